@@ -1,0 +1,2 @@
+// morrowset-device: the device tool.
+int main() { return 0; }

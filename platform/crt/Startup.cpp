@@ -1,0 +1,18 @@
+// The C run-time start-up: hands WinMain the command line as one UTF-16 string.
+#include <string>
+
+#include "platform/core/Text.h"
+#include "windows.h"
+
+int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
+
+int main(int argc, char** argv) {
+  // The device passes the argument string as one argument; several are joined with single spaces.
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  std::u16string command_line = platform::text::to_device(joined);
+  return WinMain(nullptr, nullptr, command_line.data(), 1);
+}

@@ -1,0 +1,93 @@
+// The notification database: one SQLite file in the device folder holding the notifications,
+// the device state and a bounded event log. Every write is one immediate transaction, so
+// concurrent processes neither lose writes nor see a busy error. A file that is damaged or not
+// ours is reported (last error set, detail naming the file and the fault), never replaced.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wintypes.h"
+
+namespace platform::notify {
+
+// One stored notification. Times are device-local wall times exactly as registered.
+struct Notification {
+  std::int64_t key = 0;    // never reused; the handle is handles::notification_handle(key)
+  std::int64_t order = 0;  // registration order: a replaced notification keeps its place
+  DWORD type = 0;
+  DWORD event = 0;
+  std::u16string application;
+  std::u16string arguments;
+  SYSTEMTIME start{};
+  SYSTEMTIME end{};
+  DWORD status = 0;  // 0 pending, CNS_SIGNALLED once fired
+};
+
+enum class PowerState { on, unattended, suspended };
+const char* to_string(PowerState state);
+std::optional<PowerState> power_state_from_string(std::string_view name);
+
+// One line of the event log. `fields` is a JSON object's text with the event's details.
+struct LogRecord {
+  std::int64_t id = 0;
+  std::int64_t at = 0;  // device instant, clock ticks (see platform/core/Clock.h)
+  std::string kind;     // "register", "replace", "remove", "fire", "start", "exit", "power", ...
+  std::string fields;
+};
+
+class Database {
+ public:
+  // Opens (creating when absent) the database in the device folder. Null with the last error set.
+  static std::unique_ptr<Database> open(const std::filesystem::path& device_folder);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Each call below is one transaction. Failures return null/false with the last error set.
+  std::optional<std::int64_t> insert(const Notification& n);  // returns the new key
+  bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
+  bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown
+  std::optional<std::vector<std::int64_t>> keys();            // in registration order
+  std::optional<Notification> get(std::int64_t key);          // ERROR_INVALID_HANDLE if unknown
+  std::optional<std::vector<Notification>> all();             // in registration order
+
+  // The pending CNT_TIME notification with the earliest start, if any.
+  std::optional<std::optional<Notification>> earliest_pending();
+  // Marks it signalled; false if it was already signalled or is gone (then nothing happened).
+  bool mark_signalled(std::int64_t key);
+
+  std::optional<PowerState> power_state();
+  bool set_power_state(PowerState state);
+  std::optional<std::int64_t> clock_offset();  // ticks
+  bool set_clock_offset(std::int64_t ticks);
+
+  // Appends to the event log (kept to its last kLogLimit records).
+  static constexpr std::int64_t kLogLimit = 10000;
+  bool log(std::string_view kind, std::string_view fields_json);
+  std::optional<std::vector<LogRecord>> log_after(std::int64_t id);
+
+  // "ok", or what PRAGMA integrity_check reports.
+  std::optional<std::string> integrity_check();
+
+ private:
+  struct Impl;
+  explicit Database(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+// The process's connection to the device folder's database, opened on first use. Null with the
+// last error set when the folder or the file is unusable.
+Database* shared();
+// For tests that switch device folders within one process.
+void reset_shared();
+
+// Tells the service that the notifications or the clock changed, starting the service when none
+// runs for this device folder. False with the last error set if it could not be reached or started.
+bool wake_service();
+
+}  // namespace platform::notify

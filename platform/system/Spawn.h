@@ -1,0 +1,29 @@
+// Starting host processes the way the device does: no shell, stdin from /dev/null, nothing
+// inherited beyond descriptors 0-2, a session of its own, and MORROWSET_DEVICE naming the
+// device folder so the started program sees the same device.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace platform::process {
+
+struct Child {
+  pid_t pid = -1;
+  int pidfd = -1;  // owned by the caller
+};
+
+// argv[0] included. Null with the last error set (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+// ERROR_BAD_EXE_FORMAT) when the program could not be started.
+std::optional<Child> spawn(const std::string& host_path, const std::vector<std::string>& argv);
+
+// The C run-time's split of a command line into arguments: whitespace separates, double quotes
+// group, backslashes are literal unless they precede a quote (2n backslashes and a quote give n
+// backslashes and a delimiter; 2n+1 give n and a literal quote).
+std::vector<std::u16string> split_command_line(std::u16string_view command_line);
+
+}  // namespace platform::process
