@@ -1,0 +1,100 @@
+// Local wall time <-> instants in the host's time zone, following TZ as it changes.
+#include <time.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/core/Clock.h"
+
+namespace platform::clock {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// localtime_r need not re-read TZ, so a change of TZ in this process (tests do it) is followed
+// here by an explicit tzset().
+void follow_tz() {
+  static std::mutex mutex;
+  static bool known = false;
+  static bool was_set = false;
+  static std::string last;
+  std::lock_guard lock(mutex);
+  const char* tz = std::getenv("TZ");
+  if (known && was_set == (tz != nullptr) && (!tz || last == tz)) return;
+  ::tzset();
+  known = true;
+  was_set = tz != nullptr;
+  last = tz ? tz : "";
+}
+
+// The zone's offset from UTC, in seconds, at an instant in seconds since 1970 UTC.
+std::int64_t utc_offset_at(std::int64_t unix_seconds) {
+  const time_t t = static_cast<time_t>(unix_seconds);
+  tm fields{};
+  if (!::localtime_r(&t, &fields)) return 0;
+  return fields.tm_gmtoff;
+}
+
+std::int64_t seconds_to_ticks(std::int64_t unix_seconds) {
+  return kUnixEpochTicks + unix_seconds * kTicksPerSecond;
+}
+
+}  // namespace
+
+SYSTEMTIME to_local(std::int64_t instant) {
+  follow_tz();
+  const std::int64_t offset_seconds =
+      utc_offset_at(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
+  const std::int64_t local = instant + offset_seconds * kTicksPerSecond;
+  if (auto st = from_ticks(local)) return *st;
+  // Beyond what a SYSTEMTIME can name: the nearest end of its range.
+  static const std::int64_t kLast = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
+  return *from_ticks(local < 0 ? 0 : kLast);
+}
+
+std::optional<std::int64_t> from_local(const SYSTEMTIME& local) {
+  const std::optional<std::int64_t> wall_ticks = to_ticks(local);
+  if (!wall_ticks) return std::nullopt;
+  follow_tz();
+  // The wall time as if it were UTC, split into whole seconds and the fraction carried through.
+  const std::int64_t wall = floor_div(*wall_ticks - kUnixEpochTicks, kTicksPerSecond);
+  const std::int64_t fraction = *wall_ticks - seconds_to_ticks(wall);
+
+  // Every offset that can apply to this wall time is in effect somewhere within a day of it.
+  // A candidate is right when the instant it gives really has that offset; mktime's guess at
+  // tm_isdst is not trusted for this.
+  const std::int64_t before = utc_offset_at(wall - kSecondsPerDay);
+  const std::int64_t after = utc_offset_at(wall + kSecondsPerDay);
+  const std::int64_t candidates[] = {before, utc_offset_at(wall), after};
+  std::optional<std::int64_t> earliest;
+  for (std::int64_t offset_seconds : candidates) {
+    const std::int64_t instant = wall - offset_seconds;
+    if (utc_offset_at(instant) != offset_seconds) continue;
+    // Two valid instants: the clocks fell back over this wall time; the first occurrence wins.
+    if (!earliest || instant < *earliest) earliest = instant;
+  }
+  if (earliest) return seconds_to_ticks(*earliest) + fraction;
+  if (before == after) return seconds_to_ticks(wall - before) + fraction;
+
+  // The wall time falls into a gap: the clocks sprang forward over it. The answer is the first
+  // instant after the gap, the transition itself, found by bisection to the second.
+  std::int64_t lo = wall - kSecondsPerDay;  // offset `before`
+  std::int64_t hi = wall + kSecondsPerDay;  // offset differs
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (utc_offset_at(mid) == before) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return seconds_to_ticks(hi);
+}
+
+}  // namespace platform::clock
