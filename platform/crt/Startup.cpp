@@ -2,11 +2,13 @@
 #include <string>
 
 #include "platform/core/Text.h"
+#include "platform/notify/DeviceState.h"
 #include "windows.h"
 
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
 
 int main(int argc, char** argv) {
+  platform::device::install_device_clock();
   // The device passes the argument string as one argument; several are joined with single spaces.
   std::string joined;
   for (int i = 1; i < argc; ++i) {

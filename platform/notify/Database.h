@@ -23,6 +23,7 @@ struct Notification {
   DWORD event = 0;
   std::u16string application;
   std::u16string arguments;
+  bool has_arguments = true;  // false: registered without arguments (a null lpszArguments)
   SYSTEMTIME start{};
   SYSTEMTIME end{};
   DWORD status = 0;  // 0 pending, CNS_SIGNALLED once fired
@@ -49,6 +50,9 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Each call below is one transaction. Failures return null/false with the last error set.
+  // insert, replace and remove log "register", "replace" and "remove" in that same transaction;
+  // they and set_clock_offset then wake the folder's service (a failure to wake it is logged
+  // as "wake-failed", not returned: the change is committed and the service reads it on start).
   std::optional<std::int64_t> insert(const Notification& n);  // returns the new key
   bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
   bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown

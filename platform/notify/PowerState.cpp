@@ -1,0 +1,25 @@
+// The power states' names, as the database, the log and the device tool spell them.
+#include "platform/notify/Database.h"
+
+namespace platform::notify {
+
+const char* to_string(PowerState state) {
+  switch (state) {
+    case PowerState::on:
+      return "on";
+    case PowerState::unattended:
+      return "unattended";
+    case PowerState::suspended:
+      return "suspended";
+  }
+  return "on";
+}
+
+std::optional<PowerState> power_state_from_string(std::string_view name) {
+  for (PowerState state : {PowerState::on, PowerState::unattended, PowerState::suspended}) {
+    if (name == to_string(state)) return state;
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform::notify

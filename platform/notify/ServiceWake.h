@@ -1,0 +1,11 @@
+// Waking (or starting) the service of one device folder; wake_service() is this for directory().
+#pragma once
+#include <filesystem>
+
+namespace platform::notify {
+
+// One datagram to the folder's service socket, or, when no service holds the folder's lock,
+// `morrowset-device start` run to completion. False with the last error set when neither worked.
+bool wake_service_at(const std::filesystem::path& folder);
+
+}  // namespace platform::notify

@@ -1,0 +1,196 @@
+// The database file: how it is made, and that a damaged or foreign file is reported, not replaced.
+// replaced.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/core/Error.h"
+#include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "tests/platform/notify/NotifyFixture.h"
+#include "winerror.h"
+
+namespace morrowset::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::notify::Database;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Runs SQL on a file with SQLite directly, as another program would.
+void run_sql(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::string query_text(const fs::path& file, const char* sql, int column = 0) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      result = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+using DatabaseFile = NotifyTest;
+
+TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
+  const std::u16string application = u"\\a.exe";
+  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
+  ASSERT_NE(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr)
+      << platform::describe_last_error();
+
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  for (const fs::path& f : {file, fs::path(file.string() + "-wal")}) {
+    SCOPED_TRACE(f.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(f.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "1");
+  // The service's query for the next firing uses the index, not a scan of every notification.
+  const std::string plan =
+      query_text(file,
+                 "EXPLAIN QUERY PLAN SELECT key FROM notification WHERE type = 2 AND status = 0 "
+                 "ORDER BY start_ticks, registration LIMIT 1",
+                 3);
+  EXPECT_NE(plan.find("notification_pending_time"), std::string::npos) << plan;
+  EXPECT_EQ(platform::notify::shared()->integrity_check(), "ok");
+}
+
+// Makes a real database with some notifications, then closes it (its log merged into the file).
+std::string real_database_bytes(const fs::path& folder) {
+  auto db = Database::open(folder);
+  if (!db) return {};
+  platform::notify::Notification n;
+  n.type = CNT_TIME;
+  n.application = std::u16string(200, u'a');
+  n.start = wall_time(2030, 1, 1);
+  for (int i = 0; i < 100; ++i) (void)db->insert(n);
+  db.reset();
+  return contents(folder / platform::device::kDatabaseName);
+}
+
+struct BadFile {
+  const char* label;
+  DWORD code;
+  const char* says;  // part of the detail line
+  void (*make)(const fs::path& file);
+};
+
+TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
+  const BadFile rows[] = {
+      {"random bytes", ERROR_FILE_CORRUPT, "damaged",
+       [](const fs::path& file) {
+         std::mt19937 random(42);
+         std::string bytes(8192, '\0');
+         for (char& c : bytes) c = static_cast<char>(random());
+         write_file(file, bytes);
+       }},
+      {"a real database cut in half", ERROR_FILE_CORRUPT, "damaged",
+       [](const fs::path& file) {
+         const std::string bytes = real_database_bytes(file.parent_path());
+         ASSERT_GT(bytes.size(), 8192u);
+         write_file(file, bytes.substr(0, bytes.size() / 2));
+       }},
+      {"a real database with a page overwritten", ERROR_FILE_CORRUPT, "damaged",
+       [](const fs::path& file) {
+         std::string bytes = real_database_bytes(file.parent_path());
+         ASSERT_GT(bytes.size(), 3 * 4096u);
+         for (std::size_t i = 2 * 4096; i < 2 * 4096 + 200; ++i) bytes[i] = '\x55';
+         write_file(file, bytes);
+       }},
+      {"another program's SQLite file", ERROR_BAD_FORMAT, "another program",
+       [](const fs::path& file) {
+         run_sql(file, "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('x');");
+       }},
+      {"another program's marked SQLite file", ERROR_BAD_FORMAT, "application id 0x12345678",
+       [](const fs::path& file) {
+         run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
+       }},
+      // Written by a newer version of this program: refused rather than misread.
+      {"a newer schema", ERROR_BAD_FORMAT, "schema version 2",
+       [](const fs::path& file) {
+         (void)real_database_bytes(file.parent_path());
+         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+       }},
+  };
+  for (const BadFile& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDevice device;
+    const fs::path file = device.path() / platform::device::kDatabaseName;
+    row.make(file);
+    for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
+    const std::string before = contents(file);
+    ASSERT_FALSE(before.empty());
+
+    SetLastError(0);
+    EXPECT_EQ(Database::open(device.path()), nullptr);
+    EXPECT_EQ(GetLastError(), row.code);
+    const std::string detail = platform::last_error_detail();
+    EXPECT_NE(detail.find(file.string()), std::string::npos) << detail;
+    EXPECT_NE(detail.find(row.says), std::string::npos) << detail;
+
+    // Every call through the shared connection fails the same way.
+    const std::u16string application = u"\\a.exe";
+    CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), row.code);
+    DWORD needed = 0;
+    EXPECT_FALSE(CeGetUserNotificationHandles(nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), row.code);
+    EXPECT_EQ(platform::describe_last_error(),
+              detail + " (error " + std::to_string(row.code) + ")");
+
+    EXPECT_EQ(contents(file), before);
+  }
+}
+
+TEST_F(DatabaseFile, SomethingElseInItsPlaceIsRefused) {
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  fs::create_directory(file);
+  EXPECT_EQ(Database::open(m_device.path()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_NE(platform::last_error_detail().find("not a regular file"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(DatabaseFile, AnEmptyFileBecomesANewDatabase) {
+  // An empty file holds nothing to lose, as when another process has only just created it.
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  write_file(file, "");
+  ::chmod(file.c_str(), 0600);
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  EXPECT_EQ(db->keys(), std::vector<std::int64_t>{});
+  EXPECT_EQ(db->power_state(), platform::notify::PowerState::on);
+  EXPECT_EQ(db->clock_offset(), 0);
+}
+
+}  // namespace
+}  // namespace morrowset::test

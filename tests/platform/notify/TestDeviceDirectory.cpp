@@ -1,0 +1,121 @@
+// Where the device folder is, how it is created, and which folders are refused.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/core/Error.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "tests/platform/notify/NotifyFixture.h"
+#include "winerror.h"
+
+namespace morrowset::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat info {};
+  return ::stat(p.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+using DeviceDirectory = NotifyTest;
+
+TEST_F(DeviceDirectory, FollowsTheEnvironmentAndCreatesTheFolderClosed) {
+  const fs::path base = m_device.path();
+  using Value = std::optional<std::string>;
+  struct Row {
+    const char* label;
+    Value device, state, home;
+    fs::path expected;
+  };
+  const Row rows[] = {
+      {"MORROWSET_DEVICE first", base / "dev" / "one", "/elsewhere", "/nowhere",
+       base / "dev" / "one"},
+      {"then XDG_STATE_HOME", {}, base / "st", {}, base / "st" / "morrowset"},
+      {"then HOME", {}, {}, base / "home", base / "home" / ".local" / "state" / "morrowset"},
+      // Relative state homes are invalid by the base-directory rules.
+      {"relative XDG_STATE_HOME ignored",
+       {},
+       "relative",
+       base / "home2",
+       base / "home2" / ".local" / "state" / "morrowset"},
+      {"empty MORROWSET_DEVICE ignored", "", base / "st2", {}, base / "st2" / "morrowset"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto c_str = [](const Value& v) { return v ? v->c_str() : nullptr; };
+    EnvGuard d("MORROWSET_DEVICE", c_str(row.device));
+    EnvGuard s("XDG_STATE_HOME", c_str(row.state));
+    EnvGuard h("HOME", c_str(row.home));
+    const std::optional<fs::path> folder = platform::device::directory();
+    ASSERT_TRUE(folder) << platform::describe_last_error();
+    EXPECT_EQ(*folder, row.expected);
+    EXPECT_TRUE(fs::is_directory(row.expected));
+    EXPECT_EQ(mode_of(row.expected), 0700u);
+    // Asking again finds the same folder and changes nothing.
+    EXPECT_EQ(platform::device::directory(), folder);
+  }
+}
+
+TEST_F(DeviceDirectory, RefusesAFolderOthersCouldChange) {
+  const fs::path folder = m_device.path() / "shared";
+  ASSERT_TRUE(fs::create_directory(folder));
+  EnvGuard d("MORROWSET_DEVICE", folder.c_str());
+  for (mode_t mode : {0777, 0770, 0702}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    SetLastError(0);
+    EXPECT_FALSE(platform::device::directory());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    const std::string detail = platform::last_error_detail();
+    EXPECT_NE(detail.find(folder.string()), std::string::npos) << detail;
+    EXPECT_NE(detail.find("writable by group or others"), std::string::npos) << detail;
+    // Refused, not quietly repaired.
+    EXPECT_EQ(mode_of(folder), mode);
+    // And nothing is stored there.
+    const std::u16string application = u"\\a.exe";
+    CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
+    EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(folder / platform::device::kDatabaseName));
+  }
+  // Readable by others is not a risk to the notifications; only writable is refused.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_TRUE(platform::device::directory()) << platform::describe_last_error();
+}
+
+TEST_F(DeviceDirectory, RefusesAFolderOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const fs::path folder = m_device.path() / "theirs";
+  ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  EnvGuard d("MORROWSET_DEVICE", folder.c_str());
+  EXPECT_FALSE(platform::device::directory());
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  const std::string detail = platform::last_error_detail();
+  EXPECT_NE(detail.find(folder.string()), std::string::npos) << detail;
+  EXPECT_NE(detail.find("belongs to user 65534"), std::string::npos) << detail;
+}
+
+TEST_F(DeviceDirectory, RefusesAFileOrAnUncreatableFolder) {
+  const fs::path file = m_device.path() / "file";
+  { std::ofstream(file) << "x"; }
+  {
+    EnvGuard d("MORROWSET_DEVICE", file.c_str());
+    EXPECT_FALSE(platform::device::directory());
+    EXPECT_NE(platform::last_error_detail().find(file.string()), std::string::npos);
+  }
+  {
+    const fs::path under = file / "device";
+    EnvGuard d("MORROWSET_DEVICE", under.c_str());
+    EXPECT_FALSE(platform::device::directory());
+    EXPECT_NE(platform::last_error_detail().find("cannot create the device folder"),
+              std::string::npos)
+        << platform::last_error_detail();
+  }
+}
+
+}  // namespace
+}  // namespace morrowset::test

@@ -1,0 +1,94 @@
+// The event log: what the notification changes record, and its bound.
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Error.h"
+#include "platform/core/Handles.h"
+#include "platform/notify/Database.h"
+#include "tests/platform/notify/NotifyFixture.h"
+
+namespace morrowset::test {
+namespace {
+
+using platform::notify::Database;
+using platform::notify::LogRecord;
+using EventLog = NotifyTest;
+
+std::vector<LogRecord> changes(Database& db) {
+  std::vector<LogRecord> found;
+  for (LogRecord& r : db.log_after(0).value_or(std::vector<LogRecord>{})) {
+    if (r.kind == "register" || r.kind == "replace" || r.kind == "remove") found.push_back(r);
+  }
+  return found;
+}
+
+TEST_F(EventLog, RecordsEveryChangeWithHandleApplicationAndStart) {
+  const ClockGuard clock(wall_time(2030, 5, 6, 7, 8, 9));
+  const std::u16string application = u"\\Programme\\T\u00F6\u00F6l.exe";
+  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr, wall_time(2030, 6, 3, 7, 30));
+  const HANDLE h = CeSetUserNotificationEx(nullptr, &t, nullptr);
+  ASSERT_NE(h, nullptr) << platform::describe_last_error();
+  t.stStartTime = wall_time(2030, 6, 4, 7, 30);
+  ASSERT_EQ(CeSetUserNotificationEx(h, &t, nullptr), h);
+  ASSERT_TRUE(CeClearUserNotification(h));
+
+  Database* db = platform::notify::shared();
+  ASSERT_NE(db, nullptr);
+  const std::vector<LogRecord> records = changes(*db);
+  ASSERT_EQ(records.size(), 3u);
+  const char* kinds[] = {"register", "replace", "remove"};
+  const char* starts[] = {"2030-06-03 07:30:00", "2030-06-04 07:30:00", "2030-06-04 07:30:00"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kinds[i]);
+    EXPECT_EQ(records[i].kind, kinds[i]);
+    EXPECT_EQ(records[i].at, clock.now_ticks());
+    const nlohmann::json fields = nlohmann::json::parse(records[i].fields);
+    EXPECT_EQ(fields.at("handle").get<std::uintptr_t>(), reinterpret_cast<std::uintptr_t>(h));
+    EXPECT_EQ(fields.at("application").get<std::string>(), "\\Programme\\T\xC3\xB6\xC3\xB6l.exe");
+    EXPECT_EQ(fields.at("start").get<std::string>(), starts[i]);
+  }
+  if (records.size() == 3) {
+    EXPECT_LT(records[0].id, records[1].id);
+    EXPECT_LT(records[1].id, records[2].id);
+  }
+}
+
+TEST_F(EventLog, RefusedChangesLeaveNoRecord) {
+  const std::u16string application = u"\\a.exe";
+  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
+  t.dwSize = 52;
+  EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
+  EXPECT_FALSE(CeClearUserNotification(platform::handles::notification_handle(5)));
+  Database* db = platform::notify::shared();
+  ASSERT_NE(db, nullptr);
+  EXPECT_TRUE(changes(*db).empty());
+}
+
+TEST_F(EventLog, KeepsOnlyTheLastRecords) {
+  // Ten thousand durable commits: in memory-backed storage where there is some, to stay quick.
+  std::error_code ec;
+  const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+  EnvGuard tmp("TMPDIR", shm ? "/dev/shm" : std::getenv("TMPDIR"));
+  TempDevice device;
+  auto db = Database::open(device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const std::int64_t total = Database::kLogLimit + 25;
+  for (std::int64_t i = 0; i < total; ++i) {
+    ASSERT_TRUE(db->log("test", "{\"n\":" + std::to_string(i) + "}"))
+        << platform::describe_last_error();
+  }
+  const std::vector<LogRecord> records = db->log_after(0).value_or(std::vector<LogRecord>{});
+  ASSERT_EQ(static_cast<std::int64_t>(records.size()), Database::kLogLimit);
+  EXPECT_EQ(records.front().fields, "{\"n\":25}");
+  EXPECT_EQ(records.back().fields, "{\"n\":" + std::to_string(total - 1) + "}");
+  // Reading on from a record gives only what came after it.
+  const auto tail = db->log_after(records[records.size() - 3].id);
+  ASSERT_TRUE(tail);
+  ASSERT_EQ(tail->size(), 2u);
+  EXPECT_EQ(tail->back().id, records.back().id);
+}
+
+}  // namespace
+}  // namespace morrowset::test
