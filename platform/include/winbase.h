@@ -83,5 +83,6 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
 // --- Module -----------------------------------------------------------------------------------
 // The device form of the running executable's path (backslashes), truncated to nSize - 1 code
-// units and terminated; returns the number of code units written without the terminator.
+// units and terminated; returns the number of code units written without the terminator, or
+// nSize with ERROR_INSUFFICIENT_BUFFER when the path was cut.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);

@@ -1,0 +1,29 @@
+// keybd_event: keys go to the event log; the power key, pressed then released, suspends.
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/notify/DeviceState.h"
+#include "platform/system/EventLog.h"
+#include "winuser.h"
+
+namespace {
+
+// Held across calls: the press and the release come in two calls.
+std::atomic<bool> g_power_key_down{false};
+
+}  // namespace
+
+void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/) {
+  const bool up = (dwFlags & KEYEVENTF_KEYUP) != 0;
+  platform::system::log_quietly("key", {{"vk", bVk}, {"scan", bScan}, {"up", up}});
+  if (bVk != VK_OFF) return;
+  if (!up) {
+    g_power_key_down = true;
+    return;
+  }
+  // A release without its press is a stray key, not a request to suspend.
+  if (g_power_key_down.exchange(false)) {
+    (void)platform::device::set_power_state(platform::notify::PowerState::suspended, "power key");
+  }
+}

@@ -1,0 +1,78 @@
+// GetSystemPowerState and SetSystemPowerState over the power state the device keeps.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/notify/DeviceState.h"
+#include "pm.h"
+#include "winerror.h"
+
+namespace {
+
+using platform::notify::PowerState;
+
+DWORD flag_of(PowerState state) {
+  switch (state) {
+    case PowerState::on: return POWER_STATE_ON;
+    case PowerState::unattended: return POWER_STATE_UNATTENDED;
+    case PowerState::suspended: return POWER_STATE_SUSPEND;
+  }
+  return 0;
+}
+
+std::optional<PowerState> state_of_flags(DWORD flags) {
+  switch (flags) {
+    case POWER_STATE_ON: return PowerState::on;
+    case POWER_STATE_UNATTENDED: return PowerState::unattended;
+    case POWER_STATE_SUSPEND: return PowerState::suspended;
+    default: return std::nullopt;
+  }
+}
+
+// The names GetSystemPowerState gives, in any case; "suspend" too, the handheld's own word.
+std::optional<PowerState> state_of_name(std::u16string_view name) {
+  std::string host = platform::text::to_host(name);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (host == "suspend") return PowerState::suspended;
+  return platform::notify::power_state_from_string(host);
+}
+
+DWORD last_error_or(DWORD fallback) {
+  const DWORD code = GetLastError();
+  return code != ERROR_SUCCESS ? code : fallback;
+}
+
+}  // namespace
+
+DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
+  const std::optional<PowerState> state = platform::device::power_state();
+  if (!state) return last_error_or(ERROR_DATABASE_FAILURE);
+  if (pBuffer != nullptr && dwBufChars > 0) {
+    const std::u16string name = platform::text::to_device(platform::notify::to_string(*state));
+    const std::size_t written = std::min<std::size_t>(name.size(), dwBufChars - 1);
+    name.copy(pBuffer, written);
+    pBuffer[written] = 0;
+  }
+  if (pdwFlags != nullptr) *pdwFlags = flag_of(*state);
+  return ERROR_SUCCESS;
+}
+
+// Options are accepted and have no effect: every change here is immediate, as if forced.
+DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) {
+  const std::optional<PowerState> state =
+      psState != nullptr ? state_of_name(psState) : state_of_flags(StateFlags);
+  if (!state) {
+    platform::fail(ERROR_INVALID_PARAMETER,
+                   psState != nullptr
+                       ? "unknown power state \"" + platform::text::to_host(psState) + "\""
+                       : "unknown power state flags " + std::to_string(StateFlags));
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (!platform::device::set_power_state(*state, "SetSystemPowerState")) {
+    return last_error_or(ERROR_DATABASE_FAILURE);
+  }
+  return ERROR_SUCCESS;
+}

@@ -1,0 +1,33 @@
+// Sets or unsets one environment variable for a scope, restoring what was there before.
+#pragma once
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace morrowset::test {
+
+class ScopedEnv {
+ public:
+  // A null value unsets the variable.
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_previous = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(m_previous ? m_previous->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const char* value) const {
+    if (value != nullptr) {
+      ::setenv(m_name.c_str(), value, 1);
+    } else {
+      ::unsetenv(m_name.c_str());
+    }
+  }
+
+  std::string m_name;
+  std::optional<std::string> m_previous;
+};
+
+}  // namespace morrowset::test
