@@ -1,2 +1,109 @@
-// morrowset-device: the device tool.
-int main() { return 0; }
+// morrowset-device: the device tool. It runs the notification service and shows and changes
+// what the device keeps: notifications, power state, clock and event log.
+#include <CLI/CLI.hpp>
+
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "device/Commands.h"
+#include "device/Service.h"
+#include "device/ServiceControl.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/DeviceState.h"
+
+namespace {
+
+using namespace device_tool;
+
+int with_folder(int (*command)(const std::filesystem::path&)) {
+  const auto folder = platform::device::directory();
+  if (!folder) return fail_platform("cannot use the device folder");
+  return command(*folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::device::install_device_clock();
+
+  CLI::App app{"The device: its notification service, notifications, power, clock and event log."};
+  app.name("morrowset-device");
+  app.require_subcommand(1);
+
+  auto* serve = app.add_subcommand("serve", "run the notification service in the foreground");
+  int ready_fd = -1;
+  serve->add_option("--ready-fd", ready_fd, "descriptor that receives a byte once the service is ready")
+      ->group("");
+  auto* start = app.add_subcommand("start", "start the service in the background, once it is ready");
+  auto* stop = app.add_subcommand("stop", "stop the service");
+  auto* status = app.add_subcommand("status", "print running (pid) or stopped (exit status 3)");
+
+  auto* list = app.add_subcommand("list", "list every notification");
+  bool list_json = false;
+  list->add_flag("--json", list_json, "one JSON object per line");
+
+  auto* add = app.add_subcommand("add", "register a time notification; prints its handle");
+  std::string application, at;
+  std::optional<std::string> arguments;
+  unsigned long type = 2;
+  add->add_option("--application", application, "device path of the program")->required();
+  add->add_option("--arguments", arguments, "its argument string");
+  add->add_option("--at", at, "start, device local time: YYYY-MM-DD HH:MM[:SS]")->required();
+  add->add_option("--type", type, "notification type (2 = time)")->check(CLI::Range(0UL, 0xFFFFFFFFUL));
+
+  auto* remove = app.add_subcommand("remove", "remove a notification");
+  std::string handle;
+  remove->add_option("handle", handle, "its handle, as list prints it")->required();
+
+  auto* power = app.add_subcommand("power", "print the power state, or set it");
+  std::optional<std::string> power_state;
+  power->add_option("state", power_state, "on, unattended or suspended");
+
+  auto* clock = app.add_subcommand("clock", "print the device time");
+  auto* clock_set = clock->add_subcommand("set", "set the device time (device local time)");
+  std::string clock_time;
+  clock_set->add_option("time", clock_time, "YYYY-MM-DD HH:MM[:SS]")->required();
+  auto* clock_reset = clock->add_subcommand("reset", "let the device time follow the host again");
+  clock->require_subcommand(0, 1);
+
+  auto* log = app.add_subcommand("log", "print the event log");
+  bool log_json = false, log_follow = false;
+  log->add_flag("--json", log_json, "one JSON object per line");
+  log->add_flag("--follow", log_follow, "keep printing new records as they are written");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    // A subcommand's own --help arrives as CallForHelp too; anything else is bad input.
+    fail(std::string(e.what()) + " (see morrowset-device --help)");
+    return 2;
+  }
+
+  if (*serve) {
+    const auto folder = platform::device::directory();
+    if (!folder) return fail_platform("cannot use the device folder");
+    return serve_notifications(*folder, ready_fd);
+  }
+  if (*start) return with_folder(start_service);
+  if (*stop) return with_folder(stop_service);
+  if (*status) return with_folder(service_status);
+  if (*list) return list_notifications(list_json);
+  if (*add) return add_notification(application, arguments, at, type);
+  if (*remove) return remove_notification(handle);
+  if (*power) return power_state ? set_power(*power_state) : show_power();
+  if (*clock) {
+    if (*clock_set) return set_clock(clock_time);
+    if (*clock_reset) return reset_clock();
+    return show_clock();
+  }
+  if (*log) return show_log(log_json, log_follow);
+  return 0;
+}

@@ -1,0 +1,127 @@
+// Firing lateness: from a notification's start time to the first instruction of the program it
+// starts, through the service (timer, signalled mark, spawn), beside the floor of a bare timerfd
+// wake and posix_spawn of the same program measured in the same run.
+// Usage: firing_lateness [firings]   (default 50; one firing a second)
+#include <spawn.h>
+#include <sys/timerfd.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/DeviceBench.h"
+#include "notify.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Text.h"
+#include "platform/notify/Database.h"
+#include "platform/system/Paths.h"
+
+namespace {
+
+using namespace device_bench;
+namespace clk = platform::clock;
+
+std::int64_t realtime_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::vector<std::int64_t> stamps(const fs::path& file) {
+  std::vector<std::int64_t> out;
+  std::ifstream in(file);
+  for (long long v; in >> v;) out.push_back(v);
+  return out;
+}
+
+// Sleeps on a timerfd until the instant, then spawns the stamp program and reaps it.
+void floor_once(std::int64_t at_ns, const std::string& stamp, const std::string& file) {
+  const int timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(at_ns / 1'000'000'000);
+  spec.it_value.tv_nsec = static_cast<long>(at_ns % 1'000'000'000);
+  ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+  std::uint64_t expirations = 0;
+  (void)!::read(timer, &expirations, sizeof expirations);
+  std::string a0 = stamp, a1 = file;
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, stamp.c_str(), nullptr, nullptr, argv, environ) != 0) die("cannot spawn");
+  ::close(timer);
+  ::waitpid(pid, nullptr, 0);
+}
+
+double field(const std::string& fields, const std::string& name) {
+  const auto at = fields.find("\"" + name + "\":");
+  return at == std::string::npos ? 0 : std::atof(fields.c_str() + at + name.size() + 3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int firings = argc > 1 ? std::atoi(argv[1]) : 50;
+  if (firings <= 0) die("usage: firing_lateness [firings]");
+  Device device;
+  const std::string stamp = (bin_dir() / "stamp_start").string();
+  const fs::path service_file = device.path() / "service.stamps";
+  const fs::path floor_file = device.path() / "floor.stamps";
+  std::u16string application = platform::paths::to_device(stamp);
+  std::u16string arguments = platform::text::to_device(service_file.string());
+
+  std::vector<double> service_ms, floor_ms;
+  for (int i = 0; i < firings; ++i) {
+    // The next whole second at least 1.2 s ahead: the start time's resolution is a second.
+    const std::int64_t due_ns = (realtime_ns() + 1'200'000'000) / 1'000'000'000 * 1'000'000'000 + 1'000'000'000;
+    CE_NOTIFICATION_TRIGGER trigger{};
+    trigger.dwSize = sizeof trigger;
+    trigger.dwType = CNT_TIME;
+    trigger.lpszApplication = application.data();
+    trigger.lpszArguments = arguments.data();
+    trigger.stStartTime = clk::to_local(due_ns / 100 + clk::kUnixEpochTicks);
+    if (!CeSetUserNotificationEx(nullptr, &trigger, nullptr)) die("cannot register");
+
+    // The floor half a second before, while the service sleeps.
+    const std::int64_t floor_at = due_ns - 500'000'000;
+    floor_once(floor_at, stamp, floor_file.string());
+    const auto floors = stamps(floor_file);
+    if (floors.size() != static_cast<std::size_t>(i + 1)) die("the floor's program left no stamp");
+    floor_ms.push_back(static_cast<double>(floors.back() - floor_at) / 1e6);
+
+    std::this_thread::sleep_for(std::chrono::nanoseconds(due_ns - realtime_ns() + 20'000'000));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::int64_t> fired;
+    while ((fired = stamps(service_file)).size() < static_cast<std::size_t>(i + 1)) {
+      if (std::chrono::steady_clock::now() > give_up) die("the service did not fire");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    service_ms.push_back(static_cast<double>(fired.back() - due_ns) / 1e6);
+  }
+
+  std::vector<double> at_spawn;
+  if (const auto records = platform::notify::shared()->log_after(0))
+    for (const auto& r : *records)
+      if (r.kind == "start") at_spawn.push_back(field(r.fields, "lateness_ms"));
+
+  std::printf("firing lateness, start time to the started program's first instruction, %d firings (ms)\n",
+              firings);
+  std::printf("  %-34s %8s %8s %8s\n", "", "median", "p99", "max");
+  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service", quantile(service_ms, 0.5),
+              quantile(service_ms, 0.99), quantile(service_ms, 1));
+  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "floor: bare timerfd + posix_spawn", quantile(floor_ms, 0.5),
+              quantile(floor_ms, 0.99), quantile(floor_ms, 1));
+  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service, at its spawn call (log)", quantile(at_spawn, 0.5),
+              quantile(at_spawn, 0.99), quantile(at_spawn, 1));
+  const double over = quantile(service_ms, 0.5) - quantile(floor_ms, 0.5);
+  std::printf("  median over the floor: %.3f ms (goal <= 1 ms: %s); p99: %.3f ms (goal <= 5 ms: %s)\n", over,
+              over <= 1.0 ? "met" : "missed", quantile(service_ms, 0.99),
+              quantile(service_ms, 0.99) <= 5.0 ? "met" : "missed");
+  std::printf("  device folder on %s\n", device.file_system().c_str());
+  return 0;
+}

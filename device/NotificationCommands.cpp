@@ -1,0 +1,143 @@
+// list, add and remove: the notification database through the device's own calls.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "device/Commands.h"
+#include "device/JsonText.h"
+#include "device/OwnArguments.h"
+#include "device/WallTime.h"
+#include "notify.h"
+#include "platform/core/Error.h"
+#include "platform/core/Handles.h"
+#include "platform/core/Text.h"
+#include "platform/notify/Database.h"
+#include "winbase.h"
+#include "winerror.h"
+
+namespace device_tool {
+namespace {
+
+namespace notify = platform::notify;
+
+long long handle_value(std::int64_t key) {
+  return static_cast<long long>(
+      reinterpret_cast<std::uintptr_t>(platform::handles::notification_handle(key)));
+}
+
+std::string type_name(DWORD type) {
+  switch (type) {
+    case CNT_EVENT: return "event";
+    case CNT_TIME: return "time";
+    case CNT_PERIOD: return "period";
+    case CNT_CLASSICTIME: return "classictime";
+    default: return std::to_string(type);
+  }
+}
+
+std::string json_list(const std::string& comma_separated) {
+  std::string out = "[";
+  if (comma_separated != "-") {
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t comma = comma_separated.find(',', from);
+      if (out.size() > 1) out += ',';
+      out += json_string_host(comma_separated.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  return out + "]";
+}
+
+std::string two_digits(unsigned hour, unsigned minute) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02u:%02u", hour, minute);
+  return buffer;
+}
+
+}  // namespace
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "morrowset-device: %s\n", what.c_str());
+  return 1;
+}
+
+int fail_platform(const std::string& what) {
+  return fail(what + ": " + platform::describe_last_error());
+}
+
+int list_notifications(bool json) {
+  notify::Database* db = notify::shared();
+  if (!db) return fail_platform("cannot open the notification database");
+  const auto all = db->all();
+  if (!all) return fail_platform("cannot read the notifications");
+  std::string out;
+  for (const notify::Notification& n : *all) {
+    const bool signalled = (n.status & CNS_SIGNALLED) != 0;
+    const auto own = n.type == CNT_TIME ? decode_own_arguments(n.arguments) : std::nullopt;
+    if (json) {
+      JsonLine line;
+      line.number("handle", handle_value(n.key))
+          .number("type", n.type)
+          .text("application", n.application)
+          .raw("arguments", n.has_arguments ? json_string(n.arguments) : "null")
+          .host_text("start", format_wall_time(n.start))
+          .host_text("status", signalled ? "signalled" : "pending");
+      if (own) {
+        line.raw("days", json_list(day_names(own->days)))
+            .host_text("time", two_digits(own->hour, own->minute))
+            .raw("options", json_list(option_names(own->flags)))
+            .text("command", own->command);
+      }
+      out += line.str() + "\n";
+    } else {
+      out += std::to_string(handle_value(n.key)) + "  " + type_name(n.type) + "  " +
+             format_wall_time(n.start) + "  " + (signalled ? "signalled" : "pending  ") + "  " +
+             platform::text::to_host(n.application);
+      if (own) {
+        out += "  [" + day_names(own->days) + " " + two_digits(own->hour, own->minute) + " " +
+               option_names(own->flags) + "] " + platform::text::to_host(own->command);
+      } else if (n.has_arguments) {
+        out += "  " + platform::text::to_host(n.arguments);
+      }
+      out += "\n";
+    }
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int add_notification(const std::string& application, const std::optional<std::string>& arguments,
+                     const std::string& at, unsigned long type) {
+  const auto start = parse_wall_time(at);
+  if (!start) return fail("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + at);
+  std::u16string app = platform::text::to_device(application);
+  std::u16string args = arguments ? platform::text::to_device(*arguments) : std::u16string();
+  CE_NOTIFICATION_TRIGGER trigger{};
+  trigger.dwSize = sizeof trigger;
+  trigger.dwType = static_cast<DWORD>(type);
+  trigger.dwEvent = 0;
+  trigger.lpszApplication = app.data();
+  trigger.lpszArguments = arguments ? args.data() : nullptr;
+  trigger.stStartTime = *start;
+  const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+  if (!h) return fail_platform("cannot register the notification");
+  std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
+  return 0;
+}
+
+int remove_notification(const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-')
+    return fail("not a notification handle: " + text);
+  const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+  if (platform::handles::notification_key(h) == 0) return fail("not a notification handle: " + text);
+  if (!CeClearUserNotification(h)) return fail_platform("cannot remove notification " + text);
+  return 0;
+}
+
+}  // namespace device_tool

@@ -1,0 +1,47 @@
+// Decoding the scheduler's argument string for display.
+#include "device/OwnArguments.h"
+
+namespace device_tool {
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+}  // namespace
+
+std::optional<OwnArguments> decode_own_arguments(std::u16string_view arguments) {
+  if (arguments.size() < 5 || arguments[4] != u' ') return std::nullopt;
+  if (!(arguments[0] & 0x80) || !(arguments[1] & 0x80)) return std::nullopt;
+  OwnArguments decoded;
+  decoded.days = static_cast<std::uint8_t>(arguments[0] & 0x7F);
+  decoded.flags = static_cast<std::uint8_t>(arguments[1] & 0x7F);
+  // Taken as they come, without a range test, as the scheduler itself reads them.
+  decoded.hour = static_cast<unsigned>((arguments[2] & 0xFF) - 0x41) & 0xFF;
+  decoded.minute = static_cast<unsigned>((arguments[3] & 0xFF) - 0x41) & 0xFF;
+  decoded.command = std::u16string(arguments.substr(5));
+  return decoded;
+}
+
+std::string day_names(std::uint8_t days) {
+  std::string out;
+  for (int d = 0; d < 7; ++d) {
+    if (!(days & (1 << d))) continue;
+    if (!out.empty()) out += ',';
+    out += kDayNames[d];
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string option_names(std::uint8_t flags) {
+  std::string out;
+  const auto add = [&](std::uint8_t bit, const char* name) {
+    if (!(flags & bit)) return;
+    if (!out.empty()) out += ',';
+    out += name;
+  };
+  add(0x02, "enabled");
+  add(0x01, "wake");
+  add(0x04, "suspend");
+  return out.empty() ? "-" : out;
+}
+
+}  // namespace device_tool

@@ -1,0 +1,20 @@
+// The notification service: sleeps until the earliest pending time notification and starts its
+// application at its start time. One per device folder (see ServiceLock.h).
+//
+// It wakes only for its timer (armed at an absolute host instant, cancelled when the host clock
+// is set), a datagram on service.sock (a database change or a device clock change), a change
+// of /etc/localtime, or a signal. A notification is marked signalled and committed before its
+// application starts, so a crash can lose a firing but never repeat one.
+#pragma once
+#include <filesystem>
+
+namespace device_tool {
+
+// Runs until SIGTERM or SIGINT; SIGHUP re-plans. When ready_fd is not -1 it receives one byte
+// once the service holds its lock, listens on its socket and has opened the database, and is
+// then closed.
+// Returns the process's exit status: 0 after a clean stop, 1 when another service holds the
+// lock or the service could not set itself up (one line on stderr says why).
+int serve_notifications(const std::filesystem::path& folder, int ready_fd);
+
+}  // namespace device_tool

@@ -1,0 +1,21 @@
+// start, stop and status: the service seen from outside, through its lock and its pid.
+#pragma once
+#include <filesystem>
+
+namespace device_tool {
+
+// Starts `morrowset-device serve` in the background for the folder and returns 0 once it is
+// ready (or at once when a service already runs); 1, with a line on stderr, when it did not
+// come up within kStartTimeout.
+int start_service(const std::filesystem::path& folder);
+// SIGTERM to the running service, then waits (kStopTimeout) until it is gone. 0 when stopped.
+int stop_service(const std::filesystem::path& folder);
+// Prints "running (pid N)" and returns 0, or "stopped" and returns 3.
+int service_status(const std::filesystem::path& folder);
+
+inline constexpr int kStartTimeoutMs = 10'000;
+inline constexpr int kStopTimeoutMs = 10'000;
+// Where a background service's stderr goes, inside the device folder.
+inline constexpr const char* kServiceErrorsName = "service.err";
+
+}  // namespace device_tool

@@ -1,0 +1,20 @@
+// Device-local wall times as the tool reads and prints them: "YYYY-MM-DD HH:MM[:SS]".
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wintypes.h"
+
+namespace device_tool {
+
+// Strictly "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date and time of day;
+// wDayOfWeek filled in. Null for anything else.
+std::optional<SYSTEMTIME> parse_wall_time(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS", with ".mmm" appended when `milliseconds` is set.
+std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds = false);
+// The device-local wall time of a device instant (ticks), formatted with milliseconds.
+std::string format_device_instant(std::int64_t device_ticks);
+
+}  // namespace device_tool

@@ -1,0 +1,10 @@
+// The running executable's path and the program's own name taken from it.
+#pragma once
+#include "wintypes.h"
+
+// The executable path buffer: 259 code units and the terminator.
+constexpr DWORD STORE_PATH_SIZE = 260;
+
+// The part of path from its last backslash on, backslash included (\Tool.exe for
+// \Program Files\Tools\Tool.exe); the whole path when it has no backslash.
+LPCWSTR OwnName(LPCWSTR path);

@@ -1,0 +1,33 @@
+// The program's use of the notification database: which notifications are its own, registering
+// an entry's next occurrence, and removing its notifications. Each entry is one CNT_TIME
+// notification whose application is this executable and whose arguments are the entry's
+// argument string.
+#pragma once
+#include "notify.h"
+#include "schedule/ScheduleEntry.h"
+#include "wintypes.h"
+
+// The notification read buffer: header, trigger and strings of one notification.
+constexpr DWORD STORE_BUFFER_SIZE = 8192;
+// The most notification handles one pass asks for and goes through.
+constexpr DWORD STORE_MAX_HANDLES = 256;
+
+// TRUE when the notification read back belongs to the program whose own name (its executable
+// path from the last backslash on, backslash included) is ownName: a CNT_TIME trigger whose
+// application starts with a backslash and ends in ownName, letter case ignored. The directory
+// is not compared.
+BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
+
+// Registers the entry's next occurrence (ComputeNextRun with force) as a notification that
+// starts this executable with the entry's argument string. An entry without weekday (m_days 0
+// or exactly the marker) or with an hour above 23 or a minute above 59 is not registered and
+// gives FALSE with no message. A registration the database refuses shows "Could not create
+// Notification Trigger" and gives FALSE once the message is dismissed.
+[[nodiscard]] BOOL CreateTrigger(const CScheduleEntry& entry, BOOL force);
+
+// With all, removes every notification of this program. Without it, removes those that have
+// fired (CNS_SIGNALLED) and whose start time is not later than one moment of now taken at the
+// start of the pass; a notification that has not fired yet is kept, so its entry is not lost.
+// Notifications that cannot be read are skipped; if the handles cannot be listed nothing is
+// removed. S_OK, or E_OUTOFMEMORY (database untouched) when the read buffer is not available.
+[[nodiscard]] HRESULT ClearTriggers(BOOL all);

@@ -1,0 +1,85 @@
+// ClearTriggers' pass as platform calls: one moment of now, at most 256 handles, the buffer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Memory.h"
+#include "store/NotificationStore.h"
+#include "tests/app/double/PlatformDouble.h"
+#include "tests/support/TimeGuards.h"
+
+namespace {
+
+using morrowset::test::ClockGuard;
+using morrowset::test::TimeZoneGuard;
+using morrowset::test::wall_time;
+using morrowset::test::fake::calls;
+using morrowset::test::fake::notification;
+using morrowset::test::fake::script;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+constexpr char16_t kOwnPath[] = u"\\Program Files\\Morrowset\\morrowset.exe";
+
+class ClearTriggersPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override { morrowset::test::fake::reset(); }
+  void TearDown() override { morrowset::test::fake::reset(); }
+
+  TimeZoneGuard m_zone{"Europe/Berlin"};
+  ClockGuard m_clock{wall_time(2027, 3, 1, 7, 30, 0, 0)};
+};
+
+TEST_F(ClearTriggersPassTest, NowIsTakenOnceForThePass) {
+  // Both have fired; the second is due 30 s after the pass began. The clock runs a minute on
+  // with every read, so a pass that read now afresh would remove the second one too.
+  script().notifications = {
+      {notification(1), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 30)},
+      {notification(2), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"b", wall_time(2027, 3, 1, 7, 30, 30)},
+  };
+  script().beforeRead = [this] { m_clock.advance(60'000); };
+  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  EXPECT_THAT(calls(), Contains("CeClearUserNotification(notification#1)"));
+  EXPECT_THAT(calls(), Not(Contains("CeClearUserNotification(notification#2)")));
+}
+
+TEST_F(ClearTriggersPassTest, NeverMoreThan256Handles) {
+  for (int n = 1; n <= 256; ++n) {
+    script().notifications.push_back(
+        {notification(n), 0, CNT_TIME, u"\\other.exe", u"x", wall_time(2027, 3, 1, 7, 30)});
+  }
+  // The database reports more than the array holds: the pass must stay inside the array.
+  script().handlesNeeded = 300;
+  EXPECT_EQ(ClearTriggers(TRUE), S_OK);
+  ASSERT_EQ(calls().size(), 2u + 256u);
+  EXPECT_EQ(calls()[1], "CeGetUserNotificationHandles(256)");
+  EXPECT_EQ(calls().back(), "CeGetUserNotification(notification#256, 8192, *needed=0)");
+}
+
+TEST_F(ClearTriggersPassTest, NoBufferMeansNoDatabaseCall) {
+  script().notifications = {
+      {notification(1), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)}};
+  platform::memory::fail_allocations(1);
+  EXPECT_EQ(ClearTriggers(TRUE), E_OUTOFMEMORY);
+  platform::memory::fail_allocations(0);
+  EXPECT_THAT(calls(), ElementsAre("GetModuleFileNameW(null, 260)"));
+}
+
+TEST_F(ClearTriggersPassTest, TheBufferIsFreedOnEveryPath) {
+  const int before = platform::memory::live_blocks();
+  script().enumerationSucceeds = false;
+  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  EXPECT_EQ(platform::memory::live_blocks(), before);
+
+  morrowset::test::fake::reset();
+  script().notifications = {
+      {notification(1), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)}};
+  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  EXPECT_EQ(platform::memory::live_blocks(), before);
+  EXPECT_THAT(calls(), Contains("CeClearUserNotification(notification#1)"));
+}
+
+}  // namespace

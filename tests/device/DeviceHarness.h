@@ -1,0 +1,74 @@
+// What the device's end-to-end tests share: running the device tool, a program that records
+// every start of itself, registering through the device's calls, and waiting without timing.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notify.h"
+#include "wintypes.h"
+
+namespace morrowset::test {
+
+struct ToolResult {
+  int status = -1;  // the exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs $MORROWSET_BIN/morrowset-device with the arguments and the test's environment.
+ToolResult run_tool(const std::vector<std::string>& arguments);
+
+// Polls `done` every few milliseconds until it holds or `limit` passes; the result of the last try.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A shell script in the device folder that, each time it is started, leaves a file with its
+// argument count and its first argument, byte for byte.
+class Recorder {
+ public:
+  explicit Recorder(const std::filesystem::path& folder);
+
+  // The script's path in device form (backslashes), as a notification names it.
+  const std::u16string& application() const { return m_application; }
+
+  struct Run {
+    int argc = 0;
+    std::string argument;  // host bytes, as the program received them
+  };
+  // The runs recorded so far, complete ones only, in no particular order.
+  std::vector<Run> runs() const;
+  // Waits until at least `count` runs are recorded.
+  bool wait_for_runs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+ private:
+  std::filesystem::path m_runs;
+  std::u16string m_application;
+};
+
+// The device's local time `seconds` from now, on a whole second (rounded up), as a start time.
+SYSTEMTIME device_time_in(int seconds);
+
+// Registers a notification through CeSetUserNotificationEx; null arguments registers none.
+// Fails the test (and returns null) when registration fails.
+HANDLE register_notification(const std::u16string& application, const std::u16string* arguments,
+                             const SYSTEMTIME& start, DWORD type = CNT_TIME);
+
+// Moves the device clock so that it shows `local` now (the device time zone), as `clock set` does.
+void set_device_clock(const SYSTEMTIME& local);
+// Moves the device clock so that it shows the instant (ticks) now; unambiguous in an overlap.
+void set_device_instant(std::int64_t instant);
+// Moves the device clock by `seconds`.
+void shift_device_clock(std::int64_t seconds);
+
+// The event log's records of one kind (fields as JSON text), oldest first.
+std::vector<std::string> log_fields(const char* kind);
+
+// The key of a notification handle, as the log's "handle" field carries the handle value.
+long long handle_number(HANDLE h);
+
+}  // namespace morrowset::test

@@ -1,0 +1,68 @@
+// End to end in Europe/Berlin: a start time in the spring-forward gap fires at the transition,
+// one in the fall-back overlap at its first occurrence, and each only once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/core/Clock.h"
+#include "platform/notify/Database.h"
+#include "platform/notify/DeviceState.h"
+#include "tests/device/DeviceHarness.h"
+#include "tests/support/TempDevice.h"
+#include "tests/support/TimeGuards.h"
+
+namespace morrowset::test {
+namespace {
+
+namespace clk = platform::clock;
+
+// The first "start" record's device instant.
+std::int64_t first_start_at() {
+  const auto records = platform::notify::shared()->log_after(0);
+  if (records)
+    for (const auto& r : *records)
+      if (r.kind == "start") return r.at;
+  ADD_FAILURE() << "no start in the log";
+  return 0;
+}
+
+class DaylightSaving : public ::testing::Test {
+ protected:
+  DaylightSaving() { platform::device::install_device_clock(); }
+
+  // The service inherits TZ from this process, so the guard comes first.
+  TimeZoneGuard m_zone{"Europe/Berlin"};
+  TempDevice m_device;
+  Recorder m_recorder{m_device.path()};
+};
+
+TEST_F(DaylightSaving, AStartInTheGapFiresAtTheTransition) {
+  set_device_clock(wall_time(2027, 3, 28, 1, 59, 58));
+  const std::u16string args = u"gap";
+  // 2027-03-28 02:30 does not exist in Europe/Berlin: 02:00 CET is followed by 03:00 CEST.
+  register_notification(m_recorder.application(), &args, wall_time(2027, 3, 28, 2, 30));
+  ASSERT_TRUE(m_recorder.wait_for_runs(1));
+  const std::int64_t transition = clk::from_local(wall_time(2027, 3, 28, 3, 0)).value();
+  EXPECT_GE(first_start_at(), transition);
+  EXPECT_EQ(m_recorder.runs().size(), 1u);
+}
+
+TEST_F(DaylightSaving, AStartInTheOverlapFiresAtItsFirstOccurrenceOnly) {
+  // 2027-10-31 02:00-03:00 happens twice: first in CEST, then again in CET.
+  set_device_clock(wall_time(2027, 10, 31, 2, 29, 58));
+  const std::int64_t first = clk::from_local(wall_time(2027, 10, 31, 2, 30)).value();
+  const std::u16string args = u"overlap";
+  register_notification(m_recorder.application(), &args, wall_time(2027, 10, 31, 2, 30));
+  ASSERT_TRUE(m_recorder.wait_for_runs(1));
+  EXPECT_GE(first_start_at(), first);
+  EXPECT_LT(first_start_at(), first + 3600 * clk::kTicksPerSecond) << "waited for the second 02:30";
+
+  // Into the second 02:30 (CET): nothing fires again.
+  set_device_instant(first + 3600 * clk::kTicksPerSecond - 2 * clk::kTicksPerSecond);
+  const std::int64_t past_second = first + 3600 * clk::kTicksPerSecond + 2 * clk::kTicksPerSecond;
+  ASSERT_TRUE(wait_until([&] { return clk::device_now() > past_second; }));
+  EXPECT_EQ(m_recorder.runs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace morrowset::test

@@ -1,0 +1,122 @@
+// End to end: the service is killed with SIGKILL at random moments while notifications fire
+// and others are registered. Nothing registered is lost, nothing fires twice, and the
+// database stays sound.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Handles.h"
+#include "platform/core/Text.h"
+#include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/DeviceState.h"
+#include "tests/device/DeviceHarness.h"
+#include "tests/support/TempDevice.h"
+
+namespace morrowset::test {
+namespace {
+
+// Enough kills to land in every phase of the service's life; the time bound keeps a slow
+// (sanitised, loaded) machine within a minute.
+constexpr int kKills = 300;
+constexpr int kMaxRegistrations = 2000;
+constexpr auto kMaxDuration = std::chrono::seconds(40);
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The running service's pid, checked against its command line so a stale pid harms nobody.
+pid_t service_pid(const std::filesystem::path& folder) {
+  const pid_t pid = static_cast<pid_t>(
+      std::atol(read_file(folder / platform::device::kServiceLockName).c_str()));
+  if (pid <= 1) return 0;
+  const std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  return cmdline.find(std::string("morrowset-device\0serve", 22)) != std::string::npos ? pid : 0;
+}
+
+TEST(KillNine, NothingIsLostNothingFiresTwice) {
+  platform::device::install_device_clock();
+  TempDevice device;
+  Recorder recorder(device.path());
+
+  std::atomic<bool> done{false};
+  std::atomic<int> kills{0};
+  std::thread killer([&] {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause_us(0, 20'000);
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+      if (const pid_t pid = service_pid(device.path()); pid > 0 && ::kill(pid, SIGKILL) == 0) ++kills;
+    }
+  });
+
+  std::mt19937 random(54321);
+  std::uniform_int_distribution<int> ahead(-2, 1);
+  std::vector<HANDLE> handles;
+  const auto deadline = std::chrono::steady_clock::now() + kMaxDuration;
+  int registrations = 0;
+  while (registrations < kMaxRegistrations && kills < kKills &&
+         std::chrono::steady_clock::now() < deadline) {
+    const int i = registrations++;
+    const std::u16string name = u"n" + platform::text::to_device(std::to_string(i));
+    // Some are due already and fire at once, some a moment later.
+    handles.push_back(register_notification(recorder.application(), &name, device_time_in(ahead(random))));
+  }
+  done = true;
+  killer.join();
+
+  // The last one killed may still hold its lock on its way out; then a service that really runs
+  // finishes the work, and whatever it leaves pending is lost.
+  ASSERT_TRUE(device.stop_service());
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  auto* db = platform::notify::shared();
+  ASSERT_TRUE(wait_until([&] {
+    const auto all = db->all();
+    return all && std::all_of(all->begin(), all->end(),
+                              [](const auto& n) { return n.status == CNS_SIGNALLED; });
+  }, std::chrono::seconds(60)));
+  // Every logged start leaves its record; wait for the programs to write them.
+  const std::size_t logged = log_fields("start").size();
+  ASSERT_TRUE(recorder.wait_for_runs(logged));
+
+  const auto all = db->all().value();
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(registrations)) << "a registration was lost";
+  std::map<std::string, int> fired;
+  for (const auto& run : recorder.runs()) ++fired[run.argument];
+  std::set<std::string> registered;
+  for (int i = 0; i < registrations; ++i) registered.insert("n" + std::to_string(i));
+  int missed = 0;
+  for (const auto& name : registered) {
+    const auto it = fired.find(name);
+    if (it == fired.end()) {
+      ++missed;
+    } else {
+      EXPECT_EQ(it->second, 1) << name << " fired more than once";
+    }
+  }
+  for (const auto& [name, count] : fired) EXPECT_TRUE(registered.count(name)) << name;
+  // A kill between the committed mark and the start loses that one start, never more.
+  EXPECT_LE(missed, kills.load());
+  RecordProperty("registrations", registrations);
+  RecordProperty("kills", kills.load());
+  RecordProperty("missed", missed);
+  EXPECT_EQ(db->integrity_check().value_or("unreadable"), "ok");
+}
+
+}  // namespace
+}  // namespace morrowset::test
