@@ -44,10 +44,10 @@ std::vector<std::int64_t> stamps(const fs::path& file) {
 // Sleeps on a timerfd until the instant, then spawns the stamp program and reaps it.
 void floor_once(std::int64_t at_ns, const std::string& stamp, const std::string& file) {
   const int timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(at_ns / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(at_ns % 1'000'000'000);
-  ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec setting{};
+  setting.it_value.tv_sec = static_cast<time_t>(at_ns / 1'000'000'000);
+  setting.it_value.tv_nsec = static_cast<long>(at_ns % 1'000'000'000);
+  ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &setting, nullptr);
   std::uint64_t expirations = 0;
   (void)!::read(timer, &expirations, sizeof expirations);
   std::string a0 = stamp, a1 = file;
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   std::vector<double> service_ms, floor_ms;
   for (int i = 0; i < firings; ++i) {
     // The next whole second at least 1.2 s ahead: the start time's resolution is a second.
-    const std::int64_t due_ns = (realtime_ns() + 1'200'000'000) / 1'000'000'000 * 1'000'000'000 + 1'000'000'000;
+    const std::int64_t due_ns =
+        (realtime_ns() + 1'200'000'000) / 1'000'000'000 * 1'000'000'000 + 1'000'000'000;
     CE_NOTIFICATION_TRIGGER trigger{};
     trigger.dwSize = sizeof trigger;
     trigger.dwType = CNT_TIME;
@@ -105,23 +106,35 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> at_spawn;
+  std::string worst;
+  double worst_ms = -1;
   if (const auto records = platform::notify::shared()->log_after(0))
-    for (const auto& r : *records)
-      if (r.kind == "start") at_spawn.push_back(field(r.fields, "lateness_ms"));
+    for (const auto& r : *records) {
+      if (r.kind != "start") continue;
+      at_spawn.push_back(field(r.fields, "lateness_ms"));
+      if (at_spawn.back() > worst_ms) {
+        worst_ms = at_spawn.back();
+        worst = r.fields;
+      }
+    }
 
-  std::printf("firing lateness, start time to the started program's first instruction, %d firings (ms)\n",
-              firings);
+  std::printf(
+      "firing lateness, start time to the started program's first instruction, %d firings (ms)\n",
+      firings);
   std::printf("  %-34s %8s %8s %8s\n", "", "median", "p99", "max");
   std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service", quantile(service_ms, 0.5),
               quantile(service_ms, 0.99), quantile(service_ms, 1));
-  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "floor: bare timerfd + posix_spawn", quantile(floor_ms, 0.5),
-              quantile(floor_ms, 0.99), quantile(floor_ms, 1));
-  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service, at its spawn call (log)", quantile(at_spawn, 0.5),
-              quantile(at_spawn, 0.99), quantile(at_spawn, 1));
+  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "floor: bare timerfd + posix_spawn",
+              quantile(floor_ms, 0.5), quantile(floor_ms, 0.99), quantile(floor_ms, 1));
+  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service, at its spawn call (log)",
+              quantile(at_spawn, 0.5), quantile(at_spawn, 0.99), quantile(at_spawn, 1));
   const double over = quantile(service_ms, 0.5) - quantile(floor_ms, 0.5);
-  std::printf("  median over the floor: %.3f ms (goal <= 1 ms: %s); p99: %.3f ms (goal <= 5 ms: %s)\n", over,
-              over <= 1.0 ? "met" : "missed", quantile(service_ms, 0.99),
-              quantile(service_ms, 0.99) <= 5.0 ? "met" : "missed");
+  std::printf(
+      "  median over the floor: %.3f ms (goal <= 1 ms: %s); p99: %.3f ms (goal <= 5 ms: %s)\n",
+      over, over <= 1.0 ? "met" : "missed", quantile(service_ms, 0.99),
+      quantile(service_ms, 0.99) <= 5.0 ? "met" : "missed");
   std::printf("  device folder on %s\n", device.file_system().c_str());
+  // Where the worst one lost its time: woke_ahead_ms is the lead it had, prepared_ms the commit.
+  std::printf("  latest at its spawn call: %s\n", worst.c_str());
   return 0;
 }

@@ -22,9 +22,9 @@ using namespace device_bench;
 namespace clk = platform::clock;
 
 struct Sample {
-  long long switches = 0;  // voluntary + involuntary
-  long long cpu_ns = 0;    // from schedstat: time on a CPU
-  long long cpu_ticks = 0; // utime + stime from stat, in clock ticks
+  long long switches = 0;   // voluntary + involuntary
+  long long cpu_ns = 0;     // from schedstat: time on a CPU
+  long long cpu_ticks = 0;  // utime + stime from stat, in clock ticks
 };
 
 Sample sample(pid_t pid) {
@@ -32,7 +32,8 @@ Sample sample(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
   std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
       s.switches += std::atoll(line.c_str() + line.find(':') + 1);
   }
   std::ifstream schedstat(proc + "/schedstat");
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   const Sample after = sample(pid);
   std::printf("idle service, 256 pending notifications, %d s\n", seconds);
   std::printf("  wakeups (context switches): %lld (goal 0)\n", after.switches - before.switches);
-  std::printf("  CPU time: %lld ns on CPU (schedstat), %lld clock ticks (stat utime+stime) (goal 0)\n",
-              after.cpu_ns - before.cpu_ns, after.cpu_ticks - before.cpu_ticks);
+  std::printf(
+      "  CPU time: %lld ns on CPU (schedstat), %lld clock ticks (stat utime+stime) (goal 0)\n",
+      after.cpu_ns - before.cpu_ns, after.cpu_ticks - before.cpu_ticks);
   return 0;
 }

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     // Start times over the coming year, in random order: each may become the earliest.
     std::uniform_int_distribution<std::int64_t> ahead(3600, 365LL * 86400);
     for (int i = 0; i < count; ++i) {
-      std::u16string arguments = u"scale " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+      std::u16string arguments =
+          u"scale " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
       CE_NOTIFICATION_TRIGGER trigger{};
       trigger.dwSize = sizeof trigger;
       trigger.dwType = CNT_TIME;
@@ -62,15 +63,20 @@ int main(int argc, char** argv) {
     if (tool({"stop"}) != 0) die("cannot stop the service");
     if (const auto records = platform::notify::shared()->log_after(0))
       for (const auto& r : *records)
-        if (r.kind == "service" && r.fields.find("\"stop\"") != std::string::npos) stop_record = r.fields;
+        if (r.kind == "service" && r.fields.find("\"stop\"") != std::string::npos)
+          stop_record = r.fields;
   }
   if (stop_record.empty()) die("the service reported no figures");
-  std::printf("registration scale, %d notifications (device folder on %s)\n", count, file_system.c_str());
-  std::printf("  registration (CeSetUserNotificationEx, with its wake of the service), ms: median %.3f, "
-              "p99 %.3f, max %.3f (goal: median < 1)\n",
-              quantile(register_ms, 0.5), quantile(register_ms, 0.99), quantile(register_ms, 1));
-  std::printf("  service re-plans: %lld for %d registrations, us: median %lld, p99 %lld, max %lld (goal: median < 1000)\n",
-              field(stop_record, "replans"), count, field(stop_record, "replan_median_us"),
-              field(stop_record, "replan_p99_us"), field(stop_record, "replan_max_us"));
+  std::printf("registration scale, %d notifications (device folder on %s)\n", count,
+              file_system.c_str());
+  std::printf(
+      "  registration (CeSetUserNotificationEx, with its wake of the service), ms: median %.3f, "
+      "p99 %.3f, max %.3f (goal: median < 1)\n",
+      quantile(register_ms, 0.5), quantile(register_ms, 0.99), quantile(register_ms, 1));
+  std::printf(
+      "  service re-plans: %lld for %d registrations, us: median %lld, p99 %lld, max %lld (goal: "
+      "median < 1000)\n",
+      field(stop_record, "replans"), count, field(stop_record, "replan_median_us"),
+      field(stop_record, "replan_p99_us"), field(stop_record, "replan_max_us"));
   return 0;
 }

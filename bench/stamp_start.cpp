@@ -19,8 +19,9 @@ __attribute__((constructor(101))) void stamp_entry() { ::clock_gettime(CLOCK_REA
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   char line[32];
-  const int n = std::snprintf(line, sizeof line, "%lld\n",
-                              static_cast<long long>(g_entry.tv_sec) * 1'000'000'000LL + g_entry.tv_nsec);
+  const int n =
+      std::snprintf(line, sizeof line, "%lld\n",
+                    static_cast<long long>(g_entry.tv_sec) * 1'000'000'000LL + g_entry.tv_nsec);
   const int fd = ::open(argv[1], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 || n <= 0) return 1;
   const bool written = ::write(fd, line, static_cast<std::size_t>(n)) == n;

@@ -20,11 +20,12 @@ int store_offset(std::int64_t offset) {
   if (!db) return fail_platform("cannot open the notification database");
   if (!db->set_clock_offset(offset)) return fail_platform("cannot set the device clock");
   clk::invalidate_offset();
-  const std::string fields = JsonLine()
-                                 .real("offset_ms", static_cast<double>(offset) /
-                                                        static_cast<double>(clk::kTicksPerMillisecond))
-                                 .host_text("device_time", format_wall_time(clk::to_local(clk::host_now() + offset)))
-                                 .str();
+  const std::string fields =
+      JsonLine()
+          .real("offset_ms",
+                static_cast<double>(offset) / static_cast<double>(clk::kTicksPerMillisecond))
+          .host_text("device_time", format_wall_time(clk::to_local(clk::host_now() + offset)))
+          .str();
   if (!db->log("clock", fields)) return fail_platform("the device clock is set, but not logged");
   return 0;
 }
@@ -41,7 +42,8 @@ int show_power() {
 int set_power(const std::string& name) {
   const auto state = notify::power_state_from_string(name);
   if (!state) return fail("not a power state (on, unattended or suspended): " + name);
-  if (!platform::device::set_power_state(*state, "device tool")) return fail_platform("cannot set the power state");
+  if (!platform::device::set_power_state(*state, "device tool"))
+    return fail_platform("cannot set the power state");
   return 0;
 }
 

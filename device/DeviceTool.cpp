@@ -1,7 +1,6 @@
 // morrowset-device: the device tool. It runs the notification service and shows and changes
 // what the device keeps: notifications, power state, clock and event log.
 #include <CLI/CLI.hpp>
-
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -34,9 +33,12 @@ int main(int argc, char** argv) {
 
   auto* serve = app.add_subcommand("serve", "run the notification service in the foreground");
   int ready_fd = -1;
-  serve->add_option("--ready-fd", ready_fd, "descriptor that receives a byte once the service is ready")
+  serve
+      ->add_option("--ready-fd", ready_fd,
+                   "descriptor that receives a byte once the service is ready")
       ->group("");
-  auto* start = app.add_subcommand("start", "start the service in the background, once it is ready");
+  auto* start =
+      app.add_subcommand("start", "start the service in the background, once it is ready");
   auto* stop = app.add_subcommand("stop", "stop the service");
   auto* status = app.add_subcommand("status", "print running (pid) or stopped (exit status 3)");
 
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
   add->add_option("--application", application, "device path of the program")->required();
   add->add_option("--arguments", arguments, "its argument string");
   add->add_option("--at", at, "start, device local time: YYYY-MM-DD HH:MM[:SS]")->required();
-  add->add_option("--type", type, "notification type (2 = time)")->check(CLI::Range(0UL, 0xFFFFFFFFUL));
+  add->add_option("--type", type, "notification type (2 = time)")
+      ->check(CLI::Range(0UL, 0xFFFFFFFFUL));
 
   auto* remove = app.add_subcommand("remove", "remove a notification");
   std::string handle;
@@ -71,7 +74,9 @@ int main(int argc, char** argv) {
   auto* log = app.add_subcommand("log", "print the event log");
   bool log_json = false, log_follow = false;
   log->add_flag("--json", log_json, "one JSON object per line");
-  log->add_flag("--follow", log_follow, "keep printing new records as they are written");
+  log->add_flag(
+      "--follow", log_follow,
+      "keep printing new records as they are written (inotify on the database files; no polling)");
 
   try {
     app.parse(argc, argv);

@@ -1,4 +1,5 @@
 // list, add and remove: the notification database through the device's own calls.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +29,16 @@ long long handle_value(std::int64_t key) {
 
 std::string type_name(DWORD type) {
   switch (type) {
-    case CNT_EVENT: return "event";
-    case CNT_TIME: return "time";
-    case CNT_PERIOD: return "period";
-    case CNT_CLASSICTIME: return "classictime";
-    default: return std::to_string(type);
+    case CNT_EVENT:
+      return "event";
+    case CNT_TIME:
+      return "time";
+    case CNT_PERIOD:
+      return "period";
+    case CNT_CLASSICTIME:
+      return "classictime";
+    default:
+      return std::to_string(type);
   }
 }
 
@@ -129,13 +135,17 @@ int add_notification(const std::string& application, const std::optional<std::st
 }
 
 int remove_notification(const std::string& text) {
+  // Decimal as list prints it, or 0x hexadecimal.
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   errno = 0;
   char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-')
+  const unsigned long long value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+  if (text.empty() || *end != '\0' || errno != 0 ||
+      !(std::isdigit(static_cast<unsigned char>(text[0]))))
     return fail("not a notification handle: " + text);
   const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-  if (platform::handles::notification_key(h) == 0) return fail("not a notification handle: " + text);
+  if (platform::handles::notification_key(h) == 0)
+    return fail("not a notification handle: " + text);
   if (!CeClearUserNotification(h)) return fail_platform("cannot remove notification " + text);
   return 0;
 }

@@ -29,7 +29,6 @@
 #include "device/UniqueFd.h"
 #include "device/WallTime.h"
 #include "notify.h"
-#include "winerror.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
@@ -39,6 +38,7 @@
 #include "platform/notify/DeviceState.h"
 #include "platform/system/Paths.h"
 #include "platform/system/Spawn.h"
+#include "winerror.h"
 
 namespace device_tool {
 namespace {
@@ -49,10 +49,11 @@ namespace notify = platform::notify;
 constexpr std::int64_t kTicksPerMicrosecond = 10;
 // Bounds of the head start the timer gets before a start time, in which the signalled mark is
 // committed so that only the spawn itself is left for the exact instant.
-// The lead is twice the slowest recent preparation (decaying by 5% a firing) plus 2 ms: an
+// The lead is twice the slowest recent preparation (decaying by 2% a firing) plus 2 ms: an
 // fsync that once stalled keeps the next firings well clear of it.
-constexpr std::int64_t kMinLead = 5 * clk::kTicksPerMillisecond;
-constexpr std::int64_t kMaxLead = 250 * clk::kTicksPerMillisecond;
+// A shared disk stalls an fsync for a hundred milliseconds now and then, hence the floor.
+constexpr std::int64_t kMinLead = 100 * clk::kTicksPerMillisecond;
+constexpr std::int64_t kMaxLead = 1000 * clk::kTicksPerMillisecond;
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
 
@@ -93,7 +94,8 @@ double ticks_to_ms(std::int64_t ticks) {
 // glibc re-reads /etc/localtime only when TZ changes between two tzset() calls.
 void reload_time_zone() {
   const char* current = std::getenv("TZ");
-  const std::optional<std::string> saved = current ? std::optional<std::string>(current) : std::nullopt;
+  const std::optional<std::string> saved =
+      current ? std::optional<std::string>(current) : std::nullopt;
   ::setenv("TZ", saved && *saved == "UTC0" ? "UTC1" : "UTC0", 1);
   ::tzset();
   if (saved) {
@@ -132,12 +134,13 @@ class Service {
   // One notification on its way to being started.
   struct Firing {
     notify::Notification n;
-    std::int64_t due = 0;   // host instant
-    bool late = false;      // already past when the service looked
+    std::int64_t due = 0;  // host instant
+    bool late = false;     // already past when the service looked
     std::optional<std::string> host_path;
     std::int64_t prepared = 0;    // ticks the preparation took
     std::int64_t woke_ahead = 0;  // ticks between the plan's start and the due instant
     std::int64_t fired_at = 0;
+    bool withdrawn = false;  // removed or replaced while it waited for its instant
     std::optional<platform::process::Child> child;
     DWORD error = 0;
     std::string detail;
@@ -147,7 +150,7 @@ class Service {
   // Resolves the program and marks n signalled (committed), waking a suspended device. Null
   // when the mark did not happen (already signalled, gone, or the database failed).
   std::optional<Firing> prepare(const notify::Notification& n, std::int64_t due, bool late);
-  // Waits for the due instant unless late, then starts the program.
+  // Waits for the due instant unless late, then starts the program (no database access).
   void launch(Firing& f);
   // The start, or the failure to start, in the event log.
   void record(const Firing& f);
@@ -173,7 +176,7 @@ class Service {
   sigset_t m_old_mask{};
   bool m_masked = false;
 
-  std::int64_t m_lead = 10 * clk::kTicksPerMillisecond;
+  std::int64_t m_lead = kMinLead;
   std::int64_t m_looked = 0;  // when the current round of planning began
   std::int64_t m_prep_peak = 0;
   ReplanStats m_replans;
@@ -197,7 +200,8 @@ void Service::complain(const std::string& what) {
 }
 
 void Service::log(std::string_view kind, const std::string& fields) {
-  if (m_db && !m_db->log(kind, fields)) complain("cannot write the event log: " + platform::describe_last_error());
+  if (m_db && !m_db->log(kind, fields))
+    complain("cannot write the event log: " + platform::describe_last_error());
 }
 
 bool Service::bind_socket() {
@@ -214,7 +218,8 @@ bool Service::bind_socket() {
   // Only the lock holder gets here, so whatever socket file exists is a dead service's.
   ::unlink(path.c_str());
   m_socket.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!m_socket || ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!m_socket ||
+      ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     complain("cannot bind " + path + ": " + std::strerror(errno));
     m_socket.reset();
     m_socket_path.clear();
@@ -294,7 +299,8 @@ bool Service::set_up() {
                                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0) {
     if (!watch(m_inotify.get())) return false;
   } else {
-    complain(std::string("time-zone changes go unnoticed: cannot watch /etc: ") + std::strerror(errno));
+    complain(std::string("time-zone changes go unnoticed: cannot watch /etc: ") +
+             std::strerror(errno));
     m_inotify.reset();
   }
 
@@ -319,22 +325,24 @@ void Service::signal_ready() {
 }
 
 void Service::arm(std::int64_t host_instant) {
-  itimerspec spec{};
-  spec.it_value = to_timespec(host_instant);
-  if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0)
+  itimerspec setting{};
+  setting.it_value = to_timespec(host_instant);
+  if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting,
+                        nullptr) != 0)
     complain(std::string("cannot arm the timer: ") + std::strerror(errno));
 }
 
 void Service::disarm() {
-  itimerspec spec{};
-  (void)::timerfd_settime(m_timer.get(), 0, &spec, nullptr);
+  itimerspec setting{};
+  (void)::timerfd_settime(m_timer.get(), 0, &setting, nullptr);
 }
 
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
   bool fired = false;
-  // Each round marks every notification due within the lead, then starts them at their instants;
-  // time has passed by then, so the next round looks again.
+  // One at a time: each is marked, started at its instant, and only then the next is marked, so
+  // a crash loses at most the one between its mark and its start. The log's commits wait until
+  // the round ends, never standing between a start time and its start.
   for (;;) {
     clk::invalidate_offset();
     const auto offset = m_db->clock_offset();
@@ -344,10 +352,9 @@ void Service::replan() {
       return;
     }
     m_looked = clk::host_now();
-    std::vector<Firing> batch;
+    std::vector<Firing> started;
     std::int64_t refused_key = 0;
-    bool planned = false;
-    while (!planned) {
+    for (;;) {
       const auto next = m_db->earliest_pending();
       if (!next) {
         complain("cannot read the notifications: " + platform::describe_last_error());
@@ -355,50 +362,49 @@ void Service::replan() {
         break;
       }
       if (!*next) {
-        if (batch.empty()) disarm();
+        if (started.empty()) disarm();
         break;
       }
       const notify::Notification& n = **next;
       const auto local = clk::from_local(n.start);
-      if (!local) {
+      std::optional<Firing> firing;
+      if (local) {
+        const std::int64_t due = *local - *offset;
+        if (due - clk::host_now() > m_lead) {
+          if (started.empty()) arm(due - m_lead);
+          break;
+        }
+        firing = prepare(n, due, due < m_looked);
+        if (firing) {
+          launch(*firing);
+          started.push_back(std::move(*firing));
+          continue;
+        }
+      } else if (m_db->mark_signalled(n.key)) {
         // The database validates start times, so this is a record written by something else.
-        if (m_db->mark_signalled(n.key))
-          log("skip", JsonLine()
-                          .number("handle", handle_value(n.key))
-                          .host_text("reason", "invalid start time")
-                          .str());
+        log("skip", JsonLine()
+                        .number("handle", handle_value(n.key))
+                        .host_text("reason", "invalid start time")
+                        .str());
         continue;
       }
-      const std::int64_t due = *local - *offset;
-      if (due - clk::host_now() > m_lead) {
-        if (batch.empty()) {
-          arm(due - m_lead);
-          planned = true;
-        }
-        break;
-      }
-      auto firing = prepare(n, due, due < m_looked);
-      if (firing) {
-        batch.push_back(std::move(*firing));
-      } else if (refused_key == n.key) {
-        // The same notification again means its mark does not stick: try later, not in a loop.
+      // The same notification again means its mark does not stick: try later, not in a loop.
+      if (refused_key == n.key) {
         complain("cannot mark a notification signalled: " + platform::describe_last_error());
         arm(clk::host_now() + kRetryAfter);
         break;
-      } else {
-        refused_key = n.key;
       }
+      refused_key = n.key;
     }
-    if (batch.empty()) break;
+    if (started.empty()) break;
     fired = true;
-    for (Firing& f : batch) launch(f);
-    // The log's commits come after every start of the round, never between two of them.
-    for (const Firing& f : batch) record(f);
+    for (const Firing& f : started) record(f);
   }
   if (!fired) m_replans.add(monotonic_us() - began_us);
 }
 
-std::optional<Service::Firing> Service::prepare(const notify::Notification& n, std::int64_t due, bool late) {
+std::optional<Service::Firing> Service::prepare(const notify::Notification& n, std::int64_t due,
+                                                bool late) {
   const std::int64_t began = clk::host_now();
   Firing f;
   f.n = n;
@@ -419,7 +425,7 @@ std::optional<Service::Firing> Service::prepare(const notify::Notification& n, s
   // The lead before the next start time follows how long this preparation took.
   f.prepared = clk::host_now() - began;
   f.woke_ahead = due - m_looked;
-  m_prep_peak = std::max(f.prepared, m_prep_peak * 19 / 20);
+  m_prep_peak = std::max(f.prepared, m_prep_peak * 49 / 50);
   m_lead = std::clamp(m_prep_peak * 2 + 2 * clk::kTicksPerMillisecond, kMinLead, kMaxLead);
   return f;
 }
@@ -436,6 +442,13 @@ void Service::launch(Firing& f) {
     while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
     (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    // Removed or replaced (a replacement is pending again) during the lead: not to be started.
+    // A read costs tens of microseconds; only an unknown handle, not a read failure, withdraws.
+    const auto now = m_db->get(f.n.key);
+    if (now ? now->status != CNS_SIGNALLED : GetLastError() == ERROR_INVALID_HANDLE) {
+      f.withdrawn = true;
+      return;
+    }
   }
   std::vector<std::string> argv{*f.host_path};
   if (f.n.has_arguments) argv.push_back(platform::text::to_host(f.n.arguments));
@@ -451,6 +464,13 @@ void Service::launch(Firing& f) {
 }
 
 void Service::record(const Firing& f) {
+  if (f.withdrawn) {
+    log("withdrawn", JsonLine()
+                         .number("handle", handle_value(f.n.key))
+                         .host_text("due", format_wall_time(f.n.start))
+                         .str());
+    return;
+  }
   JsonLine fields;
   fields.number("handle", handle_value(f.n.key))
       .text("application", f.n.application)

@@ -5,6 +5,13 @@
 // is set), a datagram on service.sock (a database change or a device clock change), a change
 // of /etc/localtime, or a signal. A notification is marked signalled and committed before its
 // application starts, so a crash can lose a firing but never repeat one.
+//
+// To start on the millisecond, the timer goes off a lead ahead (twice the slowest recent
+// preparation plus 2 ms, within 100 ms-1 s); the mark is committed then, and the service sleeps
+// to the exact instant, checks that the notification was not removed or replaced meanwhile, and
+// spawns. Event log records it writes: "service" (start, with its timer clock; stop, with its
+// re-plan figures), "start" and "start-failed" (handle, due, lateness_ms, late), "exit"
+// (status, duration_ms), "withdrawn", "timezone", "skip".
 #pragma once
 #include <filesystem>
 

@@ -90,6 +90,8 @@ int start_service(const std::filesystem::path& folder) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), kReadyFd);
+  // Whatever this tool was handed stays with it: the service lives on long after.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kReadyFd + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all_default;
@@ -98,7 +100,8 @@ int start_service(const std::filesystem::path& folder) {
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaddset(&all_default, s);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all_default);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   // The service must serve this very folder, however the tool found it.
   std::vector<std::string> environment;
@@ -140,7 +143,8 @@ int start_service(const std::filesystem::path& folder) {
   const auto now = probe_service_lock(folder, error);
   if (now && now->held) return 0;
   const std::string why = last_line_of(errors);
-  const std::string how = WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")" : "";
+  const std::string how =
+      WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")" : "";
   say("the service did not start" + how + (why.empty() ? std::string() : ": " + why));
   return 1;
 }

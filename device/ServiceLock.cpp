@@ -34,7 +34,8 @@ std::string system_error(const std::string& what, const std::filesystem::path& p
 
 }  // namespace
 
-std::optional<LockState> probe_service_lock(const std::filesystem::path& folder, std::string& error) {
+std::optional<LockState> probe_service_lock(const std::filesystem::path& folder,
+                                            std::string& error) {
   const auto path = lock_path(folder);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {

@@ -17,12 +17,13 @@ struct LockState {
 };
 
 // Whether a service holds the lock now. Null, with `error` set, when the file cannot be read.
-std::optional<LockState> probe_service_lock(const std::filesystem::path& folder, std::string& error);
+std::optional<LockState> probe_service_lock(const std::filesystem::path& folder,
+                                            std::string& error);
 
 struct AcquiredLock {
-  UniqueFd fd;                    // set when this process now holds the lock
-  std::optional<pid_t> held_by;   // set when another process holds it
-  std::string error;              // set on any other failure
+  UniqueFd fd;                   // set when this process now holds the lock
+  std::optional<pid_t> held_by;  // set when another process holds it
+  std::string error;             // set on any other failure
 };
 
 // Takes the lock without waiting and writes this process's pid into the file.

@@ -1,5 +1,4 @@
 // IsOwnTrigger: own notifications are recognised by the file name of their application.
-// application.
 #include "store/NotificationStore.h"
 #include "wctext.h"
 

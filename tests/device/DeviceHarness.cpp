@@ -2,13 +2,12 @@
 #include "tests/device/DeviceHarness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -129,7 +128,8 @@ std::vector<Recorder::Run> Recorder::runs() const {
     const std::size_t newline = content.find('\n');
     // An empty file is a name taken but not yet filled.
     if (newline == std::string::npos) continue;
-    result.push_back(Run{std::atoi(content.substr(0, newline).c_str()), content.substr(newline + 1)});
+    result.push_back(
+        Run{std::atoi(content.substr(0, newline).c_str()), content.substr(newline + 1)});
   }
   return result;
 }
@@ -191,6 +191,10 @@ std::vector<std::string> log_fields(const char* kind) {
   for (const auto& r : *records)
     if (r.kind == kind) out.push_back(r.fields);
   return out;
+}
+
+bool wait_for_log(const char* kind, std::size_t count, std::chrono::milliseconds limit) {
+  return wait_until([&] { return log_fields(kind).size() >= count; }, limit);
 }
 
 long long handle_number(HANDLE h) {

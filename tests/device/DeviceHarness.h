@@ -43,7 +43,8 @@ class Recorder {
   // The runs recorded so far, complete ones only, in no particular order.
   std::vector<Run> runs() const;
   // Waits until at least `count` runs are recorded.
-  bool wait_for_runs(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  bool wait_for_runs(std::size_t count,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
  private:
   std::filesystem::path m_runs;
@@ -67,6 +68,11 @@ void shift_device_clock(std::int64_t seconds);
 
 // The event log's records of one kind (fields as JSON text), oldest first.
 std::vector<std::string> log_fields(const char* kind);
+
+// Waits until the event log holds at least `count` records of the kind. The service writes a
+// start's record after the start, so a started program can be seen before its record.
+bool wait_for_log(const char* kind, std::size_t count,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The key of a notification handle, as the log's "handle" field carries the handle value.
 long long handle_number(HANDLE h);

@@ -35,17 +35,20 @@ struct Row {
 TEST(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
   platform::device::install_device_clock();
   const Row rows[] = {
-      {"+2 h", 7200,
-       {{3600, false, true},     // jumped over
-        {7203, false, true},     // just after the new time
+      {"+2 h",
+       7200,
+       {{3600, false, true},      // jumped over
+        {7203, false, true},      // just after the new time
         {10800, false, false}}},  // still an hour ahead
-      {"-1 h", -3600,
-       {{2, false, true},        // fires before the jump, and not again after it
-        {1800, false, false},    // an hour and a half ahead after the jump
-        {3, true, true}}},       // registered in the repeated hour
-      {"+25 h", 90000,
+      {"-1 h",
+       -3600,
+       {{2, false, true},      // fires before the jump, and not again after it
+        {1800, false, false},  // an hour and a half ahead after the jump
+        {3, true, true}}},     // registered in the repeated hour
+      {"+25 h",
+       90000,
        {{3600, false, true},
-        {86400, false, true},    // the same time of day, a day on
+        {86400, false, true},  // the same time of day, a day on
         {90003, false, true},
         {93600, false, false}}},
   };
@@ -82,7 +85,8 @@ TEST(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
     plan(true);
     ASSERT_TRUE(recorder.wait_for_runs(expected));
     // Past every expected start, and a moment more for a second firing to show up.
-    ASSERT_TRUE(wait_until([&] { return clk::device_now() > last_due + 2 * clk::kTicksPerSecond; }));
+    ASSERT_TRUE(
+        wait_until([&] { return clk::device_now() > last_due + 2 * clk::kTicksPerSecond; }));
 
     const auto runs = recorder.runs();
     EXPECT_EQ(runs.size(), expected);

@@ -18,6 +18,7 @@ namespace clk = platform::clock;
 
 // The first "start" record's device instant.
 std::int64_t first_start_at() {
+  EXPECT_TRUE(wait_for_log("start", 1));
   const auto records = platform::notify::shared()->log_after(0);
   if (records)
     for (const auto& r : *records)

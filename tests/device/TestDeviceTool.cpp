@@ -1,15 +1,14 @@
 // The device tool from outside: its commands' output, its service control, and bad input,
 // which gets one line on stderr, a non-zero exit and no change.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,10 +43,11 @@ TEST_F(DeviceTool, AddListRemove) {
   ASSERT_EQ(added.status, 0) << added.err;
   // The scheduler's own string: Monday to Friday, enabled and wake, 07:30.
   const std::string own = "\xc2\xbe\xc2\x83H_ \\bin\\sync /quiet";
-  const auto own_added =
-      run_tool({"add", "--application", "\\apps\\Morrowset", "--arguments", own, "--at", "2030-01-03 07:30:00"});
+  const auto own_added = run_tool({"add", "--application", "\\apps\\Morrowset", "--arguments", own,
+                                   "--at", "2030-01-03 07:30:00"});
   ASSERT_EQ(own_added.status, 0) << own_added.err;
-  const auto event = run_tool({"add", "--application", "\\x", "--at", "2030-01-04 00:00", "--type", "1"});
+  const auto event =
+      run_tool({"add", "--application", "\\x", "--at", "2030-01-04 00:00", "--type", "1"});
   ASSERT_EQ(event.status, 0) << event.err;
 
   const auto listed = run_tool({"list", "--json"});
@@ -88,12 +88,13 @@ TEST_F(DeviceTool, AFiringWakesASuspendedDeviceToUnattended) {
   ASSERT_EQ(run_tool({"power", "suspended"}).status, 0);
   const std::u16string args = u"x";
   register_notification(u"\\bin\\true", &args, device_time_in(1));
-  ASSERT_TRUE(wait_until([] { return !log_fields("start").empty(); }));
+  ASSERT_TRUE(wait_for_log("start", 1));
   EXPECT_EQ(run_tool({"power"}).out, "unattended\n");
 }
 
 TEST_F(DeviceTool, BadInputChangesNothing) {
-  ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"}).status, 0);
+  ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"}).status,
+            0);
   const std::string before = run_tool({"list", "--json"}).out;
   const std::string power_before = run_tool({"power"}).out;
   struct Row {
@@ -110,7 +111,8 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
       {"hour 24", {"add", "--application", "\\a", "--at", "2030-01-01 24:00"}},
       {"words for a time", {"add", "--application", "\\a", "--at", "tomorrow"}},
       {"trailing text", {"add", "--application", "\\a", "--at", "2030-01-01 10:00:00x"}},
-      {"type not a number", {"add", "--application", "\\a", "--at", "2030-01-01 10:00", "--type", "abc"}},
+      {"type not a number",
+       {"add", "--application", "\\a", "--at", "2030-01-01 10:00", "--type", "abc"}},
       {"type beyond 32 bits",
        {"add", "--application", "\\a", "--at", "2030-01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.

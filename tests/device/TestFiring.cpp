@@ -44,8 +44,8 @@ TEST_F(Firing, StartsTheProgramWithExactlyItsArgumentString) {
       // Spaces and quotes do not split it: the whole string is the one argument.
       {"words and quotes", u"--mode fast \"two words\" back\\slash"},
       {"non-ASCII", u"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600 caf\u00e9"},
-      {"unpaired surrogates", std::u16string(u"lead ") + char16_t(0xD800) + u" trail " +
-                                  char16_t(0xDC01) + u" end"},
+      {"unpaired surrogates",
+       std::u16string(u"lead ") + char16_t(0xD800) + u" trail " + char16_t(0xDC01) + u" end"},
       {"the scheduler's own string", std::u16string{0x00BE, 0x0083, u'H', u'_', u' '} +
                                          u"\\Program Files\\Tools\\sync.exe /quiet"},
       {"empty but present", u""},
@@ -53,19 +53,22 @@ TEST_F(Firing, StartsTheProgramWithExactlyItsArgumentString) {
   };
   const SYSTEMTIME start = device_time_in(2);
   for (const Row& row : rows)
-    register_notification(m_recorder.application(), row.arguments ? &*row.arguments : nullptr, start);
+    register_notification(m_recorder.application(), row.arguments ? &*row.arguments : nullptr,
+                          start);
 
   ASSERT_TRUE(m_recorder.wait_for_runs(std::size(rows)));
   ASSERT_TRUE(wait_until([&] {
     const auto all = stored();
-    return std::all_of(all.begin(), all.end(), [](const auto& n) { return n.status == CNS_SIGNALLED; });
+    return std::all_of(all.begin(), all.end(),
+                       [](const auto& n) { return n.status == CNS_SIGNALLED; });
   }));
   auto runs = m_recorder.runs();
   EXPECT_EQ(runs.size(), std::size(rows)) << "a notification fired twice";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const int argc = row.arguments ? 1 : 0;
-    const std::string bytes = row.arguments ? platform::text::to_host(*row.arguments) : std::string();
+    const std::string bytes =
+        row.arguments ? platform::text::to_host(*row.arguments) : std::string();
     const auto run = std::find_if(runs.begin(), runs.end(), [&](const Recorder::Run& r) {
       return r.argc == argc && r.argument == bytes;
     });
@@ -112,6 +115,7 @@ TEST_F(Firing, MissedWhileStoppedFiresOnceLateInStartOrder) {
   // The clock change reaches no service; the service it starts finds all three past.
   shift_device_clock(7200);
   ASSERT_TRUE(m_recorder.wait_for_runs(3));
+  ASSERT_TRUE(wait_for_log("start", 3));
   const auto starts = log_fields("start");
   ASSERT_EQ(starts.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -129,6 +133,30 @@ TEST_F(Firing, MissedWhileStoppedFiresOnceLateInStartOrder) {
   EXPECT_EQ(m_recorder.runs().size(), 3u);
 }
 
+TEST_F(Firing, ARemovedOrReplacedNotificationFiresAsItNowIs) {
+  const std::u16string removed = u"removed", before = u"before", after = u"after";
+  const SYSTEMTIME start = device_time_in(2);
+  const HANDLE gone = register_notification(m_recorder.application(), &removed, start);
+  ASSERT_TRUE(CeClearUserNotification(gone));
+  const HANDLE h = register_notification(m_recorder.application(), &before, start);
+  std::u16string app = m_recorder.application(), args = after;
+  CE_NOTIFICATION_TRIGGER trigger{};
+  trigger.dwSize = sizeof trigger;
+  trigger.dwType = CNT_TIME;
+  trigger.lpszApplication = app.data();
+  trigger.lpszArguments = args.data();
+  trigger.stStartTime = device_time_in(3);
+  ASSERT_EQ(CeSetUserNotificationEx(h, &trigger, nullptr), h);
+
+  ASSERT_TRUE(m_recorder.wait_for_runs(1));
+  const std::int64_t past = platform::clock::from_local(trigger.stStartTime).value() +
+                            2 * platform::clock::kTicksPerSecond;
+  ASSERT_TRUE(wait_until([&] { return platform::clock::device_now() > past; }));
+  const auto runs = m_recorder.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argument, "after");
+}
+
 TEST_F(Firing, AStartFailureIsLogged) {
   const std::u16string args = u"a";
   const HANDLE h = register_notification(u"\\nonexistent\\program", &args, device_time_in(1));
@@ -141,7 +169,7 @@ TEST_F(Firing, AStartFailureIsLogged) {
 TEST_F(Firing, AnExitIsLoggedWithItsStatus) {
   const std::u16string args = u"x";
   register_notification(m_recorder.application(), &args, device_time_in(1));
-  ASSERT_TRUE(wait_until([] { return !log_fields("exit").empty(); }));
+  ASSERT_TRUE(wait_for_log("exit", 1));
   const auto exits = log_fields("exit");
   EXPECT_NE(exits[0].find("\"status\":{\"code\":0}"), std::string::npos) << exits[0];
   EXPECT_NE(exits[0].find("\"duration_ms\":"), std::string::npos) << exits[0];

@@ -1,9 +1,8 @@
 // End to end: the service is killed with SIGKILL at random moments while notifications fire
 // and others are registered. Nothing registered is lost, nothing fires twice, and the
 // database stays sound.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,8 +41,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 // The running service's pid, checked against its command line so a stale pid harms nobody.
 pid_t service_pid(const std::filesystem::path& folder) {
-  const pid_t pid = static_cast<pid_t>(
-      std::atol(read_file(folder / platform::device::kServiceLockName).c_str()));
+  const pid_t pid =
+      static_cast<pid_t>(std::atol(read_file(folder / platform::device::kServiceLockName).c_str()));
   if (pid <= 1) return 0;
   const std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
   return cmdline.find(std::string("morrowset-device\0serve", 22)) != std::string::npos ? pid : 0;
@@ -61,7 +60,8 @@ TEST(KillNine, NothingIsLostNothingFiresTwice) {
     std::uniform_int_distribution<int> pause_us(0, 20'000);
     while (!done) {
       std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-      if (const pid_t pid = service_pid(device.path()); pid > 0 && ::kill(pid, SIGKILL) == 0) ++kills;
+      if (const pid_t pid = service_pid(device.path()); pid > 0 && ::kill(pid, SIGKILL) == 0)
+        ++kills;
     }
   });
 
@@ -75,7 +75,8 @@ TEST(KillNine, NothingIsLostNothingFiresTwice) {
     const int i = registrations++;
     const std::u16string name = u"n" + platform::text::to_device(std::to_string(i));
     // Some are due already and fire at once, some a moment later.
-    handles.push_back(register_notification(recorder.application(), &name, device_time_in(ahead(random))));
+    handles.push_back(
+        register_notification(recorder.application(), &name, device_time_in(ahead(random))));
   }
   done = true;
   killer.join();
@@ -85,12 +86,16 @@ TEST(KillNine, NothingIsLostNothingFiresTwice) {
   ASSERT_TRUE(device.stop_service());
   ASSERT_EQ(run_tool({"start"}).status, 0);
   auto* db = platform::notify::shared();
-  ASSERT_TRUE(wait_until([&] {
-    const auto all = db->all();
-    return all && std::all_of(all->begin(), all->end(),
-                              [](const auto& n) { return n.status == CNS_SIGNALLED; });
-  }, std::chrono::seconds(60)));
-  // Every logged start leaves its record; wait for the programs to write them.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto all = db->all();
+        return all && std::all_of(all->begin(), all->end(),
+                                  [](const auto& n) { return n.status == CNS_SIGNALLED; });
+      },
+      std::chrono::seconds(60)));
+  // A stopped service has written the records of all its starts; each started program leaves
+  // its own record too, once it has run.
+  ASSERT_EQ(run_tool({"stop"}).status, 0);
   const std::size_t logged = log_fields("start").size();
   ASSERT_TRUE(recorder.wait_for_runs(logged));
 
