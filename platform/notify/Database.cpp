@@ -38,6 +38,14 @@ constexpr std::int64_t kApplicationId = 0x4D527374;
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30'000;
 
+// Walked page by page at each open: the notifications and their indexes, so a damaged schedule
+// is reported before anything is read from it. Not the whole file: with the event log at its
+// kLogLimit records that walk takes about 3.5 ms, paid by every process and so by every
+// scheduled command before it starts; this one about 0.2 ms. Damage elsewhere shows when a call
+// reads or writes the damaged page: SQLite reports SQLITE_CORRUPT, and that call fails with
+// ERROR_FILE_CORRUPT, leaving the file as it is.
+constexpr const char* kCheckOnOpen = "PRAGMA quick_check(notification)";
+
 constexpr const char* kSchemaV1 = R"sql(
 CREATE TABLE notification (
   key INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -164,11 +172,35 @@ std::int64_t pragma_value(sqlite3* db, const char* pragma) {
   return s.int64(0);
 }
 
+std::string damaged(const std::filesystem::path& file, const std::string& message) {
+  return "the notification database " + file.string() + " is damaged (" + message +
+         "); it was left unchanged";
+}
+
+// SQLite's own busy timeout sleeps 1 ms, then 2, 5, 10 ms and more between attempts, so a write
+// that meets another process's commit (a few hundred microseconds of fsync) loses a millisecond
+// or more: the scheduled run re-arms while the service records the firing that started it. This
+// looks again after an eighth of the time waited so far (50 us at least, 2 ms at most): a lock
+// is noticed soon after it is released, at little cost while it is held for long. Gives up after
+// the same timeout.
+int retry_while_busy(void* context, int attempt) {
+  using namespace std::chrono;
+  auto& since = *static_cast<steady_clock::time_point*>(context);
+  const auto now = steady_clock::now();
+  if (attempt == 0) since = now;
+  const auto waited = now - since;
+  if (waited >= milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::clamp<steady_clock::duration>(
+      waited / 8, microseconds(50), milliseconds(2)));
+  return 1;
+}
+
 }  // namespace
 
 struct Database::Impl {
   std::filesystem::path folder;
   std::filesystem::path file;
+  std::chrono::steady_clock::time_point busy_since;  // for retry_while_busy; outlives db
   sqlite::Connection db;
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<Statement>> statements;
@@ -188,8 +220,10 @@ struct Database::Impl {
     } catch (const Refusal& r) {
       fail(r.code, r.detail);
     } catch (const sqlite::Error& e) {
-      fail(code_for(e.code),
-           "notification database " + file.string() + ": " + e.message + " (" + e.doing + ")");
+      const DWORD code = code_for(e.code);
+      fail(code, code == ERROR_FILE_CORRUPT ? damaged(file, e.message)
+                                            : "notification database " + file.string() + ": " +
+                                                  e.message + " (" + e.doing + ")");
     } catch (const std::bad_alloc&) {
       fail(ERROR_OUTOFMEMORY, "out of memory in the notification database");
     }
@@ -218,7 +252,11 @@ struct Database::Impl {
     n.arguments = row.units(5);
     n.start = loaded_time(row, 6);
     n.end = loaded_time(row, 7);
-    n.status = static_cast<DWORD>(row.int64(8));
+    // The status column holds 0 pending, 1 signalled, 2 claimed: signalled, its start not yet
+    // confirmed by the service.
+    const std::int64_t status = row.int64(8);
+    n.claimed = status == 2;
+    n.status = n.claimed ? CNS_SIGNALLED : static_cast<DWORD>(status);
     return n;
   }
 
@@ -334,13 +372,13 @@ std::int64_t check_format(sqlite3* db, const std::filesystem::path& file) {
                              std::to_string(kSchemaVersion) + ")");
   }
   if (version < 1) throw not_ours(file, "it carries our mark but no schema version");
-  Statement check(db, "PRAGMA quick_check(1)");
+  Statement check(db, kCheckOnOpen);
   check.step_row();
   if (std::string report = check.text(0); report != "ok") {
     for (char& c : report) {
       if (c == '\n') c = ' ';
     }
-    throw sqlite::Error{SQLITE_CORRUPT, report, "PRAGMA quick_check"};
+    throw sqlite::Error{SQLITE_CORRUPT, report, kCheckOnOpen};
   }
   return version;
 }
@@ -395,7 +433,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     return nullptr;
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_busy_handler(raw, retry_while_busy, &impl->busy_since);
 
   const std::filesystem::path file = impl->file;
   try {
@@ -415,8 +453,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
   } catch (const sqlite::Error& e) {
     const DWORD code = code_for(e.code);
     fail(code, code == ERROR_FILE_CORRUPT
-                   ? "the notification database " + file.string() + " is damaged (" + e.message +
-                         "); it was left unchanged"
+                   ? damaged(file, e.message)
                    : "cannot open the notification database " + file.string() + ": " + e.message +
                          " (" + e.doing + ")");
     return nullptr;
@@ -525,19 +562,83 @@ std::optional<std::optional<Notification>> Database::earliest_pending() {
   });
 }
 
-bool Database::mark_signalled(std::int64_t key) {
+bool Database::claim(std::int64_t key, std::int64_t due) {
+  const std::int64_t at = clock::device_now();
   return m_impl
       ->run([&] {
         Transaction tx(m_impl->db.get(), Transaction::Kind::write);
         Use update(
-            m_impl->prepared("UPDATE notification SET status = 1 WHERE key = ? AND status = 0"));
+            m_impl->prepared("UPDATE notification SET status = 2 WHERE key = ? AND status = 0"));
         update->bind(1, key);
         update->step();
         const bool changed = sqlite3_changes(m_impl->db.get()) == 1;
+        if (changed) {
+          nlohmann::json fields;
+          fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
+          fields["due"] = due;
+          m_impl->append_log(at, "claim", json_text(fields));
+        }
         tx.commit();
         return changed;
       })
       .value_or(false);
+}
+
+bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+  const std::int64_t at = clock::device_now();
+  return m_impl
+      ->run([&] {
+        Transaction tx(m_impl->db.get(), Transaction::Kind::write);
+        Use update(
+            m_impl->prepared("UPDATE notification SET status = 1 WHERE key = ? AND status = 2"));
+        update->bind(1, key);
+        update->step();
+        if (!kind.empty()) m_impl->append_log(at, kind, fields_json);
+        tx.commit();
+        return true;
+      })
+      .value_or(false);
+}
+
+bool Database::release(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+  const std::int64_t at = clock::device_now();
+  return m_impl
+      ->run([&] {
+        Transaction tx(m_impl->db.get(), Transaction::Kind::write);
+        Use update(
+            m_impl->prepared("UPDATE notification SET status = 0 WHERE key = ? AND status = 2"));
+        update->bind(1, key);
+        update->step();
+        if (!kind.empty()) m_impl->append_log(at, kind, fields_json);
+        tx.commit();
+        return true;
+      })
+      .value_or(false);
+}
+
+std::optional<std::vector<Database::Claim>> Database::claimed() {
+  return m_impl->run([&] {
+    Transaction tx(m_impl->db.get(), Transaction::Kind::read);
+    std::vector<Claim> result;
+    {
+      // No index serves this: it is read once, when the service starts.
+      Use select(
+          m_impl->prepared("SELECT key, registration, type, event, application, arguments, "
+                           "start_ticks, end_ticks, status FROM notification WHERE status = 2 "
+                           "ORDER BY registration"));
+      while (select->step()) result.push_back(Claim{m_impl->read_row(*select), std::nullopt});
+    }
+    for (Claim& c : result) {
+      Use due(m_impl->prepared(
+          "SELECT json_extract(fields, '$.due') FROM event_log WHERE kind = 'claim' AND "
+          "json_extract(fields, '$.handle') = ? ORDER BY id DESC LIMIT 1"));
+      due->bind(1, static_cast<std::int64_t>(
+                       reinterpret_cast<std::uintptr_t>(handles::notification_handle(c.n.key))));
+      if (due->step() && !due->is_null(0)) c.due = due->int64(0);
+    }
+    tx.commit();
+    return result;
+  });
 }
 
 std::optional<PowerState> Database::power_state() {

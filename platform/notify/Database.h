@@ -26,7 +26,10 @@ struct Notification {
   bool has_arguments = true;  // false: registered without arguments (a null lpszArguments)
   SYSTEMTIME start{};
   SYSTEMTIME end{};
-  DWORD status = 0;  // 0 pending, CNS_SIGNALLED once fired
+  DWORD status = 0;  // 0 pending, CNS_SIGNALLED once fired (or claimed)
+  // Claimed by the service for a start it has not yet confirmed. Only the service looks at this;
+  // to everyone else a claimed notification is simply signalled.
+  bool claimed = false;
 };
 
 enum class PowerState { on, unattended, suspended };
@@ -62,8 +65,25 @@ class Database {
 
   // The pending CNT_TIME notification with the earliest start, if any.
   std::optional<std::optional<Notification>> earliest_pending();
-  // Marks it signalled; false if it was already signalled or is gone (then nothing happened).
-  bool mark_signalled(std::int64_t key);
+
+  // Firing is claim, start, confirm. A claim makes a pending notification signalled (claimed
+  // set) and appends a "claim" record holding `due` in the same transaction; `due` is the
+  // caller's, returned by claimed(). False if it was not pending or is gone (nothing happened).
+  bool claim(std::int64_t key, std::int64_t due);
+  // Confirms a claim (signalled for good) and, when kind is not empty, appends that log record
+  // in the same transaction. A notification no longer claimed (gone, or replaced and so pending
+  // again) is left as it is; the record is still written.
+  bool confirm(std::int64_t key, std::string_view kind = {}, std::string_view fields_json = {});
+  // Gives a claim up: the notification is pending again (unless no longer claimed), and the
+  // record is appended as for confirm.
+  bool release(std::int64_t key, std::string_view kind = {}, std::string_view fields_json = {});
+  // The claims not confirmed, in registration order, each with the `due` of its newest "claim"
+  // record (nullopt when the bounded log no longer holds it).
+  struct Claim {
+    Notification n;
+    std::optional<std::int64_t> due;
+  };
+  std::optional<std::vector<Claim>> claimed();
 
   std::optional<PowerState> power_state();
   bool set_power_state(PowerState state);

@@ -1,4 +1,5 @@
-// The database calls the service relies on: the next notification to fire, and marking it fired.
+// The database calls the service relies on: the next notification to fire, and claiming and
+// confirming its start.
 #include <cstring>
 
 #include "platform/core/Error.h"
@@ -45,13 +46,13 @@ TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   const std::vector<std::int64_t> expected_order = {*first, *twin, *later};
   for (std::int64_t expected : expected_order) {
     EXPECT_EQ(next_key(*db), expected);
-    EXPECT_TRUE(db->mark_signalled(expected));
+    EXPECT_TRUE(db->claim(expected, 0));
     // A second firing of the same one does nothing, and says so.
-    EXPECT_FALSE(db->mark_signalled(expected));
+    EXPECT_FALSE(db->claim(expected, 0));
     EXPECT_EQ(db->get(expected)->status, CNS_SIGNALLED);
   }
   EXPECT_EQ(next_key(*db), 0);
-  EXPECT_FALSE(db->mark_signalled(12345));
+  EXPECT_FALSE(db->claim(12345, 0));
 
   // Replacing a fired one makes it pending again.
   ASSERT_TRUE(db->replace(*later, notification(CNT_TIME, wall_time(2031, 1, 1))));
@@ -59,6 +60,68 @@ TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   ASSERT_TRUE(again && *again);
   EXPECT_EQ((*again)->key, *later);
   EXPECT_EQ((*again)->order, db->get(*later)->order);
+}
+
+std::vector<std::int64_t> claimed_keys(Database& db) {
+  std::vector<std::int64_t> keys;
+  const auto claims = db.claimed();
+  for (const auto& c : claims.value()) keys.push_back(c.n.key);
+  return keys;
+}
+
+TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto a = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
+  const auto b = db->insert(notification(CNT_TIME, wall_time(2030, 1, 2)));
+  const auto c = db->insert(notification(CNT_TIME, wall_time(2030, 1, 3)));
+  ASSERT_TRUE(a && b && c);
+  // Beyond 2^53: the due instant must come back exactly, not through a double.
+  const std::int64_t due_a = (std::int64_t{1} << 60) + 1;
+  ASSERT_TRUE(db->claim(*a, due_a));
+  ASSERT_TRUE(db->claim(*b, 7));
+  ASSERT_TRUE(db->claim(*c, 8));
+  EXPECT_EQ(db->get(*a)->status, CNS_SIGNALLED);
+  EXPECT_TRUE(db->get(*a)->claimed);
+  EXPECT_EQ(next_key(*db), 0) << "a claimed notification is not pending";
+
+  const auto claims = db->claimed();
+  ASSERT_TRUE(claims) << platform::describe_last_error();
+  ASSERT_EQ(claims->size(), 3u);
+  EXPECT_EQ((*claims)[0].n.key, *a);
+  EXPECT_EQ((*claims)[0].due, due_a);
+  EXPECT_EQ((*claims)[1].due, 7);
+
+  ASSERT_TRUE(db->confirm(*a, "start", R"({"x":1})"));
+  EXPECT_EQ(db->get(*a)->status, CNS_SIGNALLED);
+  EXPECT_FALSE(db->get(*a)->claimed);
+  EXPECT_EQ(db->log_after(0)->back().kind, "start");
+  EXPECT_EQ(db->log_after(0)->back().fields, R"({"x":1})");
+
+  ASSERT_TRUE(db->release(*b, "reclaimed", "{}"));
+  EXPECT_EQ(db->get(*b)->status, 0u);
+  EXPECT_EQ(next_key(*db), *b);
+  EXPECT_EQ(claimed_keys(*db), std::vector<std::int64_t>{*c});
+
+  // Replaced while claimed: pending again, and neither a late confirmation nor a release
+  // touches the replacement.
+  ASSERT_TRUE(db->replace(*c, notification(CNT_TIME, wall_time(2031, 1, 1))));
+  ASSERT_TRUE(db->confirm(*c));
+  EXPECT_EQ(db->get(*c)->status, 0u);
+  ASSERT_TRUE(db->claim(*c, 9));
+  ASSERT_TRUE(db->confirm(*c));
+  ASSERT_TRUE(db->release(*c));
+  EXPECT_EQ(db->get(*c)->status, CNS_SIGNALLED) << "a confirmed start is never given up";
+  EXPECT_TRUE(claimed_keys(*db).empty());
+
+  // A claim again after a replacement: the newest claim record gives the due instant.
+  ASSERT_TRUE(db->replace(*a, notification(CNT_TIME, wall_time(2032, 1, 1))));
+  ASSERT_TRUE(db->claim(*a, 42));
+  ASSERT_EQ(db->claimed()->size(), 1u);
+  EXPECT_EQ(db->claimed()->front().due, 42);
+  // Confirming or releasing one that is gone is no error.
+  EXPECT_TRUE(db->confirm(12345, "withdrawn", "{}"));
+  EXPECT_TRUE(db->release(12345));
 }
 
 TEST_F(DatabaseCalls, RecordsAreKeptAsGivenOrRefused) {

@@ -171,6 +171,41 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
   }
 }
 
+TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
+  // Opening walks the notifications, not the log (the part that grows): the damage shows on use.
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  std::string bytes = real_database_bytes(m_device.path());
+  const std::size_t root = std::stoul(
+      query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
+  ASSERT_GT(bytes.size(), root * 4096);
+  for (std::size_t i = (root - 1) * 4096; i < (root - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
+  write_file(file, bytes);
+  for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
+
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto keys = db->keys();
+  ASSERT_TRUE(keys.has_value()) << platform::describe_last_error();
+  EXPECT_EQ(keys->size(), 100u);
+
+  SetLastError(0);
+  EXPECT_FALSE(db->log("test", "{}"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_NE(platform::last_error_detail().find(file.string() + " is damaged"), std::string::npos)
+      << platform::last_error_detail();
+  // A registration logs in its own transaction, so it fails whole: no notification without its log.
+  platform::notify::Notification n;
+  n.type = CNT_TIME;
+  n.application = u"\\a.exe";
+  n.start = wall_time(2030, 1, 1);
+  SetLastError(0);
+  EXPECT_FALSE(db->insert(n).has_value());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_EQ(db->keys(), keys);
+  db.reset();
+  EXPECT_EQ(contents(file), bytes);
+}
+
 TEST_F(DatabaseFile, SomethingElseInItsPlaceIsRefused) {
   const fs::path file = m_device.path() / platform::device::kDatabaseName;
   fs::create_directory(file);

@@ -152,9 +152,10 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
     ASSERT_NE(registered.back(), nullptr) << platform::describe_last_error();
   }
   // A fired notification, replaced, is pending again with the new record, in its old place.
+  // Claimed and not yet confirmed, it already reads as signalled.
   platform::notify::Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  ASSERT_TRUE(db->mark_signalled(platform::handles::notification_key(registered[1])));
+  ASSERT_TRUE(db->claim(platform::handles::notification_key(registered[1]), 0));
   EXPECT_EQ(read_back(registered[1])->header.dwStatus, CNS_SIGNALLED);
   const std::u16string replacement = u"one again";
   const std::u16string other = u"\\b.exe";
