@@ -47,12 +47,13 @@ namespace clk = platform::clock;
 namespace notify = platform::notify;
 
 constexpr std::int64_t kTicksPerMicrosecond = 10;
-// Bounds of the head start the timer gets before a start time, in which the signalled mark is
-// committed so that only the spawn itself is left for the exact instant.
+// Bounds of the head start the timer gets before a start time, in which the claim is committed
+// so that only the spawn itself is left for the exact instant.
 // The lead is twice the slowest recent preparation (decaying by 2% a firing) plus 2 ms: an
-// fsync that once stalled keeps the next firings well clear of it.
-// A shared disk stalls an fsync for a hundred milliseconds now and then, hence the floor.
-constexpr std::int64_t kMinLead = 100 * clk::kTicksPerMillisecond;
+// fsync that once stalled keeps the next firings well clear of it. The floor is low because a
+// claim killed within the lead is fired on time only by a service back before the start time;
+// the price is that the first commit stalled beyond 20 ms makes its one firing late.
+constexpr std::int64_t kMinLead = 20 * clk::kTicksPerMillisecond;
 constexpr std::int64_t kMaxLead = 1000 * clk::kTicksPerMillisecond;
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
@@ -146,14 +147,17 @@ class Service {
     std::string detail;
   };
 
+  // Settles the claims a killed service left unconfirmed, before the first plan.
+  void recover();
   void replan();
-  // Resolves the program and marks n signalled (committed), waking a suspended device. Null
-  // when the mark did not happen (already signalled, gone, or the database failed).
+  // Resolves the program and claims n (committed), waking a suspended device. Null when the
+  // claim did not happen (not pending, gone, or the database failed).
   std::optional<Firing> prepare(const notify::Notification& n, std::int64_t due, bool late);
-  // Waits for the due instant unless late, then starts the program (no database access).
+  // Waits for the due instant unless late, then starts the program (no database write).
   void launch(Firing& f);
-  // The start, or the failure to start, in the event log.
+  // Confirms the claim with the start, the failure to start or the withdrawal as its log record.
   void record(const Firing& f);
+  void confirm(std::int64_t key, std::string_view kind, const std::string& fields);
   void arm(std::int64_t host_instant);
   void disarm();
   void reap();
@@ -193,6 +197,11 @@ class Service {
 Service::~Service() {
   if (m_socket && !m_socket_path.empty()) ::unlink(m_socket_path.c_str());
   if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
+}
+
+void Service::confirm(std::int64_t key, std::string_view kind, const std::string& fields) {
+  if (!m_db->confirm(key, kind, fields))
+    complain("cannot confirm a start: " + platform::describe_last_error());
 }
 
 void Service::complain(const std::string& what) {
@@ -314,7 +323,37 @@ bool Service::set_up() {
                      .number("pid", ::getpid())
                      .host_text("timer", m_timer_clock)
                      .str());
+  recover();
   return true;
+}
+
+// A claim is started only once the host clock has reached the due instant recorded with it
+// (launch sleeps until then; a late one was past it already). So a claim whose recorded due is
+// still ahead was certainly not started, and fires again, once. Any other may have started
+// just before the kill: it is confirmed and not fired again, and the log says it may be lost.
+// The recorded due decides, not one computed now: a device clock set between a start and this
+// recovery would move a computed due ahead of now, and a started claim would fire twice. Only
+// the host clock stepping back across a kill could still repeat one. A claim whose record has
+// left the bounded log counts as possibly started.
+void Service::recover() {
+  const auto claims = m_db->claimed();
+  if (!claims) {
+    complain("cannot read the unconfirmed claims: " + platform::describe_last_error());
+    return;
+  }
+  const std::int64_t now = clk::host_now();
+  for (const notify::Database::Claim& c : *claims) {
+    const std::string fields = JsonLine()
+                                   .number("handle", handle_value(c.n.key))
+                                   .host_text("due", format_wall_time(c.n.start))
+                                   .str();
+    if (c.due && *c.due > now) {
+      if (!m_db->release(c.n.key, "reclaimed", fields))
+        complain("cannot release a claim: " + platform::describe_last_error());
+    } else {
+      confirm(c.n.key, "unconfirmed", fields);
+    }
+  }
 }
 
 void Service::signal_ready() {
@@ -340,9 +379,9 @@ void Service::disarm() {
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
   bool fired = false;
-  // One at a time: each is marked, started at its instant, and only then the next is marked, so
-  // a crash loses at most the one between its mark and its start. The log's commits wait until
-  // the round ends, never standing between a start time and its start.
+  // One at a time: each is claimed, started at its instant, and only then the next is claimed,
+  // so at most one claim is not yet started when a crash comes. The confirmations and their log
+  // records wait until the round ends, never standing between a start time and its start.
   for (;;) {
     clk::invalidate_offset();
     const auto offset = m_db->clock_offset();
@@ -380,17 +419,18 @@ void Service::replan() {
           started.push_back(std::move(*firing));
           continue;
         }
-      } else if (m_db->mark_signalled(n.key)) {
+      } else if (m_db->claim(n.key, clk::host_now())) {
         // The database validates start times, so this is a record written by something else.
-        log("skip", JsonLine()
-                        .number("handle", handle_value(n.key))
-                        .host_text("reason", "invalid start time")
-                        .str());
+        confirm(n.key, "skip",
+                JsonLine()
+                    .number("handle", handle_value(n.key))
+                    .host_text("reason", "invalid start time")
+                    .str());
         continue;
       }
-      // The same notification again means its mark does not stick: try later, not in a loop.
+      // The same notification again means its claim does not stick: try later, not in a loop.
       if (refused_key == n.key) {
-        complain("cannot mark a notification signalled: " + platform::describe_last_error());
+        complain("cannot claim a notification: " + platform::describe_last_error());
         arm(clk::host_now() + kRetryAfter);
         break;
       }
@@ -410,13 +450,13 @@ std::optional<Service::Firing> Service::prepare(const notify::Notification& n, s
   f.n = n;
   f.due = due;
   f.late = late;
-  // Resolved before the mark, so that little stands between the mark and the start.
+  // Resolved before the claim, so that little stands between the claim and the start.
   f.host_path = platform::paths::resolve_program(n.application);
   if (!f.host_path) {
     f.error = GetLastError();
     f.detail = platform::describe_last_error();
   }
-  if (!m_db->mark_signalled(n.key)) return std::nullopt;
+  if (!m_db->claim(n.key, due)) return std::nullopt;
   ++m_fired;
   const auto power = platform::device::power_state();
   if (power && *power == notify::PowerState::suspended)
@@ -445,7 +485,7 @@ void Service::launch(Firing& f) {
     // Removed or replaced (a replacement is pending again) during the lead: not to be started.
     // A read costs tens of microseconds; only an unknown handle, not a read failure, withdraws.
     const auto now = m_db->get(f.n.key);
-    if (now ? now->status != CNS_SIGNALLED : GetLastError() == ERROR_INVALID_HANDLE) {
+    if (now ? !now->claimed : GetLastError() == ERROR_INVALID_HANDLE) {
       f.withdrawn = true;
       return;
     }
@@ -465,10 +505,11 @@ void Service::launch(Firing& f) {
 
 void Service::record(const Firing& f) {
   if (f.withdrawn) {
-    log("withdrawn", JsonLine()
-                         .number("handle", handle_value(f.n.key))
-                         .host_text("due", format_wall_time(f.n.start))
-                         .str());
+    confirm(f.n.key, "withdrawn",
+            JsonLine()
+                .number("handle", handle_value(f.n.key))
+                .host_text("due", format_wall_time(f.n.start))
+                .str());
     return;
   }
   JsonLine fields;
@@ -481,10 +522,10 @@ void Service::record(const Firing& f) {
       .real("prepared_ms", ticks_to_ms(f.prepared));
   if (f.child) {
     fields.number("pid", f.child->pid);
-    log("start", fields.str());
+    confirm(f.n.key, "start", fields.str());
   } else {
     fields.number("error", f.error).host_text("detail", f.detail);
-    log("start-failed", fields.str());
+    confirm(f.n.key, "start-failed", fields.str());
   }
 }
 

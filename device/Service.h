@@ -3,15 +3,19 @@
 //
 // It wakes only for its timer (armed at an absolute host instant, cancelled when the host clock
 // is set), a datagram on service.sock (a database change or a device clock change), a change
-// of /etc/localtime, or a signal. A notification is marked signalled and committed before its
-// application starts, so a crash can lose a firing but never repeat one.
+// of /etc/localtime, or a signal. A notification is claimed (it reads as signalled) and
+// committed before its application starts, and confirmed after; so a crash never repeats a
+// firing, and at its next start the service fires again the claims it had not started yet.
 //
 // To start on the millisecond, the timer goes off a lead ahead (twice the slowest recent
-// preparation plus 2 ms, within 100 ms-1 s); the mark is committed then, and the service sleeps
+// preparation plus 2 ms, within 20 ms-1 s); the claim is committed then, and the service sleeps
 // to the exact instant, checks that the notification was not removed or replaced meanwhile, and
 // spawns. Event log records it writes: "service" (start, with its timer clock; stop, with its
-// re-plan figures), "start" and "start-failed" (handle, due, lateness_ms, late), "exit"
-// (status, duration_ms), "withdrawn", "timezone", "skip".
+// re-plan figures), "claim" (handle, due host instant in clock ticks), "start" and
+// "start-failed" (handle, due, lateness_ms, late), "exit" (status, duration_ms), "withdrawn",
+// "reclaimed" (handle, due: a claim a killed service had not started, pending again),
+// "unconfirmed" (handle, due: a claim a killed service may have started; not fired again),
+// "timezone", "skip".
 #pragma once
 #include <filesystem>
 

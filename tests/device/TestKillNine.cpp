@@ -1,11 +1,12 @@
 // End to end: the service is killed with SIGKILL at random moments while notifications fire
-// and others are registered. Nothing registered is lost, nothing fires twice, and the
-// database stays sound.
+// and others are registered. Nothing registered is lost, nothing fires twice, a firing is
+// missed only where the log says a claim may have been lost, and the database stays sound.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -101,25 +102,46 @@ TEST(KillNine, NothingIsLostNothingFiresTwice) {
 
   const auto all = db->all().value();
   EXPECT_EQ(all.size(), static_cast<std::size_t>(registrations)) << "a registration was lost";
+  for (const auto& n : all) EXPECT_FALSE(n.claimed) << "left unconfirmed by a stopped service";
+  // The claims' records and their settlements must all still be in the bounded log.
+  ASSERT_EQ(db->log_after(0).value().front().id, 1) << "the event log was trimmed";
+  // Handles settled by a service that found its predecessor's claim unconfirmed.
+  const auto handles_logged = [](const char* kind) {
+    std::set<long long> out;
+    for (const auto& fields : log_fields(kind)) {
+      const std::size_t at = fields.find("\"handle\":");
+      if (at != std::string::npos) out.insert(std::atoll(fields.c_str() + at + 9));
+    }
+    return out;
+  };
+  const std::set<long long> unconfirmed = handles_logged("unconfirmed");
+  const std::size_t reclaimed = log_fields("reclaimed").size();
   std::map<std::string, int> fired;
   for (const auto& run : recorder.runs()) ++fired[run.argument];
   std::set<std::string> registered;
   for (int i = 0; i < registrations; ++i) registered.insert("n" + std::to_string(i));
   int missed = 0;
-  for (const auto& name : registered) {
+  for (int i = 0; i < registrations; ++i) {
+    const std::string name = "n" + std::to_string(i);
     const auto it = fired.find(name);
     if (it == fired.end()) {
       ++missed;
+      // Only a claim found unconfirmed can be lost: it may have been started just before the
+      // kill, so it is not fired again. Every other claim a kill left behind was reclaimed.
+      EXPECT_TRUE(unconfirmed.count(handle_number(handles[static_cast<std::size_t>(i)])))
+          << name << " was lost without an \"unconfirmed\" record";
     } else {
       EXPECT_EQ(it->second, 1) << name << " fired more than once";
     }
   }
   for (const auto& [name, count] : fired) EXPECT_TRUE(registered.count(name)) << name;
-  // A kill between the committed mark and the start loses that one start, never more.
+  // A kill between a claim and its start loses that one start, never more.
   EXPECT_LE(missed, kills.load());
   RecordProperty("registrations", registrations);
   RecordProperty("kills", kills.load());
   RecordProperty("missed", missed);
+  RecordProperty("unconfirmed", static_cast<int>(unconfirmed.size()));
+  RecordProperty("reclaimed", static_cast<int>(reclaimed));
   EXPECT_EQ(db->integrity_check().value_or("unreadable"), "ok");
 }
 
