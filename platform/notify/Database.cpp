@@ -584,13 +584,18 @@ bool Database::claim(std::int64_t key, std::int64_t due) {
       .value_or(false);
 }
 
-bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+// Ends a claim: status 1 when the start is confirmed, 0 when the claim is given back. Only a
+// notification still claimed changes, so a replacement made meanwhile stays pending.
+bool Database::settle_claim(std::int64_t key, int status, std::string_view kind,
+                            std::string_view fields_json) {
   const std::int64_t at = clock::device_now();
+  const char* sql = status == 1
+                        ? "UPDATE notification SET status = 1 WHERE key = ? AND status = 2"
+                        : "UPDATE notification SET status = 0 WHERE key = ? AND status = 2";
   return m_impl
       ->run([&] {
         Transaction tx(m_impl->db.get(), Transaction::Kind::write);
-        Use update(
-            m_impl->prepared("UPDATE notification SET status = 1 WHERE key = ? AND status = 2"));
+        Use update(m_impl->prepared(sql));
         update->bind(1, key);
         update->step();
         if (!kind.empty()) m_impl->append_log(at, kind, fields_json);
@@ -600,20 +605,12 @@ bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view
       .value_or(false);
 }
 
+bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+  return settle_claim(key, 1, kind, fields_json);
+}
+
 bool Database::release(std::int64_t key, std::string_view kind, std::string_view fields_json) {
-  const std::int64_t at = clock::device_now();
-  return m_impl
-      ->run([&] {
-        Transaction tx(m_impl->db.get(), Transaction::Kind::write);
-        Use update(
-            m_impl->prepared("UPDATE notification SET status = 0 WHERE key = ? AND status = 2"));
-        update->bind(1, key);
-        update->step();
-        if (!kind.empty()) m_impl->append_log(at, kind, fields_json);
-        tx.commit();
-        return true;
-      })
-      .value_or(false);
+  return settle_claim(key, 0, kind, fields_json);
 }
 
 std::optional<std::vector<Database::Claim>> Database::claimed() {

@@ -101,6 +101,8 @@ class Database {
  private:
   struct Impl;
   explicit Database(std::unique_ptr<Impl> impl);
+  bool settle_claim(std::int64_t key, int status, std::string_view kind,
+                    std::string_view fields_json);
   std::unique_ptr<Impl> m_impl;
 };
 
