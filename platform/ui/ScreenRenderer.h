@@ -1,0 +1,20 @@
+// The renderer module for this process's screen, loaded with dlopen on first use and kept for the
+// life of the process, so that a process that never shows a dialog or a box maps no toolkit.
+#pragma once
+#include <string>
+
+#include "platform/ui/RendererModule.h"
+
+namespace platform::ui {
+
+// The module to draw on: MORROWSET_UI names one ("qt", later "terminal"); unset, the first that
+// fits what is there (a display: qt). Modules live in lib/morrowset/ beside the executable's bin/.
+// Null, with the last error set and `why` holding one line that names what is missing (no display,
+// no module file, a module that does not load or whose ABI version differs), when there is none.
+const MsRendererModule* screen_renderer(std::string* why);
+
+// The module already loaded, or null: for callers that must not load one (a box in a process that
+// has no screen yet may still log instead).
+const MsRendererModule* loaded_renderer();
+
+}  // namespace platform::ui
