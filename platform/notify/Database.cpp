@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +21,8 @@
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/EventKinds.h"
+#include "platform/notify/JsonText.h"
 #include "platform/notify/ServiceWake.h"
 #include "platform/notify/Sqlite.h"
 #include "winerror.h"
@@ -132,18 +132,17 @@ std::string wall_text(const SYSTEMTIME& st) {
   return text;
 }
 
-std::string json_text(const nlohmann::json& value) {
-  // Unpaired surrogates arrive as WTF-8; the log shows them replaced rather than failing.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+long long handle_value(std::int64_t key) {
+  return static_cast<long long>(
+      reinterpret_cast<std::uintptr_t>(handles::notification_handle(key)));
 }
 
 std::string change_fields(std::int64_t key, const Notification& n) {
-  nlohmann::json fields;
-  fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
-  fields["type"] = n.type;
-  fields["application"] = text::to_host(n.application);
-  if (!is_zero(n.start)) fields["start"] = wall_text(n.start);
-  return json_text(fields);
+  JsonLine fields;
+  fields.number("handle", handle_value(key)).number("type", n.type).text("application",
+                                                                         n.application);
+  if (!is_zero(n.start)) fields.host_text("start", wall_text(n.start));
+  return fields.str();
 }
 
 Refusal unknown_key(std::int64_t key) {
@@ -298,7 +297,7 @@ struct Database::Impl {
     const std::int64_t at = clock::device_now();
     (void)run([&] {
       Transaction tx(db.get(), Transaction::Kind::write);
-      append_log(at, "wake-failed", json_text({{"error", line}}));
+      append_log(at, event_kind::kWakeFailed, JsonLine().host_text("error", line).str());
       tx.commit();
       return true;
     });
@@ -472,7 +471,7 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
     m_impl->bind_record(*insert, n);
     insert->step();
     const std::int64_t k = sqlite3_last_insert_rowid(m_impl->db.get());
-    m_impl->append_log(at, "register", change_fields(k, n));
+    m_impl->append_log(at, event_kind::kRegister, change_fields(k, n));
     tx.commit();
     return k;
   });
@@ -493,7 +492,7 @@ bool Database::replace(std::int64_t key, const Notification& n) {
             update->bind(7, key);
             update->step();
             if (sqlite3_changes(m_impl->db.get()) != 1) throw unknown_key(key);
-            m_impl->append_log(at, "replace", change_fields(key, n));
+            m_impl->append_log(at, event_kind::kReplace, change_fields(key, n));
             tx.commit();
             return true;
           })
@@ -512,7 +511,7 @@ bool Database::remove(std::int64_t key) {
                           Use remove(m_impl->prepared("DELETE FROM notification WHERE key = ?"));
                           remove->bind(1, key);
                           remove->step();
-                          m_impl->append_log(at, "remove", change_fields(key, *old));
+                          m_impl->append_log(at, event_kind::kRemove, change_fields(key, *old));
                           tx.commit();
                           return true;
                         })
@@ -573,10 +572,9 @@ bool Database::claim(std::int64_t key, std::int64_t due) {
         update->step();
         const bool changed = sqlite3_changes(m_impl->db.get()) == 1;
         if (changed) {
-          nlohmann::json fields;
-          fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
-          fields["due"] = due;
-          m_impl->append_log(at, "claim", json_text(fields));
+          m_impl->append_log(
+              at, event_kind::kClaim,
+              JsonLine().number("handle", handle_value(key)).number("due", due).str());
         }
         tx.commit();
         return changed;
