@@ -4,12 +4,12 @@
 
 #include "device/Commands.h"
 #include "device/Report.h"
-#include "platform/notify/JsonText.h"
 #include "device/WallTime.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
+#include "platform/notify/JsonText.h"
 
 namespace device {
 namespace {
@@ -29,7 +29,8 @@ int store_offset(std::int64_t offset) {
                 static_cast<double>(offset) / static_cast<double>(clk::kTicksPerMillisecond))
           .host_text("device_time", format_wall_time(clk::to_local(clk::host_now() + offset)))
           .str();
-  if (!db->log(notify::event_kind::kClock, fields)) return report_last_error("the device clock is set, but not logged");
+  if (!db->log(notify::event_kind::kClock, fields))
+    return report_last_error("the device clock is set, but not logged");
   return 0;
 }
 

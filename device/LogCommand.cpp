@@ -11,11 +11,11 @@
 
 #include "device/Commands.h"
 #include "device/Report.h"
-#include "platform/notify/JsonText.h"
-#include "platform/host/UniqueFd.h"
 #include "device/WallTime.h"
+#include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/JsonText.h"
 
 namespace device {
 namespace {
@@ -83,7 +83,8 @@ int show_log(bool json, bool follow) {
       written = written || names_database(*event);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
-    if (written && !print_after(*db, last, json)) return report_last_error("cannot read the event log");
+    if (written && !print_after(*db, last, json))
+      return report_last_error("cannot read the event log");
   }
   return 0;
 }

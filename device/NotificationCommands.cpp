@@ -6,16 +6,16 @@
 #include <string>
 
 #include "device/Commands.h"
-#include "device/Report.h"
-#include "platform/notify/JsonText.h"
 #include "device/OwnArguments.h"
 #include "device/Records.h"
+#include "device/Report.h"
 #include "device/WallTime.h"
 #include "notify.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/JsonText.h"
 #include "winbase.h"
 #include "winerror.h"
 

@@ -55,8 +55,7 @@ int start_service(const std::filesystem::path& folder) {
 
   const auto exe = platform::host::own_executable();
   if (!exe) {
-    return report("cannot find the device tool's own executable: " +
-                  platform::last_error_detail());
+    return report("cannot find the device tool's own executable: " + platform::last_error_detail());
   }
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return report(errno_text("cannot create a pipe"));
@@ -111,7 +110,8 @@ int stop_service(const std::filesystem::path& folder) {
   if (!state->pid) return report("a service holds the lock but its pid is unknown");
   const pid_t pid = *state->pid;
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd) return report(errno_text("cannot reach the service (pid " + std::to_string(pid) + ")"));
+  if (!pidfd)
+    return report(errno_text("cannot reach the service (pid " + std::to_string(pid) + ")"));
   if (::kill(pid, SIGTERM) != 0)
     return report(errno_text("cannot signal the service (pid " + std::to_string(pid) + ")"));
   pollfd waiting{pidfd.get(), POLLIN, 0};

@@ -1,4 +1,4 @@
-// The last-error code that stands for a host errno value in the host calls (processes, paths, files).
+// The last-error code that stands for a host errno value in the host calls.
 #pragma once
 #include "wintypes.h"
 
