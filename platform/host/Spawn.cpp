@@ -131,8 +131,9 @@ std::nullopt_t refuse(const std::string& program, const char* what, int error) {
 }  // namespace
 
 std::optional<Child> spawn(const SpawnRequest& request) {
-  // A passed descriptor at or below its target number is copied above it first: dup2 onto
-  // itself would leave it close-on-exec, and the actions must not overwrite it before use.
+  // A passed descriptor at or below its target number is first copied above it: the actions
+  // that set up 0-2 would replace one of those before it is copied, and dup2 onto itself keeps
+  // close-on-exec in C libraries older than glibc 2.29.
   UniqueFd moved;
   int passed = request.pass_fd;
   if (passed >= 0 && passed <= kPassedFd) {
