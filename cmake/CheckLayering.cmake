@@ -29,7 +29,7 @@ set(rows
   "bench            | any | *"
 )
 # Third-party headers that belong to one place even where system headers are otherwise free.
-set(sqlite_folders platform/notify tests)
+set(sqlite_folders platform/notify)
 
 set(standard_headers
   algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
@@ -103,6 +103,9 @@ foreach(file ${files})
   set(project "${project_of_${row}}")
   string(REPLACE ";" ", " project_text "${project}")
 
+  if("*" IN_LIST project)
+    continue()
+  endif()
   file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})
     math(EXPR checked "${checked} + 1")
@@ -140,14 +143,11 @@ foreach(file ${files})
       continue()
     endif()
 
-    if("*" IN_LIST project)
-      continue()
-    endif()
     if(name MATCHES "(^|/)\\.\\.(/|$)" OR name MATCHES "^/")
-      violation("${file}" "${text}" "a relative or absolute path; include as \"folder/Header.h\"")
+      violation("${file}" "${text}" "a relative or absolute path (include as \"folder/Header.h\")")
     elseif(NOT name MATCHES "/")
       if(NOT EXISTS "${SOURCE_DIR}/platform/include/${name}")
-        violation("${file}" "${text}" "not a surface header; include as \"folder/Header.h\"")
+        violation("${file}" "${text}" "not a surface header (include as \"folder/Header.h\")")
       elseif(name MATCHES "^afx" AND NOT "classlib" IN_LIST project)
         violation("${file}" "${text}" "${row} may not use the class library (it may include ${project_text})")
       elseif(NOT name MATCHES "^afx" AND NOT "surface" IN_LIST project)
@@ -172,4 +172,4 @@ list(LENGTH files file_count)
 if(violations GREATER 0)
   message(FATAL_ERROR "layering: ${violations} include(s) outside their folder's row")
 endif()
-message("layering: ${checked} includes in ${file_count} files, each within its folder's row")
+message("layering: ${checked} includes checked in ${file_count} files, each within its folder's row")
