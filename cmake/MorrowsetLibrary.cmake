@@ -17,11 +17,30 @@
 #     [DEPENDS <target>...]          libraries the folder's public headers include
 #     [PRIVATE_DEPENDS <target>...]) libraries only its sources include or call
 #
+# For example editor/CMakeLists.txt, for a folder whose headers use the store's and the
+# resources' and whose sources call the surface:
+#   morrowset_library(editor DEPENDS store res PRIVATE_DEPENDS schedule platform_surface)
+#
 # A system-layer folder (schedule, store, app, editor, res) depends on platform_surface, the
 # Win32-style calls' declarations with no implementation behind them; the executable that links
 # it picks the implementation (platform for the program, a double for a unit test), so a call
 # that the chosen implementation lacks fails to link. Which folder may include what is checked
-# by the layering test (cmake/CheckLayering.cmake): add the new folder's row there too.
+# by the layering test (cmake/CheckLayering.cmake): add the new folder's row there too. A folder
+# below platform/ links the platform library under it instead (platform/CMakeLists.txt).
+
+# Makes `link` a symbolic link to `target`, leaving one that already is.
+function(morrowset_symlink target link)
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+    if(current STREQUAL target)
+      return()
+    endif()
+    file(REMOVE ${link})
+  endif()
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${target} ${link} SYMBOLIC)
+endfunction()
 
 # Keeps `dir` holding exactly a link to each of `headers` (files of `source_folder`).
 function(morrowset_link_headers dir source_folder)
@@ -29,10 +48,7 @@ function(morrowset_link_headers dir source_folder)
   foreach(header ${ARGN})
     get_filename_component(name ${header} NAME)
     list(APPEND wanted ${dir}/${name})
-    if(NOT IS_SYMLINK ${dir}/${name})
-      file(MAKE_DIRECTORY ${dir})
-      file(CREATE_LINK ${source_folder}/${name} ${dir}/${name} SYMBOLIC)
-    endif()
+    morrowset_symlink(${source_folder}/${name} ${dir}/${name})
   endforeach()
   file(GLOB present LIST_DIRECTORIES false ${dir}/*)
   foreach(link ${present})
@@ -46,11 +62,7 @@ endfunction()
 # private ones too, as "<folder>/<Header>.h".
 function(morrowset_own_folder target folder)
   set(own ${PROJECT_BINARY_DIR}/own/${target})
-  if(NOT IS_SYMLINK ${own}/${folder})
-    get_filename_component(parent ${own}/${folder} DIRECTORY)
-    file(MAKE_DIRECTORY ${parent})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${own}/${folder} SYMBOLIC)
-  endif()
+  morrowset_symlink(${PROJECT_SOURCE_DIR}/${folder} ${own}/${folder})
   target_include_directories(${target} BEFORE PRIVATE ${own})
 endfunction()
 
