@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/core/Error.h"
+#include "platform/host/ServiceLock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "tests/platform/notify/NotifyFixture.h"
@@ -145,6 +146,17 @@ TEST_F(ServiceWake, WithoutAServiceTheToolStartsOneForThisFolder) {
   EnvGuard t("MORROWSET_DEVICE_TOOL", tool.c_str());
   EXPECT_TRUE(platform::notify::wake_service()) << platform::describe_last_error();
   EXPECT_EQ(recorded(m_device.path()), "start " + m_device.path().string() + "\n");
+}
+
+TEST_F(ServiceWake, WithoutAToolNamedTheOneBesideThisProgramStartsTheService) {
+  // The build puts the device tool beside every program, this test among them.
+  EnvGuard t("MORROWSET_DEVICE_TOOL", nullptr);
+  EXPECT_TRUE(platform::notify::wake_service()) << platform::describe_last_error();
+  const auto lock =
+      platform::host::probe_service_lock(m_device.path() / platform::device::kServiceLockName);
+  ASSERT_TRUE(lock) << platform::describe_last_error();
+  EXPECT_TRUE(lock->held) << "no service runs for the folder";
+  EXPECT_TRUE(m_device.stop_service());
 }
 
 TEST_F(ServiceWake, AFailedStartIsLoggedAndTheRegistrationStands) {
