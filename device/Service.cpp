@@ -395,16 +395,16 @@ void Service::replan() {
     std::int64_t refused_key = 0;
     for (;;) {
       const auto next = m_db->earliest_pending();
-      if (!next) {
+      if (!next.read) {
         complain("cannot read the notifications: " + platform::describe_last_error());
         arm(clk::host_now() + kRetryAfter);
         break;
       }
-      if (!*next) {
+      if (!next.next) {
         if (started.empty()) disarm();
         break;
       }
-      const notify::Notification& n = **next;
+      const notify::Notification& n = *next.next;
       const auto local = clk::from_local(n.start);
       std::optional<Firing> firing;
       if (local) {

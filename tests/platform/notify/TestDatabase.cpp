@@ -16,9 +16,9 @@ using DatabaseCalls = NotifyTest;
 
 // Null when the call failed, else whether there was a notification and which key it had.
 std::optional<std::int64_t> next_key(Database& db) {
-  const auto next = db.earliest_pending();
-  if (!next) return std::nullopt;
-  return *next ? (*next)->key : 0;
+  const auto found = db.earliest_pending();
+  if (!found.read) return std::nullopt;
+  return found.next ? found.next->key : 0;
 }
 
 Notification notification(DWORD type, SYSTEMTIME start, const char16_t* application = u"\\a.exe") {
@@ -57,9 +57,9 @@ TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   // Replacing a fired one makes it pending again.
   ASSERT_TRUE(db->replace(*later, notification(CNT_TIME, wall_time(2031, 1, 1))));
   const auto again = db->earliest_pending();
-  ASSERT_TRUE(again && *again);
-  EXPECT_EQ((*again)->key, *later);
-  EXPECT_EQ((*again)->order, db->get(*later)->order);
+  ASSERT_TRUE(again.read && again.next);
+  EXPECT_EQ(again.next->key, *later);
+  EXPECT_EQ(again.next->order, db->get(*later)->order);
 }
 
 std::vector<std::int64_t> claimed_keys(Database& db) {

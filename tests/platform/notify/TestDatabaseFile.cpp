@@ -71,7 +71,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   }
   EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "1");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
   // The service's query for the next firing uses the index, not a scan of every notification.
   const std::string plan =
       query_text(file,
@@ -133,10 +133,10 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
        }},
       // Written by a newer version of this program: refused rather than misread.
-      {"a newer schema", ERROR_BAD_FORMAT, "schema version 2",
+      {"a newer schema", ERROR_BAD_FORMAT, "schema version 3",
        [](const fs::path& file) {
          (void)real_database_bytes(file.parent_path());
-         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3;");
        }},
   };
   for (const BadFile& row : rows) {
