@@ -124,6 +124,31 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
   EXPECT_TRUE(db->release(12345));
 }
 
+TEST_F(DatabaseCalls, AClaimKeepsItsDueAfterItsRecordLeftTheLog) {
+  // A service killed mid-firing and restarted after a busy day: its claim's "claim" record is
+  // long gone from the bounded log, and only the due instant tells a start not yet made.
+  EnvGuard tmp("TMPDIR", memory_backed_tmpdir());
+  TempDevice device;
+  auto db = Database::open(device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto key = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
+  ASSERT_TRUE(key);
+  const std::int64_t due = (std::int64_t{1} << 60) + 3;
+  ASSERT_TRUE(db->claim(*key, due));
+  for (std::int64_t i = 0; i < Database::kLogLimit; ++i) {
+    ASSERT_TRUE(db->log("test", "{}")) << platform::describe_last_error();
+  }
+  const auto log = db->log_after(0);
+  ASSERT_TRUE(log);
+  for (const auto& r : *log) ASSERT_NE(r.kind, "claim");
+
+  const auto claims = db->claimed();
+  ASSERT_TRUE(claims) << platform::describe_last_error();
+  ASSERT_EQ(claims->size(), 1u);
+  EXPECT_EQ(claims->front().n.key, *key);
+  EXPECT_EQ(claims->front().due, due);
+}
+
 TEST_F(DatabaseCalls, RecordsAreKeptAsGivenOrRefused) {
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
