@@ -1,7 +1,7 @@
 // The program's use of the notification database: which notifications are its own, registering
-// an entry's next occurrence, removing its notifications, and reading the schedule back. Each entry is one CNT_TIME
-// notification whose application is this executable and whose arguments are the entry's
-// argument string.
+// an entry's next occurrence, removing its notifications, and reading the schedule back. Each
+// entry is one CNT_TIME notification whose application is this executable and whose arguments
+// are the entry's argument string.
 #pragma once
 #include "notify.h"
 #include "schedule/ScheduleEntry.h"

@@ -1,8 +1,8 @@
 // The notification database: one SQLite file in the device folder holding the notifications,
-// the device state and a bounded event log. The implementation is split by job across the
-// Database*.cpp files over the private DatabaseImpl.h. Every write is one immediate transaction, so
+// the device state and a bounded event log. Every write is one immediate transaction, so
 // concurrent processes neither lose writes nor see a busy error. A file that is damaged or not
 // ours is reported (last error set, detail naming the file and the fault), never replaced.
+// The implementation is split by job over Database*.cpp, sharing the private DatabaseImpl.h.
 #pragma once
 #include <cstdint>
 #include <filesystem>

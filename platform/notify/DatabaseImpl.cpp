@@ -36,11 +36,6 @@ std::string damaged(const std::filesystem::path& file, const std::string& messag
          "); it was left unchanged";
 }
 
-std::int64_t handle_value(std::int64_t key) {
-  return static_cast<std::int64_t>(
-      reinterpret_cast<std::uintptr_t>(handles::notification_handle(key)));
-}
-
 Refusal unknown_key(std::int64_t key) {
   return Refusal{ERROR_INVALID_HANDLE,
                  "no notification with handle " + std::to_string(reinterpret_cast<std::uintptr_t>(

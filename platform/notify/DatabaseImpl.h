@@ -34,8 +34,6 @@ DWORD code_for(int sqlite_code);
 std::string damaged(const std::filesystem::path& file, const std::string& message);
 // ERROR_INVALID_HANDLE naming the handle of key.
 Refusal unknown_key(std::int64_t key);
-// The handle value of key, as the log records it.
-std::int64_t handle_value(std::int64_t key);
 
 // All fields zero: a notification's "no time".
 bool is_zero(const SYSTEMTIME& st);
