@@ -18,8 +18,9 @@ namespace notify = platform::notify;
 // just before the kill: it is confirmed and not fired again, and the log says it may be lost.
 // The recorded due decides, not one computed now: a device clock set between a start and this
 // recovery would move a computed due ahead of now, and a started claim would fire twice. Only
-// the host clock stepping back across a kill could still repeat one. A claim whose record has
-// left the bounded log counts as possibly started.
+// the host clock stepping back across a kill could still repeat one. A claim with no recorded
+// due (made before the database kept it with the claim, its record since gone from the log)
+// counts as possibly started.
 void recover_claims(notify::Database& db) {
   const auto claims = db.claimed();
   if (!claims) {

@@ -128,16 +128,16 @@ void Service::replan() {
     std::int64_t refused_key = 0;
     for (;;) {
       const auto next = m_db->earliest_pending();
-      if (!next) {
+      if (!next.read) {
         (void)report_last_error("cannot read the notifications");
         m_sources.arm(clk::host_now() + kRetryAfter);
         break;
       }
-      if (!*next) {
+      if (!next.next) {
         if (started.empty()) m_sources.disarm();
         break;
       }
-      const notify::Notification& n = **next;
+      const notify::Notification& n = *next.next;
       const auto local = clk::from_local(n.start);
       if (local) {
         const std::int64_t due = *local - *offset;
