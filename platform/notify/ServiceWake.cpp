@@ -57,12 +57,12 @@ bool service_running(const std::filesystem::path& folder) {
   return state && state->held;
 }
 
-// MORROWSET_DEVICE_TOOL when set (a path, or a name searched in PATH), else the tool installed
-// beside this program, else in PATH.
-std::optional<std::string> find_tool() {
-  if (const char* tool = std::getenv("MORROWSET_DEVICE_TOOL"); tool != nullptr && *tool != '\0') {
-    const std::string named = tool;
-    return named.find('/') == std::string::npos ? host::search_path(named) : named;
+// The tool MORROWSET_DEVICE_TOOL names (a path, or a name searched in PATH), else the one
+// installed beside this program, else in PATH.
+std::optional<std::string> find_tool(const char* named) {
+  if (named != nullptr) {
+    const std::string tool = named;
+    return tool.find('/') == std::string::npos ? host::search_path(tool) : tool;
   }
   return host::find_sibling(MORROWSET_SERVICE_TOOL);
 }
@@ -118,10 +118,13 @@ bool wake_service_at(const std::filesystem::path& folder) {
   // Holding the lock but not yet reading its socket, a starting service reads the database
   // after binding the socket, so it sees every change made before.
   if (service_running(folder)) return true;
-  const std::optional<std::string> tool = find_tool();
+  const char* named = std::getenv("MORROWSET_DEVICE_TOOL");
+  if (named != nullptr && *named == '\0') named = nullptr;
+  const std::optional<std::string> tool = find_tool(named);
   if (!tool) {
-    fail(GetLastError(), "cannot find the device tool: " + last_error_detail() +
-                             " (beside this program, in PATH, or in MORROWSET_DEVICE_TOOL)");
+    fail(ERROR_FILE_NOT_FOUND, std::string("cannot find the device tool ") +
+                                   (named != nullptr ? named : MORROWSET_SERVICE_TOOL) +
+                                   " (beside this program, in PATH, or in MORROWSET_DEVICE_TOOL)");
     return false;
   }
   return run_start(*tool, folder);

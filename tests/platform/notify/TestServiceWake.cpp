@@ -177,13 +177,17 @@ TEST_F(ServiceWake, AFailedStartIsLoggedAndTheRegistrationStands) {
 }
 
 TEST_F(ServiceWake, AMissingToolIsReported) {
-  const fs::path missing = m_device.path() / "no-such-tool";
-  EnvGuard t("MORROWSET_DEVICE_TOOL", missing.c_str());
-  SetLastError(0);
-  EXPECT_FALSE(platform::notify::wake_service());
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_NE(platform::last_error_detail().find(missing.string()), std::string::npos)
-      << platform::last_error_detail();
+  // A path is run as it is; a bare name is looked up in PATH.
+  const std::string missing = (m_device.path() / "no-such-tool").string();
+  for (const std::string& named : {missing, std::string("morrowset-no-such-tool")}) {
+    SCOPED_TRACE(named);
+    EnvGuard t("MORROWSET_DEVICE_TOOL", named.c_str());
+    SetLastError(0);
+    EXPECT_FALSE(platform::notify::wake_service());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(platform::last_error_detail().find(named), std::string::npos)
+        << platform::last_error_detail();
+  }
 }
 
 }  // namespace
