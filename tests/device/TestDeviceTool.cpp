@@ -117,6 +117,16 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
        {"add", "--application", "\\a", "--at", "2030-01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.
       {"empty application", {"add", "--application", "", "--at", "2030-01-01 10:00"}},
+      // The device keeps text: these bytes could not reach the program as they are.
+      {"application not UTF-8",
+       {"add", "--application", "\\tmp\\caf\xE9", "--at", "2030-01-01 10:00"}},
+      {"arguments not UTF-8",
+       {"add", "--application", "\\a", "--arguments", "x\xFFy", "--at", "2030-01-01 10:00"}},
+      {"relative application with a folder",
+       {"add", "--application", "w\\rec.sh", "--at", "2030-01-01 10:00"}},
+      {"arguments beyond 32767",
+       {"add", "--application", "\\a", "--arguments", std::string(32'768, 'x'), "--at",
+        "2030-01-01 10:00"}},
       {"remove: not a number", {"remove", "abc"}},
       {"remove: not a notification handle", {"remove", "12"}},
       {"remove: unknown handle", {"remove", "1099511627999"}},
