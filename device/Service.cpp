@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "device/RunningPrograms.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
@@ -212,6 +215,14 @@ int Service::run() {
 
 int serve_notifications(const std::filesystem::path& folder, int ready_fd) {
   set_report_name("morrowset-device serve");
+  // Whoever started it (the tool's start, a client's wake-up, a unit file), the service and the
+  // programs it starts see the same few variables and the root as their working folder, so a
+  // relative name means nothing different from one start to the next.
+  if (!platform::host::adopt_service_environment())
+    return report_last_error("cannot set up the service's environment");
+  if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
+    return report(std::string("cannot name the device folder: ") + std::strerror(errno));
+  if (::chdir("/") != 0) return report(std::string("cannot work from /: ") + std::strerror(errno));
   Service service(folder, ready_fd);
   return service.run();
 }
