@@ -22,9 +22,11 @@
 #include "platform/core/Error.h"
 #include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
+#include "platform/host/TimeZones.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
 
@@ -37,21 +39,6 @@ namespace notify = platform::notify;
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
 
-// glibc re-reads /etc/localtime only when TZ changes between two tzset() calls.
-void reload_time_zone() {
-  const char* current = std::getenv("TZ");
-  const std::optional<std::string> saved =
-      current ? std::optional<std::string>(current) : std::nullopt;
-  ::setenv("TZ", saved && *saved == "UTC0" ? "UTC1" : "UTC0", 1);
-  ::tzset();
-  if (saved) {
-    ::setenv("TZ", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-}
-
 class Service {
  public:
   Service(std::filesystem::path folder, int ready_fd)
@@ -63,6 +50,10 @@ class Service {
   bool set_up();
   void signal_ready();
   void replan();
+  // Makes the device's zone the service's (and so its programs') again when it changed, or
+  // always when the host's zone file was replaced (`host`), which it logs as "timezone"; the
+  // tool that changes the setting logs that change itself.
+  void follow_zone(bool host);
 
   std::filesystem::path m_folder;
   platform::host::UniqueFd m_ready;
@@ -72,6 +63,7 @@ class Service {
   RunningPrograms m_running;
   std::optional<Firings> m_firings;
   ReplanStats m_replans;
+  std::string m_zone;  // the TZ value in effect
 };
 
 bool Service::set_up() {
@@ -95,11 +87,13 @@ bool Service::set_up() {
     return false;
   }
   m_firings.emplace(*m_db, m_running);
+  m_zone = platform::device::install_device_zone();
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
                  .host_text("event", "start")
                  .number("pid", ::getpid())
                  .host_text("timer", m_sources.timer_clock())
+                 .host_text("zone", m_zone)
                  .str());
   recover_claims(*m_db);
   return true;
@@ -112,8 +106,29 @@ void Service::signal_ready() {
   m_ready.reset();
 }
 
+void Service::follow_zone(bool host) {
+  const std::optional<std::string> setting = m_db->time_zone();
+  if (!setting) {
+    (void)report_last_error("cannot read the device's time zone");
+    return;
+  }
+  const std::string tz = setting->empty() ? platform::host::host_zone() : *setting;
+  if (!host && tz == m_zone) return;
+  platform::host::use_zone(tz);
+  m_zone = tz;
+  if (!host) return;
+  log_record(*m_db, notify::event_kind::kTimeZone,
+             notify::JsonLine()
+                 .host_text("zone", tz)
+                 .host_text("cause", "host")
+                 .str());
+}
+
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
+  // Every local start time becomes an instant in the device's zone, so a change of it counts
+  // before anything is planned.
+  follow_zone(false);
   bool fired = false;
   // One at a time: each is claimed, started at its instant, and only then the next is claimed,
   // so at most one claim is not yet started when a crash comes. The confirmations and their log
@@ -190,8 +205,7 @@ int Service::run() {
     bool again = woken->replan;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
-      reload_time_zone();
-      log_record(*m_db, notify::event_kind::kTimeZone, "{}");
+      follow_zone(true);
       again = true;
     }
     if (woken->stop) break;

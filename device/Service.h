@@ -3,7 +3,9 @@
 //
 // It wakes only for its timer (armed at an absolute host instant, cancelled when the host clock
 // is set), a datagram on service.sock (a database change or a device clock change), a change
-// of /etc/localtime, or a signal. A notification is claimed (it reads as signalled) and
+// of /etc/localtime, or a signal. Its local times are in the device's time zone (its setting,
+// else the host's, followed when /etc/localtime is replaced), which every program it starts
+// gets as TZ. A notification is claimed (it reads as signalled) and
 // committed before its application starts, and confirmed after; so a crash never repeats a
 // firing, and at its next start the service fires again the claims it had not started yet.
 //
