@@ -10,6 +10,7 @@
 #include "device/Report.h"
 #include "device/Service.h"
 #include "device/ServiceControl.h"
+#include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
   serve
       ->add_option("--ready-fd", ready_fd,
                    "descriptor that receives a byte once the service is ready")
+      ->group("");
+  std::string zone_file = platform::host::kHostZoneFile;
+  serve->add_option("--host-zone-file", zone_file, "the file naming the host's time zone")
       ->group("");
   auto* start =
       app.add_subcommand("start", "start the service in the background, once it is ready");
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
   if (*serve) {
     const auto folder = platform::device::directory();
     if (!folder) return report_last_error("cannot use the device folder");
-    return serve_notifications(*folder, ready_fd);
+    return serve_notifications(*folder, ready_fd, zone_file);
   }
   if (*start) return with_folder(start_service);
   if (*stop) return with_folder(stop_service);

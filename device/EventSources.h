@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/host/UniqueFd.h"
 
@@ -20,9 +21,9 @@ class EventSources {
   EventSources& operator=(const EventSources&) = delete;
 
   // Binds the folder's socket (the caller holds the service lock), takes SIGTERM, SIGINT,
-  // SIGHUP and SIGCHLD through a signalfd and creates the timer. False after a reported line;
-  // a missing /etc watch is reported and survived.
-  bool open(const std::filesystem::path& folder);
+  // SIGHUP and SIGCHLD through a signalfd, creates the timer and watches the host's zone file
+  // (/etc/localtime). False after a reported line; a missing watch is reported and survived.
+  bool open(const std::filesystem::path& folder, const std::filesystem::path& zone_file);
   // "CLOCK_REALTIME_ALARM" when the timer can wake a suspended host, else "CLOCK_REALTIME".
   const char* timer_clock() const { return m_timer_clock; }
 
@@ -31,7 +32,7 @@ class EventSources {
 
   struct Woken {
     bool replan = false;     // the timer, a datagram or SIGHUP
-    bool time_zone = false;  // /etc/localtime was replaced
+    bool time_zone = false;  // the host's zone file was replaced
     bool children = false;   // SIGCHLD
     bool stop = false;       // SIGTERM or SIGINT
   };
@@ -50,6 +51,7 @@ class EventSources {
   platform::host::UniqueFd m_timer;
   platform::host::UniqueFd m_epoll;
   std::filesystem::path m_socket_path;
+  std::string m_zone_name;  // the zone file's name in its watched folder
   const char* m_timer_clock = "CLOCK_REALTIME";
   sigset_t m_old_mask{};
   bool m_masked = false;

@@ -114,6 +114,13 @@ int add_notification(const std::string& application, const std::optional<std::st
   std::string why;
   std::optional<std::u16string> app = exact_device_text(application, "--application", why);
   if (!app) return report(why);
+  // The service works from the root, so "w\rec.sh" would only ever mean "\w\rec.sh": the user
+  // names that, or a bare program name that is searched in PATH.
+  if (application.find_first_of("\\/") != std::string::npos && application[0] != '\\' &&
+      application[0] != '/')
+    return report("--application " + application +
+                  " has a folder but does not start at the root (\\); name it from the root, " +
+                  "or give a bare program name to search in PATH");
   std::optional<std::u16string> args = std::u16string();
   if (arguments) args = exact_device_text(*arguments, "--arguments", why);
   if (!args) return report(why);

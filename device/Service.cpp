@@ -26,7 +26,6 @@
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
-#include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
 
@@ -41,8 +40,8 @@ constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
 
 class Service {
  public:
-  Service(std::filesystem::path folder, int ready_fd)
-      : m_folder(std::move(folder)), m_ready(ready_fd) {}
+  Service(std::filesystem::path folder, int ready_fd, std::filesystem::path zone_file)
+      : m_folder(std::move(folder)), m_zone_file(std::move(zone_file)), m_ready(ready_fd) {}
 
   int run();
 
@@ -56,6 +55,7 @@ class Service {
   void follow_zone(bool host);
 
   std::filesystem::path m_folder;
+  std::filesystem::path m_zone_file;
   platform::host::UniqueFd m_ready;
   platform::host::UniqueFd m_lock;
   EventSources m_sources;
@@ -79,7 +79,7 @@ bool Service::set_up() {
     return false;
   }
   m_lock = std::move(lock.fd);
-  if (!m_sources.open(m_folder)) return false;
+  if (!m_sources.open(m_folder, m_zone_file)) return false;
 
   m_db = notify::shared();
   if (!m_db) {
@@ -87,7 +87,7 @@ bool Service::set_up() {
     return false;
   }
   m_firings.emplace(*m_db, m_running);
-  m_zone = platform::device::install_device_zone();
+  follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
                  .host_text("event", "start")
@@ -112,7 +112,7 @@ void Service::follow_zone(bool host) {
     (void)report_last_error("cannot read the device's time zone");
     return;
   }
-  const std::string tz = setting->empty() ? platform::host::host_zone() : *setting;
+  const std::string tz = setting->empty() ? platform::host::host_zone(m_zone_file) : *setting;
   if (!host && tz == m_zone) return;
   platform::host::use_zone(tz);
   m_zone = tz;
@@ -227,7 +227,8 @@ int Service::run() {
 
 }  // namespace
 
-int serve_notifications(const std::filesystem::path& folder, int ready_fd) {
+int serve_notifications(const std::filesystem::path& folder, int ready_fd,
+                        const std::filesystem::path& zone_file) {
   set_report_name("morrowset-device serve");
   // Whoever started it (the tool's start, a client's wake-up, a unit file), the service and the
   // programs it starts see the same few variables and the root as their working folder, so a
@@ -237,7 +238,7 @@ int serve_notifications(const std::filesystem::path& folder, int ready_fd) {
   if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
     return report(std::string("cannot name the device folder: ") + std::strerror(errno));
   if (::chdir("/") != 0) return report(std::string("cannot work from /: ") + std::strerror(errno));
-  Service service(folder, ready_fd);
+  Service service(folder, ready_fd, zone_file);
   return service.run();
 }
 

@@ -17,6 +17,8 @@
 #pragma once
 #include <filesystem>
 
+#include "platform/host/TimeZones.h"
+
 namespace device {
 
 // Runs until SIGTERM or SIGINT; SIGHUP re-plans. When ready_fd is not -1 it receives one byte
@@ -25,6 +27,8 @@ namespace device {
 // Returns the process's exit status: 0 after a clean stop, 1 when another service holds the
 // lock or the service could not set itself up (one line on stderr says why, as
 // "morrowset-device serve: ...").
-int serve_notifications(const std::filesystem::path& folder, int ready_fd);
+// `zone_file` names the host's zone (tests give another than /etc/localtime).
+int serve_notifications(const std::filesystem::path& folder, int ready_fd,
+                        const std::filesystem::path& zone_file = platform::host::kHostZoneFile);
 
 }  // namespace device

@@ -34,13 +34,6 @@ constexpr std::size_t kMaxArguments = 32'767;
 
 std::size_t length_of(const WCHAR* s) { return s != nullptr ? std::u16string_view(s).size() : 0; }
 
-// "w\rec.sh" would run whatever the service's working folder makes of it; a bare name is
-// searched in PATH, and everything else is named from the root.
-bool is_relative_path(std::u16string_view application) {
-  const bool has_folder = application.find_first_of(u"\\/") != std::u16string_view::npos;
-  return has_folder && application[0] != u'\\' && application[0] != u'/';
-}
-
 bool check_record(const CE_NOTIFICATION_TRIGGER* t) {
   if (t == nullptr) return refuse("no trigger record");
   if (t->dwSize != sizeof(CE_NOTIFICATION_TRIGGER)) {
@@ -64,10 +57,6 @@ bool check_record(const CE_NOTIFICATION_TRIGGER* t) {
     return refuse(("the arguments are " + std::to_string(length) + " code units long, more than " +
                    std::to_string(kMaxArguments))
                       .c_str());
-  }
-  if (is_relative_path(t->lpszApplication)) {
-    return refuse("the application has a folder but does not start at the root (\\); name it "
-                  "from the root, or give a bare program name to search in PATH");
   }
   if (t->dwType != CNT_EVENT && !is_valid(t->stStartTime)) return refuse("not a valid start time");
   if (t->dwType == CNT_EVENT && !is_zero(t->stStartTime) && !is_valid(t->stStartTime)) {

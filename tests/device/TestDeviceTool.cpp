@@ -92,6 +92,15 @@ TEST_F(DeviceTool, AFiringWakesASuspendedDeviceToUnattended) {
   EXPECT_EQ(run_tool({"power"}).out, "unattended\n");
 }
 
+TEST_F(DeviceTool, ABareNameOrAPathFromTheRootIsTaken) {
+  for (const char* application : {"true", "\\w\\rec.sh", "/w/rec.sh"}) {
+    SCOPED_TRACE(application);
+    const ToolResult added =
+        run_tool({"add", "--application", application, "--at", "2030-01-01 10:00"});
+    EXPECT_EQ(added.status, 0) << added.err;
+  }
+}
+
 TEST_F(DeviceTool, BadInputChangesNothing) {
   ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"}).status,
             0);
@@ -122,8 +131,11 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
        {"add", "--application", "\\tmp\\caf\xE9", "--at", "2030-01-01 10:00"}},
       {"arguments not UTF-8",
        {"add", "--application", "\\a", "--arguments", "x\xFFy", "--at", "2030-01-01 10:00"}},
+      // The service works from the root; a bare name is searched in PATH.
       {"relative application with a folder",
        {"add", "--application", "w\\rec.sh", "--at", "2030-01-01 10:00"}},
+      {"relative host-style folder",
+       {"add", "--application", "./rec.sh", "--at", "2030-01-01 10:00"}},
       {"arguments beyond 32767",
        {"add", "--application", "\\a", "--arguments", std::string(32'768, 'x'), "--at",
         "2030-01-01 10:00"}},

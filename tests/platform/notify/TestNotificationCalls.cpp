@@ -264,9 +264,8 @@ TEST_F(NotificationCalls, InvalidRecordsAreRefusedAndRegisterNothing) {
 }
 
 // The platform's limits (a path of 259 characters, a command line of 32,767 code units) hold at
-// registration, so nothing is stored that could only fail at its start time; and an application
-// with a folder is named from the root, or the service's working folder would decide what runs.
-TEST_F(NotificationCalls, LimitsAndRelativeFoldersAreRefusedAtRegistration) {
+// registration, so nothing is stored that could only fail at its start time.
+TEST_F(NotificationCalls, LimitsAreRefusedAtRegistration) {
   struct Row {
     const char* label;
     std::u16string application;
@@ -280,11 +279,6 @@ TEST_F(NotificationCalls, LimitsAndRelativeFoldersAreRefusedAtRegistration) {
       {"arguments of 32767", u"\\a.exe", std::u16string(32'767, u'x'), true},
       {"arguments of 32768", u"\\a.exe", std::u16string(32'768, u'x'), false},
       {"10 MB of arguments", u"\\a.exe", std::u16string(5'000'000, u'x'), false},
-      {"a folder without the root", u"w\\rec.sh", std::nullopt, false},
-      {"a host-style relative folder", u"w/rec.sh", std::nullopt, false},
-      {"dot folder", u".\\rec.sh", std::nullopt, false},
-      {"a bare name is searched in PATH", u"rec.sh", std::nullopt, true},
-      {"from the root", u"\\w\\rec.sh", std::nullopt, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
