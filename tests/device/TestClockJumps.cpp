@@ -91,8 +91,7 @@ TEST_P(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
   plan(true);
   ASSERT_TRUE(recorder.wait_for_runs(expected));
   // Past every expected start, and a moment more for a second firing to show up.
-  ASSERT_TRUE(
-      wait_until([&] { return clk::device_now() > last_due + 2 * clk::kTicksPerSecond; }));
+  ASSERT_TRUE(wait_until([&] { return clk::device_now() > last_due + 2 * clk::kTicksPerSecond; }));
 
   const auto runs = recorder.runs();
   EXPECT_EQ(runs.size(), expected);

@@ -97,8 +97,8 @@ TEST_F(DeviceTool, AFiringWakesASuspendedDeviceToUnattended) {
 }
 
 TEST_F(DeviceTool, BadInputChangesNothing) {
-  ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status,
-            0);
+  ASSERT_EQ(
+      run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status, 0);
   const std::string before = run_tool({"list", "--json"}).out;
   const std::string power_before = run_tool({"power"}).out;
   struct Row {
@@ -110,7 +110,8 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
       {"unknown command", {"frobnicate"}},
       {"add without --at", {"add", "--application", "\\bin\\true"}},
       {"add without --application", {"add", "--at", m_year + "01-01 00:00"}},
-      {"a date that does not exist", {"add", "--application", "\\a", "--at", m_year + "02-30 10:00"}},
+      {"a date that does not exist",
+       {"add", "--application", "\\a", "--at", m_year + "02-30 10:00"}},
       {"month 13", {"add", "--application", "\\a", "--at", m_year + "13-01 10:00"}},
       {"hour 24", {"add", "--application", "\\a", "--at", m_year + "01-01 24:00"}},
       {"words for a time", {"add", "--application", "\\a", "--at", "tomorrow"}},

@@ -1,8 +1,8 @@
 // Dates relative to the device clock.
 #include "tests/support/Dates.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/core/Clock.h"
 

@@ -32,7 +32,8 @@ ProgramResult run_tool(const std::vector<std::string>& arguments);
 // reaped, so no test leaves it running.
 class BackgroundProgram {
  public:
-  BackgroundProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+  BackgroundProgram(const std::filesystem::path& program,
+                    const std::vector<std::string>& arguments);
   ~BackgroundProgram();
   BackgroundProgram(const BackgroundProgram&) = delete;
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;

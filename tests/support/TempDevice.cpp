@@ -89,9 +89,8 @@ bool TempDevice::stop_service() const {
   if (fd.get() < 0 || !lock_held(fd.get())) return true;
   // The service writes its pid just after taking the lock; give it a moment to do so.
   pid_t pid = 0;
-  (void)wait_until(
-      [&] { return (pid = read_pid(fd.get())) != 0 || !lock_held(fd.get()); },
-      std::chrono::seconds(2));
+  (void)wait_until([&] { return (pid = read_pid(fd.get())) != 0 || !lock_held(fd.get()); },
+                   std::chrono::seconds(2));
   if (pid == 0 || pid == ::getpid()) return wait_unlocked(fd.get(), std::chrono::seconds(2));
   ::kill(pid, SIGTERM);
   if (wait_unlocked(fd.get(), std::chrono::seconds(10))) return true;

@@ -181,12 +181,14 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   Tool({"clock", "set", wall_text(OnDay(0, 7, 29, 58))});
 
   const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(wait_until([&] {
-    const std::vector<Pending> all = Notifications();
-    return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
-           all[0].handle != monday && Tool({"power"}).find("suspended") != std::string::npos;
-  }, kGenerous)) << ReadFile(record)
-      << Tool({"list", "--json"}) << Tool({"log"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<Pending> all = Notifications();
+        return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
+               all[0].handle != monday && Tool({"power"}).find("suspended") != std::string::npos;
+      },
+      kGenerous))
+      << ReadFile(record) << Tool({"list", "--json"}) << Tool({"log"});
 
   const std::vector<Pending> left = Notifications();
   ASSERT_EQ(left.size(), 1u);
@@ -210,7 +212,7 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   const std::vector<std::vector<const char*>> sequence = {
       {"\"power\"", "\"from\":\"suspended\"", "\"to\":\"unattended\""},
       {"\"start\"", due.c_str(), "lateness_ms"},  // the service fires
-      {"\"register\"", tuesday.c_str()},           // re-armed for Tuesday
+      {"\"register\"", tuesday.c_str()},          // re-armed for Tuesday
       {"\"power\"", "\"to\":\"on\""},
       {"\"start\"", "record.sh", "\"arguments\":[\"monday\"]"},
       {"\"key\"", "\"vk\":223", "\"up\":false"},
@@ -240,12 +242,14 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   ASSERT_NE(friday, nullptr) << GetLastError();
   Tool({"clock", "set", wall_text(OnDay(4, 7, 29, 58))});
   const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(wait_until([&] {
-    const std::vector<Pending> all = Notifications();
-    return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
-           all[0].handle != friday;
-  }, kGenerous)) << ReadFile(record)
-      << Tool({"list", "--json"}) << Tool({"log"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<Pending> all = Notifications();
+        return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
+               all[0].handle != friday;
+      },
+      kGenerous))
+      << ReadFile(record) << Tool({"list", "--json"}) << Tool({"log"});
   EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 
