@@ -207,18 +207,12 @@ class Device {
     struct statfs info {};
     if (::statfs(m_path.c_str(), &info) != 0) return "unknown";
     switch (static_cast<unsigned long>(info.f_type)) {
-      case 0xEF53:
-        return "ext4";
-      case 0x01021994:
-        return "tmpfs";
-      case 0x9123683E:
-        return "btrfs";
-      case 0x58465342:
-        return "xfs";
-      case 0x794C7630:
-        return "overlayfs";
-      default:
-        return "other";
+      case 0xEF53: return "ext4";
+      case 0x01021994: return "tmpfs";
+      case 0x9123683E: return "btrfs";
+      case 0x58465342: return "xfs";
+      case 0x794C7630: return "overlayfs";
+      default: return "other";
     }
   }
 
