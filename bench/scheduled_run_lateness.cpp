@@ -72,8 +72,7 @@ void add_stages(Stages& stages, std::int64_t due_device, std::int64_t after_id) 
         static_cast<double>(r.at - due_device) / static_cast<double>(kTicksPerMillisecond);
     if (r.kind == "start" && r.fields.find("\"due\"") != std::string::npos && fired < 0) fired = at;
     if (r.kind == "register" && re_armed < 0) re_armed = at;
-    if (r.kind == "start" && r.fields.find("\"program\"") != std::string::npos && spawned < 0)
-      spawned = at;
+    if (r.kind == "process" && spawned < 0) spawned = at;
   }
   stages.fired.push_back(fired);
   stages.re_armed.push_back(re_armed);

@@ -214,7 +214,7 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
       {"\"start\"", due.c_str(), "lateness_ms"},  // the service fires
       {"\"register\"", tuesday.c_str()},          // re-armed for Tuesday
       {"\"power\"", "\"to\":\"on\""},
-      {"\"start\"", "record.sh", "\"arguments\":[\"monday\"]"},
+      {"\"process\"", "record.sh", "\"arguments\":[\"monday\"]"},  // the command starts
       {"\"key\"", "\"vk\":223", "\"up\":false"},
       {"\"key\"", "\"vk\":223", "\"up\":true"},
       {"\"power\"", "\"to\":\"suspended\""},
