@@ -150,8 +150,9 @@ bool DialogModel::combo_key(int index, UINT vk, UINT modifiers) {
   }
   if (vk == VK_DOWN || vk == VK_UP) {
     if (count == 0) return true;
-    const int next = c.cur_sel < 0 ? 0 : c.cur_sel + (vk == VK_DOWN ? 1 : -1);
-    user_select(index, std::clamp(next, 0, count - 1));
+    const int next = std::clamp(c.cur_sel < 0 ? 0 : c.cur_sel + (vk == VK_DOWN ? 1 : -1), 0, count - 1);
+    // At either end the key does nothing.
+    if (next != c.cur_sel) user_select(index, next);
     return true;
   }
   return field_key(index, vk, modifiers);

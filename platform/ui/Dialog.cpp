@@ -25,6 +25,7 @@ INT_PTR CDialog::DoModal() {
   const RESDIALOG* dialog = platform::ui::find_dialog(AfxGetResourceHandle(), m_nIDTemplate);
   if (dialog == nullptr) return -1;
   std::string why;
+  SetLastError(ERROR_SUCCESS);
   const MsRendererModule* screen = platform::ui::screen_renderer(&why);
   if (screen == nullptr) {
     // The loader has said why; a loader that did not still fails the call.
@@ -42,8 +43,8 @@ INT_PTR CDialog::DoModal() {
   // EndDialog during OnInitDialog ends it before it is shown.
   if (!model->ended()) {
     const MsDialogHost host = platform::ui::dialog_host(*model);
-    const std::int32_t shown = screen->run_dialog(&host);
-    if (shown < 0 && !model->ended()) {
+    (void)screen->run_dialog(&host);
+    if (!model->ended()) {
       platform::fail(ERROR_NOT_SUPPORTED, std::string("the ") + screen->name +
                                               " renderer could not show the dialog");
     }
