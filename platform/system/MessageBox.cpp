@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/core/Text.h"
 #include "platform/system/EventLog.h"
 #include "winuser.h"
@@ -20,9 +18,11 @@ std::u16string_view view_of(LPCWSTR text) {
 int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   const std::u16string_view text = view_of(lpText);
   const std::u16string_view caption = view_of(lpCaption);
-  platform::system::log_quietly("message", {{"caption", platform::system::log_text(caption)},
-                                            {"text", platform::system::log_text(text)},
-                                            {"type", uType}});
+  platform::system::log_quietly(platform::notify::event_kind::kMessage,
+                                platform::notify::JsonLine()
+                                    .text("caption", caption)
+                                    .text("text", text)
+                                    .number("type", uType));
   std::string line = "Morrowset message: ";
   if (!caption.empty()) line += platform::text::to_host(caption) + ": ";
   line += platform::text::to_host(text);
