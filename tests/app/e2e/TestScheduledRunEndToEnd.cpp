@@ -13,6 +13,7 @@
 #include "notify.h"
 #include "schedule/ScheduleEntry.h"
 #include "tests/support/Dates.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
@@ -253,11 +254,18 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 
-TEST_F(ScheduledRunEndToEnd, WithoutArgumentsTheEditorModeSaysItIsNotBuilt) {
+// Mended: an editor that cannot open used to exit 0, reporting a failure as success.
+TEST_F(ScheduledRunEndToEnd, WithoutAScreenTheEditorSaysWhatIsMissingAndFails) {
+  // No display of either kind and no forced renderer: nothing to open the editor on.
+  const EnvGuard display("DISPLAY", nullptr);
+  const EnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+  const EnvGuard renderer("MORROWSET_UI", nullptr);
   const ProgramResult o = run_program(bin_dir() / "morrowset", {});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_THAT(o.out, HasSubstr("editor is not built yet"));
-  EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << "one line";
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_THAT(o.err, HasSubstr("the editor cannot open: "));
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+  EXPECT_TRUE(Notifications().empty()) << "nothing stored";
 }
 
 TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
