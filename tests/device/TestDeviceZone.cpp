@@ -80,7 +80,7 @@ TEST_F(DeviceZone, TheToolShowsSetsAndRefusesZones) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const ToolResult result = run_tool(row.arguments);
+    const ProgramResult result = run_tool(row.arguments);
     EXPECT_NE(result.status, 0);
     ASSERT_FALSE(result.err.empty());
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;

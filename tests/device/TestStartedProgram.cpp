@@ -6,43 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/notify/DeviceState.h"
 #include "platform/system/Paths.h"
 #include "tests/device/DeviceHarness.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 
 namespace morrowset::test {
 namespace {
-
-// Sets (or, with null, unsets) one variable of this process for its lifetime.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_previous = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (m_previous) {
-      ::setenv(m_name.c_str(), m_previous->c_str(), 1);
-    } else {
-      ::unsetenv(m_name.c_str());
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_previous;
-};
 
 // Works from another folder for its lifetime.
 class WorkingFolderGuard {
