@@ -1,4 +1,6 @@
-// MessageBoxW without a screen: the message goes to the event log and to stderr.
+// A message box's event-log record and its stderr line.
+#include "platform/system/MessageBox.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -7,28 +9,20 @@
 
 #include "platform/core/Text.h"
 #include "platform/system/EventLog.h"
-#include "winuser.h"
 
-namespace {
+namespace platform::system {
 
-std::u16string_view view_of(LPCWSTR text) {
-  return text != nullptr ? std::u16string_view(text) : std::u16string_view();
+void log_message_box(std::u16string_view text, std::u16string_view caption, unsigned type) {
+  log_quietly("message", {{"caption", log_text(caption)}, {"text", log_text(text)}, {"type", type}});
 }
 
-}  // namespace
-
-int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
-  const std::u16string_view text = view_of(lpText);
-  const std::u16string_view caption = view_of(lpCaption);
-  platform::system::log_quietly("message", {{"caption", platform::system::log_text(caption)},
-                                            {"text", platform::system::log_text(text)},
-                                            {"type", uType}});
+void print_message_box(std::u16string_view text, std::u16string_view caption) {
   std::string line = "Morrowset message: ";
   if (!caption.empty()) line += platform::text::to_host(caption) + ": ";
   line += platform::text::to_host(text);
-  // One line per message, whatever the text holds.
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   line += '\n';
   std::fputs(line.c_str(), stderr);
-  return IDOK;
 }
+
+}  // namespace platform::system
