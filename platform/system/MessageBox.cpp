@@ -1,4 +1,5 @@
-// A message box's event-log record and its stderr line.
+// MessageBoxW: every box goes to the event log, then on screen when the program has one, else to
+// stderr as one line.
 #include "platform/system/MessageBox.h"
 
 #include <algorithm>
@@ -9,20 +10,41 @@
 
 #include "platform/core/Text.h"
 #include "platform/system/EventLog.h"
+#include "winuser.h"
+
+namespace {
+
+platform::system::ScreenBox g_screen_box = nullptr;
+
+std::u16string_view view_of(LPCWSTR text) {
+  return text != nullptr ? std::u16string_view(text) : std::u16string_view();
+}
+
+}  // namespace
 
 namespace platform::system {
 
-void log_message_box(std::u16string_view text, std::u16string_view caption, unsigned type) {
-  log_quietly("message", {{"caption", log_text(caption)}, {"text", log_text(text)}, {"type", type}});
-}
+void set_screen_box(ScreenBox box) { g_screen_box = box; }
 
-void print_message_box(std::u16string_view text, std::u16string_view caption) {
+}  // namespace platform::system
+
+int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+  const std::u16string_view text = view_of(lpText);
+  const std::u16string_view caption = view_of(lpCaption);
+  platform::system::log_quietly("message", {{"caption", platform::system::log_text(caption)},
+                                            {"text", platform::system::log_text(text)},
+                                            {"type", uType}});
+  // On screen, a box without a caption is titled "Error".
+  if (g_screen_box != nullptr &&
+      g_screen_box(text, lpCaption != nullptr ? caption : std::u16string_view(u"Error")) != 0) {
+    return IDOK;
+  }
   std::string line = "Morrowset message: ";
   if (!caption.empty()) line += platform::text::to_host(caption) + ": ";
   line += platform::text::to_host(text);
+  // One line per message, whatever the text holds.
   std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   line += '\n';
   std::fputs(line.c_str(), stderr);
+  return IDOK;
 }
-
-}  // namespace platform::system

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/core/Error.h"
+#include "platform/system/MessageBox.h"
 #include "winerror.h"
 
 namespace platform::ui {
@@ -75,6 +76,28 @@ const MsRendererModule* load(const std::string& name, std::string* why) {
   }
   return module;
 }
+
+// A box goes on screen only where a dialog could: looking for the screen leaves the caller's
+// last error as it was, and a process without one prints the box.
+int box_on_screen(std::u16string_view text, std::u16string_view caption) {
+  const DWORD code = GetLastError();
+  const std::string detail = platform::last_error_detail();
+  const MsRendererModule* module = screen_renderer(nullptr);
+  if (detail.empty()) {
+    SetLastError(code);
+  } else {
+    platform::fail(code, detail);
+  }
+  if (module == nullptr) return 0;
+  return module->message_box(MsText{text.data(), text.size()},
+                             MsText{caption.data(), caption.size()});
+}
+
+// The program's boxes come here once it links this loader; the loader loads nothing until a box
+// or a dialog needs it.
+struct InstallScreenBox {
+  InstallScreenBox() { platform::system::set_screen_box(&box_on_screen); }
+} g_install_screen_box;
 
 }  // namespace
 

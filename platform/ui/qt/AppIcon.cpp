@@ -13,12 +13,11 @@ QIcon app_icon() {
     QIcon found;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&app_icon), &info) != 0 && info.dli_fname != nullptr) {
-      // <prefix>/lib/morrowset/morrowset-ui-qt.so -> <prefix>/share/icons/hicolor
-      const QDir hicolor(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
-                         QStringLiteral("/../../share/icons/hicolor"));
-      for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString png = hicolor.filePath(size + QStringLiteral("/apps/morrowset.png"));
-        if (QFileInfo::exists(png)) found.addFile(png);
+      // Icon group 101's sizes lie beside the module: lib/morrowset/icons/morrowset-<size>.png.
+      const QDir icons(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+                       QStringLiteral("/icons"));
+      for (const QString& png : icons.entryList({QStringLiteral("morrowset-*.png")}, QDir::Files)) {
+        found.addFile(icons.filePath(png));
       }
     }
     if (found.isNull()) found = QIcon::fromTheme(QStringLiteral("morrowset"));

@@ -4,8 +4,8 @@
 
 namespace platform::ui::qt {
 
-// The icon's sizes from share/icons/hicolor/ beside the module's lib/ folder (where the build and
-// an install put them), else the desktop theme's "morrowset"; null when there is none.
+// The icon's sizes from the icons/ folder beside the module (where the build puts them), else the
+// desktop theme's "morrowset"; null when there is none.
 QIcon app_icon();
 
 }  // namespace platform::ui::qt
