@@ -14,6 +14,7 @@ namespace {
 using morrowset::test::ScopedEnv;
 
 TEST(ScreenRenderer, RefusesWithOneLineNamingWhatIsMissing) {
+  if (platform::ui::loaded_renderer() != nullptr) GTEST_SKIP() << "this process loaded it already";
   struct Row {
     const char* label;
     const char* ui;        // MORROWSET_UI, null for unset
