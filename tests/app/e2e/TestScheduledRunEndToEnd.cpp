@@ -294,11 +294,21 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   EXPECT_TRUE(IsAt(Notifications()[0].start, 2030, 3, 11, 7, 30));
 }
 
-TEST_F(ScheduledRunEndToEnd, WithoutArgumentsTheEditorModeSaysItIsNotBuilt) {
+// Mended: an editor that cannot open used to exit 0, reporting a failure as success.
+TEST_F(ScheduledRunEndToEnd, WithoutAScreenTheEditorSaysWhatIsMissingAndFails) {
+  // No display of either kind and no forced renderer: nothing to open the editor on.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "MORROWSET_UI"}) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    ::unsetenv(name);
+  }
   const Outcome o = RunProgram(m_device.path(), "morrowset", {});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_THAT(o.out, HasSubstr("editor is not built yet"));
-  EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << "one line";
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_THAT(o.err, HasSubstr("the editor cannot open: "));
+  EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+  EXPECT_TRUE(Notifications().empty()) << "nothing stored";
 }
 
 TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
