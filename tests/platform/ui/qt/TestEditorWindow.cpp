@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -91,6 +92,22 @@ W* item(QWidget* window, int id) {
 int focused_id(QWidget* window) {
   QWidget* focus = window->focusWidget();
   return focus != nullptr ? focus->objectName().mid(2).toInt() : 0;
+}
+
+TEST_F(EditorWindow, IsDialog103WithItsCaptionIconAndSize) {
+  CMainDlg dialog(nullptr);
+  Run(dialog, [&](QWidget* window) {
+    EXPECT_EQ(window->windowTitle(), "Morrowset");
+    EXPECT_FALSE(window->windowIcon().isNull()) << "icon group 101 from beside the module";
+    const QFontMetrics metrics(window->font());
+    const int base_x = (metrics.horizontalAdvance(QStringLiteral(
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    EXPECT_EQ(window->width(), (161 * base_x + 2) / 4);
+    EXPECT_EQ(window->height(), (86 * metrics.height() + 4) / 8);
+    EXPECT_EQ(item<QPushButton>(window, IDC_APPLY)->text(), "Apply");
+    EXPECT_EQ(item<QCheckBox>(window, IDC_WAKE)->text(), "Force device to wakeup ");
+    EXPECT_EQ(item<QComboBox>(window, IDC_COMMAND)->count(), 1) << "only \"Add New...\"";
+  });
 }
 
 TEST_F(EditorWindow, TabWalksTheTemplateOrderWithTuesdayLate) {
