@@ -233,6 +233,33 @@ TEST_F(EditorWindow, ClicksToggleBoxesAndChooseFromTheList) {
   EXPECT_EQ(StoredArguments()[0], Arguments(0x02, SCHED_ENABLED, 7, 0, u"\\bin\\a"));
 }
 
+// The open list follows the model's highlighted item, and closes as the model closes it.
+TEST_F(EditorWindow, TheListOpensMovesAndChoosesByKeyboard) {
+  Store(0x02, SCHED_ENABLED, 7, 0, u"\\bin\\a");
+  Store(0x40, SCHED_WAKE, 9, 15, u"\\bin\\b");
+  CMainDlg dialog(nullptr);
+  Run(dialog, [&](QWidget* window) {
+    auto* combo = item<QComboBox>(window, IDC_COMMAND);
+    QAbstractItemView* list = combo->view();
+    QTest::keyClick(window, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(combo->lineEdit()->text(), "\\bin\\a") << "moving in the list selects nothing yet";
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(combo->lineEdit()->text(), "\\bin\\b");
+    EXPECT_EQ(item<QLineEdit>(window, IDC_HOUR_EDIT)->text(), "9");
+    // Down on the closed box selects "Add New...": a new, empty entry.
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->lineEdit()->text(), "");
+    EXPECT_EQ(item<QLineEdit>(window, IDC_HOUR_EDIT)->text(), "0");
+    EXPECT_FALSE(item<QCheckBox>(window, IDC_SAT)->isChecked());
+  });
+}
+
 TEST_F(EditorWindow, TheCloseButtonCancelsWithoutStoring) {
   Store(0x02, SCHED_ENABLED, 7, 0, u"\\bin\\a");
   CMainDlg dialog(nullptr);
