@@ -82,7 +82,7 @@ void AddStages(Stages& stages, std::int64_t dueDevice, std::int64_t afterId) {
         static_cast<double>(r.at - dueDevice) / static_cast<double>(kTicksPerMillisecond);
     if (r.kind == "start" && r.fields.find("\"due\"") != std::string::npos && fired < 0) fired = at;
     if (r.kind == "register" && reArmed < 0) reArmed = at;
-    if (r.kind == "start" && r.fields.find("\"program\"") != std::string::npos && spawned < 0)
+    if (r.kind == "process" && spawned < 0)
       spawned = at;
   }
   stages.fired.push_back(fired);

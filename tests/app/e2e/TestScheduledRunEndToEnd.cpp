@@ -257,7 +257,7 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
       {"\"start\"", "\"due\":\"2030-03-04 07:30:00\"", "lateness_ms"},  // the service fires
       {"\"register\"", "\"start\":\"2030-03-05 07:30:00\""},            // re-armed for Tuesday
       {"\"power\"", "\"to\":\"on\""},
-      {"\"start\"", "record.sh", "\"arguments\":[\"monday\"]"},
+      {"\"process\"", "record.sh", "\"arguments\":[\"monday\"]"},  // the command starts
       {"\"key\"", "\"vk\":223", "\"up\":false"},
       {"\"key\"", "\"vk\":223", "\"up\":true"},
       {"\"power\"", "\"to\":\"suspended\""},

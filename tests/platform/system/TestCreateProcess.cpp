@@ -32,6 +32,7 @@
 namespace {
 
 using morrowset::test::Logged;
+using morrowset::test::LoggedText;
 
 namespace fs = std::filesystem;
 
@@ -146,8 +147,11 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
     EXPECT_EQ(ReadFile(m_work / "device"), m_device.path().string());
   }
 
-  const std::vector<nlohmann::json> starts = Logged("start");
+  const std::vector<nlohmann::json> starts = Logged("process");
   ASSERT_EQ(starts.size(), 1u);
+  // The lone surrogate is logged as itself, as the service's records keep device text.
+  EXPECT_NE(LoggedText("process")[0].find(R"("\ud83d!"])"), std::string::npos)
+      << LoggedText("process")[0];
   EXPECT_EQ(starts[0]["program"], "\\bin\\sh");
   EXPECT_EQ(starts[0]["pid"].get<long>(), ::atol(ReadFile(m_work / "pid").c_str()));
   ASSERT_EQ(starts[0]["arguments"].size(), 8u);
@@ -297,11 +301,11 @@ TEST_F(CreateProcess, StartFailuresSetTheLastErrorAndLeaveTheRecordAlone) {
     EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << "the record was written";
   }
 
-  const std::vector<nlohmann::json> failures = Logged("start-failed");
+  const std::vector<nlohmann::json> failures = Logged("process-failed");
   ASSERT_EQ(failures.size(), std::size(rows));
   EXPECT_EQ(failures[0]["error"], ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(failures[6]["error"], ERROR_BAD_EXE_FORMAT);
-  EXPECT_TRUE(Logged("start").empty());
+  EXPECT_TRUE(Logged("process").empty());
 }
 
 TEST_F(CreateProcess, AStartDoesNotDependOnTheEventLog) {

@@ -1,22 +1,20 @@
 // The service lock: taking it, and looking at it from outside.
-#include "device/ServiceLock.h"
+#include "platform/host/ServiceLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/notify/DeviceDirectory.h"
+#include "platform/core/Error.h"
+#include "platform/host/ErrnoCode.h"
 
-namespace device_tool {
+namespace platform::host {
 namespace {
-
-std::filesystem::path lock_path(const std::filesystem::path& folder) {
-  return folder / platform::device::kServiceLockName;
-}
 
 std::optional<pid_t> read_pid(int fd) {
   char buffer[32] = {};
@@ -28,36 +26,34 @@ std::optional<pid_t> read_pid(int fd) {
   return static_cast<pid_t>(value);
 }
 
-std::string system_error(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+void system_error(const std::string& what, const std::filesystem::path& path) {
+  const int error = errno;
+  fail(error_from_errno(error), what + " " + path.string() + ": " + std::strerror(error));
 }
 
 }  // namespace
 
-std::optional<LockState> probe_service_lock(const std::filesystem::path& folder,
-                                            std::string& error) {
-  const auto path = lock_path(folder);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file) {
+  UniqueFd fd(::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return LockState{};
-    error = system_error("cannot open", path);
+    system_error("cannot open", lock_file);
     return std::nullopt;
   }
   // A shared lock conflicts with the service's exclusive one, so getting it means no service.
   if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return LockState{};
   if (errno != EWOULDBLOCK) {
-    error = system_error("cannot lock", path);
+    system_error("cannot lock", lock_file);
     return std::nullopt;
   }
   return LockState{true, read_pid(fd.get())};
 }
 
-AcquiredLock acquire_service_lock(const std::filesystem::path& folder) {
+AcquiredLock acquire_service_lock(const std::filesystem::path& lock_file) {
   AcquiredLock result;
-  const auto path = lock_path(folder);
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) {
-    result.error = system_error("cannot open", path);
+    system_error("cannot open", lock_file);
     return result;
   }
   // Someone merely looking (status, a waking client) holds the lock for an instant; a running
@@ -72,18 +68,18 @@ AcquiredLock acquire_service_lock(const std::filesystem::path& folder) {
     if (errno == EWOULDBLOCK) {
       result.held_by = read_pid(fd.get()).value_or(0);
     } else {
-      result.error = system_error("cannot lock", path);
+      system_error("cannot lock", lock_file);
     }
     return result;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd.get(), 0) != 0 ||
       ::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    result.error = system_error("cannot write", path);
+    system_error("cannot write", lock_file);
     return result;
   }
   result.fd = std::move(fd);
   return result;
 }
 
-}  // namespace device_tool
+}  // namespace platform::host

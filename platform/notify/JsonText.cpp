@@ -1,11 +1,11 @@
 // JSON text for device strings, built by hand so that unpaired surrogates survive.
-#include "device/JsonText.h"
+#include "platform/notify/JsonText.h"
 
 #include <cstdio>
 
 #include "platform/core/Text.h"
 
-namespace device_tool {
+namespace platform::notify {
 namespace {
 
 void append_escape(std::string& out, unsigned unit) {
@@ -77,6 +77,12 @@ std::string json_string_host(std::string_view text) {
   return json_string(platform::text::to_device(text));
 }
 
+JsonList& JsonList::host_text(std::string_view value) {
+  if (m_text.size() > 1) m_text += ',';
+  m_text += json_string_host(value);
+  return *this;
+}
+
 void JsonLine::key(std::string_view name) {
   if (m_text.size() > 1) m_text += ',';
   m_text += json_string_host(name);
@@ -121,4 +127,4 @@ JsonLine& JsonLine::raw(std::string_view name, std::string_view json) {
   return *this;
 }
 
-}  // namespace device_tool
+}  // namespace platform::notify

@@ -1,10 +1,10 @@
-// A file descriptor that closes itself.
+// A file descriptor that closes itself: the one guard every host call above uses.
 #pragma once
 #include <unistd.h>
 
 #include <utility>
 
-namespace device_tool {
+namespace platform::host {
 
 class UniqueFd {
  public:
@@ -20,6 +20,8 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return m_fd; }
+  // Hands the descriptor over; the guard then holds none.
+  int release() { return std::exchange(m_fd, -1); }
   explicit operator bool() const { return m_fd >= 0; }
   void reset(int fd = -1) {
     if (m_fd >= 0) ::close(m_fd);
@@ -30,4 +32,4 @@ class UniqueFd {
   int m_fd = -1;
 };
 
-}  // namespace device_tool
+}  // namespace platform::host

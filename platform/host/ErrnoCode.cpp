@@ -1,11 +1,11 @@
 // errno values as last-error codes.
-#include "platform/system/ErrnoCode.h"
+#include "platform/host/ErrnoCode.h"
 
 #include <cerrno>
 
 #include "winerror.h"
 
-namespace platform::system {
+namespace platform::host {
 
 DWORD error_from_errno(int error) {
   switch (error) {
@@ -33,4 +33,4 @@ DWORD error_from_errno(int error) {
   }
 }
 
-}  // namespace platform::system
+}  // namespace platform::host
