@@ -22,5 +22,8 @@ int show_zone();
 int set_zone(const std::string& name);
 int follow_host_zone();
 int show_log(bool json, bool follow);
+// Reads every page of the database file: prints "ok", or what it found (and fails). Nothing is
+// changed, damaged or not.
+int check_database();
 
 }  // namespace device

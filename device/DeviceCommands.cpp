@@ -1,4 +1,5 @@
-// power, clock and time zone: the device state the tool shows and sets.
+// power, clock and time zone: the device state the tool shows and sets; and the check of the
+// database file.
 #include <cstdio>
 #include <string>
 
@@ -104,5 +105,16 @@ int set_zone(const std::string& name) {
 }
 
 int follow_host_zone() { return store_zone(""); }
+
+int check_database() {
+  notify::Database* db = notify::shared();
+  if (!db) return report_last_error("cannot open the notification database");
+  const auto found = db->quick_check();
+  if (!found) return report_last_error("cannot check the notification database");
+  std::printf("%s\n", found->c_str());
+  if (*found == "ok") return 0;
+  (void)db->verify();
+  return report_last_error("the notification database is damaged");
+}
 
 }  // namespace device

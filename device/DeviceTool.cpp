@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
       "--follow", log_follow,
       "keep printing new records as they are written (inotify on the database files; no polling)");
 
+  auto* check =
+      app.add_subcommand("check", "read every page of the database file; print ok or the damage");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
   if (*list) return list_notifications(list_json);
   if (*add) return add_notification(application, arguments, at, type);
   if (*remove) return remove_notification(handle);
+  if (*check) return check_database();
   if (*power) return power_state ? set_power(*power_state) : show_power();
   // Every local time the tool reads or prints is the device's, whatever TZ it was started with.
   (void)platform::device::install_device_zone();

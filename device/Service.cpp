@@ -82,7 +82,9 @@ bool Service::set_up() {
   if (!m_sources.open(m_folder, m_zone_file)) return false;
 
   m_db = notify::shared();
-  if (!m_db) {
+  // Every page read once, here: a process that only opens the file checks what costs the same
+  // at any size, and the service is the one process that runs for long.
+  if (!m_db || !m_db->verify()) {
     report(platform::describe_last_error());
     return false;
   }

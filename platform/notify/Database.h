@@ -110,6 +110,12 @@ class Database {
 
   // "ok", or what PRAGMA integrity_check reports.
   std::optional<std::string> integrity_check();
+  // "ok", or what PRAGMA quick_check finds in the whole file. Opening checks only what costs the
+  // same at any size; this walks every page.
+  std::optional<std::string> quick_check();
+  // quick_check, with damage as the last error (ERROR_FILE_CORRUPT naming the file and what
+  // was found). The file is never changed to mend it.
+  bool verify();
 
  private:
   struct Impl;

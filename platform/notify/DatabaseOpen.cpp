@@ -24,14 +24,6 @@ using sqlite::Transaction;
 
 constexpr int kBusyTimeoutMs = 30'000;
 
-// Walked page by page at each open: the notifications and their indexes, so a damaged schedule
-// is reported before anything is read from it. Not the whole file: with the event log at its
-// kLogLimit records that walk takes about 3.5 ms, paid by every process and so by every
-// scheduled command before it starts; this one about 0.2 ms. Damage elsewhere shows when a call
-// reads or writes the damaged page: SQLite reports SQLITE_CORRUPT, and that call fails with
-// ERROR_FILE_CORRUPT, leaving the file as it is.
-constexpr const char* kCheckOnOpen = "PRAGMA quick_check(notification)";
-
 std::int64_t pragma_value(sqlite3* db, const char* pragma) {
   Statement s(db, pragma);
   s.step_row();
@@ -119,13 +111,14 @@ std::int64_t check_format(sqlite3* db, const std::filesystem::path& file) {
                              std::to_string(kSchemaVersion) + ")");
   }
   if (version < 1) throw not_ours(file, "it carries our mark but no schema version");
-  Statement check(db, kCheckOnOpen);
-  check.step_row();
-  if (std::string report = check.text(0); report != "ok") {
-    for (char& c : report) {
-      if (c == '\n') c = ' ';
-    }
-    throw sqlite::Error{SQLITE_CORRUPT, report, kCheckOnOpen};
+  // What every open checks costs the same at any size (DatabaseSchema.h); the walk of every page
+  // is left to where it is paid once. Damage found later fails the call that meets it.
+  // An older file is walked whole before anything switches its journal or upgrades it, so a
+  // damaged one is left exactly as it was found; that is paid once, at its upgrade.
+  if (version == kSchemaVersion) {
+    check_definition(db, file);
+  } else if (std::string report = quick_check_report(db); report != "ok") {
+    throw sqlite::Error{SQLITE_CORRUPT, report, "PRAGMA quick_check"};
   }
   return version;
 }
@@ -157,7 +150,9 @@ void migrate(sqlite3* db, const std::filesystem::path& file) {
   in_write_transaction(db, [&] {
     // Checked again under the write lock: another process may have upgraded it meanwhile.
     const std::int64_t version = check_format(db, file);
-    if (version < kSchemaVersion) upgrade_schema(db, version);
+    if (version >= kSchemaVersion) return;
+    upgrade_schema(db, version);
+    check_definition(db, file);
   });
 }
 

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace platform::notify {
 
@@ -16,5 +18,13 @@ inline constexpr std::int64_t kSchemaVersion = 3;
 // Runs every step from version `from` (0 for an empty file) to kSchemaVersion and records the
 // new version, inside the caller's write transaction. Throws sqlite::Error.
 void upgrade_schema(sqlite3* db, std::int64_t from);
+
+// The checks every open makes of a current file, at a cost that does not grow with it: the
+// notification table has this version's columns, and the upper pages of it and its indexes
+// read. Throws Refusal (ERROR_BAD_FORMAT) or sqlite::Error (SQLITE_CORRUPT for damage).
+void check_definition(sqlite3* db, const std::filesystem::path& file);
+// "ok", or what PRAGMA quick_check finds anywhere in the file, on one line. It reads every
+// page, so it runs where that is paid once: the service's start, an upgrade, the tool's check.
+std::string quick_check_report(sqlite3* db);
 
 }  // namespace platform::notify

@@ -1,8 +1,11 @@
 // The device tool from outside: its commands' output, its service control, and bad input,
 // which gets one line on stderr, a non-zero exit and no change.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -186,6 +189,71 @@ TEST_F(DeviceTool, ServiceControl) {
   const auto stops = log_fields("service");
   ASSERT_EQ(stops.size(), 2u);
   EXPECT_NE(stops[1].find("\"event\":\"stop\""), std::string::npos) << stops[1];
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Merges the write-ahead log into the file and returns the page of the notification table's
+// first leaf, with SQLite itself.
+std::size_t first_leaf_page(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  std::size_t page = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) ==
+          SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT pageno FROM dbstat WHERE name = 'notification' AND "
+                           "pagetype = 'leaf' ORDER BY pageno LIMIT 1",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      page = static_cast<std::size_t>(sqlite3_column_int64(s, 0));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return page;
+}
+
+TEST_F(DeviceTool, CheckReadsTheWholeFileAndTheServiceRefusesADamagedOne) {
+  const std::string application = "\\" + std::string(300, 'a');
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_EQ(run_tool({"add", "--application", application.substr(0, 250), "--at",
+                        m_year + "01-02 03:04"})
+                  .status,
+              0);
+  }
+  const auto good = run_tool({"check"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, "ok\n");
+  ASSERT_EQ(run_tool({"stop"}).status, 0);
+
+  // A leaf in the middle of the notifications: opening does not read it, the check does.
+  const auto file = m_device.path() / platform::device::kDatabaseName;
+  const std::size_t page = first_leaf_page(file);
+  ASSERT_GT(page, 1u);
+  std::string bytes = file_bytes(file);
+  ASSERT_GT(bytes.size(), page * 4096);
+  for (std::size_t i = (page - 1) * 4096; i < (page - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  for (const char* extra : {"-wal", "-shm"}) std::filesystem::remove(file.string() + extra);
+
+  const auto damaged = run_tool({"check"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_FALSE(damaged.out.empty());
+  EXPECT_NE(damaged.out, "ok\n");
+  EXPECT_NE(damaged.err.find(file.string() + " is damaged"), std::string::npos) << damaged.err;
+  const auto serve = run_tool({"serve"});
+  EXPECT_EQ(serve.status, 1);
+  EXPECT_NE(serve.err.find(file.string() + " is damaged"), std::string::npos) << serve.err;
+  EXPECT_EQ(run_tool({"status"}).status, 3);
+  EXPECT_TRUE(file_bytes(file) == bytes) << "the damaged file was changed";
 }
 
 TEST_F(DeviceTool, LogFollowSeesNewRecords) {

@@ -140,6 +140,14 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          (void)real_database_bytes(file.parent_path());
          run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4;");
        }},
+      // Our marks over a table this version cannot read: refused at open, not when first read.
+      {"our marks over another notification table", ERROR_BAD_FORMAT,
+       "notification table has the columns key start ",
+       [](const fs::path& file) {
+         run_sql(file,
+                 "PRAGMA application_id = 1297249140; PRAGMA user_version = 3; "
+                 "CREATE TABLE notification (key INTEGER PRIMARY KEY, start INTEGER);");
+       }},
   };
   for (const BadFile& row : rows) {
     SCOPED_TRACE(row.label);
@@ -173,8 +181,64 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
   }
 }
 
+// Overwrites the start of the page that holds a notification table's leaf with the first keys:
+// not on the right edge that opening reads.
+void damage_first_leaf(const fs::path& file, std::string& bytes) {
+  const std::size_t page = std::stoul(query_text(
+      file,
+      "SELECT pageno FROM dbstat WHERE name = 'notification' AND pagetype = 'leaf' "
+      "ORDER BY pageno LIMIT 1"));
+  ASSERT_GT(bytes.size(), page * 4096);
+  for (std::size_t i = (page - 1) * 4096; i < (page - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
+  write_file(file, bytes);
+  for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
+}
+
+TEST_F(DatabaseFile, DamageAmongTheNotificationsIsFoundByTheFullCheckAndByTheCallsThatMeetIt) {
+  // Opening reads the same few pages at any size; the full walk is the service's and the
+  // tool's check, and a call that reads the damaged page fails on its own.
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  std::string bytes = real_database_bytes(m_device.path());
+  damage_first_leaf(file, bytes);
+
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto report = db->quick_check();
+  ASSERT_TRUE(report.has_value()) << platform::describe_last_error();
+  EXPECT_NE(*report, "ok");
+  SetLastError(0);
+  EXPECT_FALSE(db->verify());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_NE(platform::last_error_detail().find(file.string() + " is damaged"), std::string::npos)
+      << platform::last_error_detail();
+  SetLastError(0);
+  EXPECT_FALSE(db->all().has_value());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  SetLastError(0);
+  EXPECT_FALSE(db->get(1).has_value());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  db.reset();
+  EXPECT_TRUE(contents(file) == bytes) << "the file was changed";
+}
+
+TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  (void)real_database_bytes(m_device.path());
+  run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2; "
+                "ALTER TABLE device_state DROP COLUMN time_zone;");
+  std::string bytes = contents(file);
+  damage_first_leaf(file, bytes);
+
+  SetLastError(0);
+  EXPECT_EQ(Database::open(m_device.path()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_NE(platform::last_error_detail().find("damaged"), std::string::npos)
+      << platform::last_error_detail();
+  EXPECT_TRUE(contents(file) == bytes) << "the file was changed";
+}
+
 TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
-  // Opening walks the notifications, not the log (the part that grows): the damage shows on use.
+  // Opening reads a few pages of the notifications, none of the log: the damage shows on use.
   const fs::path file = m_device.path() / platform::device::kDatabaseName;
   std::string bytes = real_database_bytes(m_device.path());
   const std::size_t root = std::stoul(
