@@ -61,8 +61,18 @@ class Database {
   bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
   bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown
   std::optional<std::vector<std::int64_t>> keys();            // in registration order
-  std::optional<Notification> get(std::int64_t key);          // ERROR_INVALID_HANDLE if unknown
-  std::optional<std::vector<Notification>> all();             // in registration order
+  // The first `limit` keys in registration order and how many there are, in one snapshot: what
+  // a caller with room for `limit` handles reads, at the cost of `limit` whatever else is stored.
+  struct FirstKeys {
+    std::vector<std::int64_t> keys;
+    std::int64_t total = 0;
+  };
+  std::optional<FirstKeys> first_keys(std::size_t limit);
+  // Up to `limit` notifications registered after `order` (0: from the first), in registration
+  // order: a long listing read a page at a time, each page its own snapshot.
+  std::optional<std::vector<Notification>> page_after(std::int64_t order, std::size_t limit);
+  std::optional<Notification> get(std::int64_t key);  // ERROR_INVALID_HANDLE if unknown
+  std::optional<std::vector<Notification>> all();     // in registration order
 
   // What earliest_pending found: `read` false when the database could not be read (last error
   // set); otherwise `next` is the pending CNT_TIME notification with the earliest start (the

@@ -11,9 +11,9 @@ namespace {
 using sqlite::Statement;
 
 // The notification table's columns as this version reads them, in order.
-constexpr const char* kColumns[] = {"key",        "registration", "type",      "event",
-                                    "application", "arguments",   "start_ticks", "end_ticks",
-                                    "status",     "claim_due"};
+constexpr const char* kColumns[] = {"key",         "registration", "type",        "event",
+                                    "application", "arguments",    "start_ticks", "end_ticks",
+                                    "status",      "claim_due"};
 
 }  // namespace
 

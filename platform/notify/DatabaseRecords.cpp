@@ -1,4 +1,7 @@
 // Notification records: registering, replacing, removing and reading them, and the next to fire.
+#include <algorithm>
+#include <cstdint>
+
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
@@ -137,6 +140,42 @@ std::optional<std::vector<std::int64_t>> Database::keys() {
     std::vector<std::int64_t> result;
     Use select(m_impl->prepared("SELECT key FROM notification ORDER BY registration"));
     while (select->step()) result.push_back(select->int64(0));
+    return result;
+  });
+}
+
+std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit) {
+  return m_impl->run([&] {
+    sqlite::Transaction read(m_impl->db.get(), sqlite::Transaction::Kind::read);
+    FirstKeys result;
+    {
+      Use select(m_impl->prepared("SELECT key FROM notification ORDER BY registration LIMIT ?"));
+      select->bind(1, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+      while (select->step()) result.keys.push_back(select->int64(0));
+    }
+    if (result.keys.size() < limit) {
+      result.total = static_cast<std::int64_t>(result.keys.size());
+    } else {
+      // Counted over the smallest index, a few entries a byte: the one part that grows, and the
+      // count is part of the answer.
+      Use count(m_impl->prepared("SELECT count(*) FROM notification"));
+      count->step_row();
+      result.total = count->int64(0);
+    }
+    read.commit();
+    return result;
+  });
+}
+
+std::optional<std::vector<Notification>> Database::page_after(std::int64_t order,
+                                                              std::size_t limit) {
+  return m_impl->run([&] {
+    std::vector<Notification> result;
+    Use select(
+        m_impl->select_notifications("WHERE registration > ? ORDER BY registration LIMIT ?"));
+    select->bind(1, order).bind(2,
+                                static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+    while (select->step()) result.push_back(Impl::read_row(*select));
     return result;
   });
 }

@@ -152,13 +152,13 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
   }
   platform::notify::Database* db = platform::notify::shared();
   if (db == nullptr) return FALSE;
-  const std::optional<std::vector<std::int64_t>> keys = db->keys();
-  if (!keys) return FALSE;
-  const std::size_t count = std::min<std::size_t>(cHandles, keys->size());
-  for (std::size_t i = 0; i < count; ++i) {
-    rghNotifications[i] = platform::handles::notification_handle((*keys)[i]);
+  // Only as many keys as the caller has room for are read.
+  const auto first = db->first_keys(cHandles);
+  if (!first) return FALSE;
+  for (std::size_t i = 0; i < first->keys.size(); ++i) {
+    rghNotifications[i] = platform::handles::notification_handle(first->keys[i]);
   }
-  *pcHandlesNeeded = static_cast<DWORD>(keys->size());
+  *pcHandlesNeeded = static_cast<DWORD>(first->total);
   return TRUE;
 }
 

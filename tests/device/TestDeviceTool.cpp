@@ -202,8 +202,7 @@ std::size_t first_leaf_page(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   std::size_t page = 0;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) ==
-          SQLITE_OK) {
+      sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db,
                            "SELECT pageno FROM dbstat WHERE name = 'notification' AND "

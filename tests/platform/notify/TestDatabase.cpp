@@ -1,5 +1,5 @@
 // The database calls the service relies on: the next notification to fire, and claiming and
-// confirming its start.
+// confirming its start; and the bounded reads of handles and of a listing's pages.
 #include <cstring>
 
 #include "platform/core/Error.h"
@@ -179,6 +179,45 @@ TEST_F(DatabaseCalls, RecordsAreKeptAsGivenOrRefused) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(db->all()->size(), 1u);
   EXPECT_EQ(db->integrity_check(), "ok");
+}
+
+// Both bounded reads follow the registration order past a removed notification and a replaced
+// one (which keeps its place), and stop where they were asked to; the count is of everything.
+TEST_F(DatabaseCalls, BoundedReadsFollowRegistrationOrderAndCountEverything) {
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  std::vector<std::int64_t> keys;
+  for (int i = 0; i < 7; ++i)
+    keys.push_back(db->insert(notification(CNT_TIME, wall_time(2030, 1, 1))).value());
+  ASSERT_TRUE(db->remove(keys[2]));
+  ASSERT_TRUE(db->replace(keys[0], notification(CNT_TIME, wall_time(2031, 1, 1))));
+  keys.erase(keys.begin() + 2);  // 6 left, in registration order
+
+  struct Row {
+    const char* label;
+    std::size_t limit;
+    std::size_t read;
+  };
+  const Row rows[] = {{"none", 0, 0}, {"fewer", 4, 4}, {"exactly", 6, 6}, {"more", 256, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto first = db->first_keys(row.limit);
+    ASSERT_TRUE(first) << platform::describe_last_error();
+    EXPECT_EQ(first->total, 6);
+    EXPECT_EQ(first->keys, std::vector<std::int64_t>(keys.begin(), keys.begin() + row.read));
+  }
+
+  std::vector<std::int64_t> paged;
+  std::int64_t after = 0;
+  for (;;) {
+    const auto page = db->page_after(after, 4);
+    ASSERT_TRUE(page) << platform::describe_last_error();
+    ASSERT_LE(page->size(), 4u);
+    if (page->empty()) break;
+    for (const Notification& n : *page) paged.push_back(n.key);
+    after = page->back().order;
+  }
+  EXPECT_EQ(paged, keys);
 }
 
 }  // namespace

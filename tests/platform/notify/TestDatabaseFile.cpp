@@ -184,10 +184,10 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
 // Overwrites the start of the page that holds a notification table's leaf with the first keys:
 // not on the right edge that opening reads.
 void damage_first_leaf(const fs::path& file, std::string& bytes) {
-  const std::size_t page = std::stoul(query_text(
-      file,
-      "SELECT pageno FROM dbstat WHERE name = 'notification' AND pagetype = 'leaf' "
-      "ORDER BY pageno LIMIT 1"));
+  const std::size_t page = std::stoul(
+      query_text(file,
+                 "SELECT pageno FROM dbstat WHERE name = 'notification' AND pagetype = 'leaf' "
+                 "ORDER BY pageno LIMIT 1"));
   ASSERT_GT(bytes.size(), page * 4096);
   for (std::size_t i = (page - 1) * 4096; i < (page - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
   write_file(file, bytes);
@@ -224,8 +224,9 @@ TEST_F(DatabaseFile, DamageAmongTheNotificationsIsFoundByTheFullCheckAndByTheCal
 TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
   const fs::path file = m_device.path() / platform::device::kDatabaseName;
   (void)real_database_bytes(m_device.path());
-  run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2; "
-                "ALTER TABLE device_state DROP COLUMN time_zone;");
+  run_sql(file,
+          "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2; "
+          "ALTER TABLE device_state DROP COLUMN time_zone;");
   std::string bytes = contents(file);
   damage_first_leaf(file, bytes);
 
@@ -241,8 +242,8 @@ TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
   // Opening reads a few pages of the notifications, none of the log: the damage shows on use.
   const fs::path file = m_device.path() / platform::device::kDatabaseName;
   std::string bytes = real_database_bytes(m_device.path());
-  const std::size_t root = std::stoul(
-      query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
+  const std::size_t root =
+      std::stoul(query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
   ASSERT_GT(bytes.size(), root * 4096);
   for (std::size_t i = (root - 1) * 4096; i < (root - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
   write_file(file, bytes);
@@ -339,16 +340,30 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   // record gone from the log; 4 signalled for good. "\a.exe" as UTF-16 code units.
   const std::string rows =
       "INSERT INTO notification VALUES "
-      "(1, 1, 2, 0, X'5C0061002E00650078006500', X'410042004300', " + std::to_string(start) +
+      "(1, 1, 2, 0, X'5C0061002E00650078006500', X'410042004300', " +
+      std::to_string(start) +
       ", NULL, 0), "
-      "(2, 2, 2, 0, X'5C0061002E00650078006500', NULL, " + std::to_string(start) + ", NULL, 2), "
-      "(3, 3, 2, 0, X'5C0061002E00650078006500', X'', " + std::to_string(start) + ", NULL, 2), "
-      "(4, 4, 2, 0, X'5C0061002E00650078006500', X'', " + std::to_string(start) + ", NULL, 1);"
+      "(2, 2, 2, 0, X'5C0061002E00650078006500', NULL, " +
+      std::to_string(start) +
+      ", NULL, 2), "
+      "(3, 3, 2, 0, X'5C0061002E00650078006500', X'', " +
+      std::to_string(start) +
+      ", NULL, 2), "
+      "(4, 4, 2, 0, X'5C0061002E00650078006500', X'', " +
+      std::to_string(start) +
+      ", NULL, 1);"
       "INSERT INTO event_log (at, kind, fields) VALUES "
-      "(1, 'claim', '{\"handle\":" + handle(2) + ",\"due\":5}'), "
-      "(2, 'claim', '{\"handle\":" + handle(4) + ",\"due\":6}'), "
-      "(3, 'claim', '{\"handle\":" + handle(2) + ",\"due\":" + std::to_string(due) + "}'), "
-      "(4, 'start', '{\"handle\":" + handle(3) + ",\"due\":7}');";
+      "(1, 'claim', '{\"handle\":" +
+      handle(2) +
+      ",\"due\":5}'), "
+      "(2, 'claim', '{\"handle\":" +
+      handle(4) +
+      ",\"due\":6}'), "
+      "(3, 'claim', '{\"handle\":" +
+      handle(2) + ",\"due\":" + std::to_string(due) +
+      "}'), "
+      "(4, 'start', '{\"handle\":" +
+      handle(3) + ",\"due\":7}');";
   run_sql(file, kVersion1File);
   run_sql(file, rows.c_str());
   ASSERT_EQ(query_text(file, "PRAGMA user_version"), "1");
