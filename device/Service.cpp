@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,7 +120,10 @@ void Service::follow_zone(bool host) {
   m_zone = tz;
   if (!host) return;
   log_record(*m_db, notify::event_kind::kTimeZone,
-             notify::JsonLine().host_text("zone", tz).host_text("cause", "host").str());
+             notify::JsonLine()
+                 .host_text("zone", tz)
+                 .host_text("cause", "host")
+                 .str());
 }
 
 void Service::replan() {

@@ -242,8 +242,8 @@ TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
   // Opening reads a few pages of the notifications, none of the log: the damage shows on use.
   const fs::path file = m_device.path() / platform::device::kDatabaseName;
   std::string bytes = real_database_bytes(m_device.path());
-  const std::size_t root =
-      std::stoul(query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
+  const std::size_t root = std::stoul(
+      query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
   ASSERT_GT(bytes.size(), root * 4096);
   for (std::size_t i = (root - 1) * 4096; i < (root - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
   write_file(file, bytes);
