@@ -66,45 +66,58 @@ std::string two_digits(unsigned hour, unsigned minute) {
 
 }  // namespace
 
+namespace {
+
+// One notification as list prints it: a JSON object, or the columns of the plain listing.
+std::string list_line(const notify::Notification& n, bool json) {
+  const bool signalled = (n.status & CNS_SIGNALLED) != 0;
+  const auto own = n.type == CNT_TIME ? decode_own_arguments(n.arguments) : std::nullopt;
+  if (json) {
+    JsonLine line;
+    line.number("handle", handle_value(n.key))
+        .number("type", n.type)
+        .text("application", n.application)
+        .raw("arguments", n.has_arguments ? json_string(n.arguments) : "null")
+        .host_text("start", format_wall_time(n.start))
+        .host_text("status", signalled ? "signalled" : "pending");
+    if (own) {
+      line.raw("days", json_list(day_names(own->days)))
+          .host_text("time", two_digits(own->hour, own->minute))
+          .raw("options", json_list(option_names(own->flags)))
+          .text("command", own->command);
+    }
+    return line.str() + "\n";
+  }
+  std::string out = std::to_string(handle_value(n.key)) + "  " + type_name(n.type) + "  " +
+                    format_wall_time(n.start) + "  " + (signalled ? "signalled" : "pending  ") +
+                    "  " + platform::text::to_host(n.application);
+  if (own) {
+    out += "  [" + day_names(own->days) + " " + two_digits(own->hour, own->minute) + " " +
+           option_names(own->flags) + "] " + platform::text::to_host(own->command);
+  } else if (n.has_arguments) {
+    out += "  " + platform::text::to_host(n.arguments);
+  }
+  return out + "\n";
+}
+
+// Read and written a page at a time, so memory stays the same at any size and no read is held
+// open while the output waits on its reader. A notification registered meanwhile may appear
+// at the end; none appears twice.
+constexpr std::size_t kListPage = 256;
+
+}  // namespace
+
 int list_notifications(bool json) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
-  const auto all = db->all();
-  if (!all) return report_last_error("cannot read the notifications");
-  std::string out;
-  for (const notify::Notification& n : *all) {
-    const bool signalled = (n.status & CNS_SIGNALLED) != 0;
-    const auto own = n.type == CNT_TIME ? decode_own_arguments(n.arguments) : std::nullopt;
-    if (json) {
-      JsonLine line;
-      line.number("handle", handle_value(n.key))
-          .number("type", n.type)
-          .text("application", n.application)
-          .raw("arguments", n.has_arguments ? json_string(n.arguments) : "null")
-          .host_text("start", format_wall_time(n.start))
-          .host_text("status", signalled ? "signalled" : "pending");
-      if (own) {
-        line.raw("days", json_list(day_names(own->days)))
-            .host_text("time", two_digits(own->hour, own->minute))
-            .raw("options", json_list(option_names(own->flags)))
-            .text("command", own->command);
-      }
-      out += line.str() + "\n";
-    } else {
-      out += std::to_string(handle_value(n.key)) + "  " + type_name(n.type) + "  " +
-             format_wall_time(n.start) + "  " + (signalled ? "signalled" : "pending  ") + "  " +
-             platform::text::to_host(n.application);
-      if (own) {
-        out += "  [" + day_names(own->days) + " " + two_digits(own->hour, own->minute) + " " +
-               option_names(own->flags) + "] " + platform::text::to_host(own->command);
-      } else if (n.has_arguments) {
-        out += "  " + platform::text::to_host(n.arguments);
-      }
-      out += "\n";
-    }
+  for (std::int64_t after = 0;;) {
+    const auto page = db->page_after(after, kListPage);
+    if (!page) return report_last_error("cannot read the notifications");
+    for (const notify::Notification& n : *page) std::fputs(list_line(n, json).c_str(), stdout);
+    if (page->size() < kListPage) break;
+    after = page->back().order;
   }
-  std::fputs(out.c_str(), stdout);
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : report("cannot write the list");
 }
 
 int add_notification(const std::string& application, const std::optional<std::string>& arguments,
