@@ -86,43 +86,79 @@ inline double quantile(std::vector<double> samples, double q) {
   return samples[std::min(samples.size() - 1, index)];
 }
 
+// The tail figure of a series: its p99 once there are 200 samples or more (fewer cannot show
+// one), else its maximum, called that. Prints as "p99 <x>" or "max <x>", x with `digits`.
+inline std::string tail(const std::vector<double>& samples, int digits = 3) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %.*f", samples.size() >= 200 ? "p99" : "max", digits,
+                quantile(samples, samples.size() >= 200 ? 0.99 : 1.0));
+  return text;
+}
+
 struct ProgramRun {
   int status = -1;  // the exit status; -1 when it did not start or did not exit
   double wall_ms = 0;
   double cpu_ms = 0;
-  long max_rss_kb = 0;
+  long max_rss_kb = 0;  // the program's own peak, not one inherited from this process
 };
 
-// Starts a program with the arguments (bytes as they are), stdout to `out_fd` (or /dev/null when
-// negative), and reaps it, timing it and reading its resource use.
+// An unlinked temporary file, for a child's output that nobody reads while it runs.
+inline int scratch_file() {
+  std::string name = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) die("cannot make a scratch file");
+  ::unlink(name.c_str());
+  return fd;
+}
+
+inline std::string file_text(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Runs a program with the arguments (bytes as they are), stdout to `out_fd` (or /dev/null when
+// negative), through bench/measure_child, which forks and execs it and reports its wall time,
+// CPU time and peak RSS. A child started from this process directly would report at least this
+// process's peak RSS, whatever it used itself.
 inline ProgramRun run_program_to(const std::string& program, std::vector<std::string> args,
                                  int out_fd) {
+  const std::string launcher = (bin_dir() / "measure_child").string();
+  const int result_fd = scratch_file();
   posix_spawn_file_actions_t actions;
   if (::posix_spawn_file_actions_init(&actions) != 0) die("cannot prepare to run " + program);
   const int set_up =
-      out_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, out_fd, 1)
-                  : ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      (out_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, out_fd, 1)
+                   : ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0)) |
+      ::posix_spawn_file_actions_adddup2(&actions, result_fd, 3);
   if (set_up != 0) die("cannot prepare to run " + program);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  std::vector<char*> argv = {const_cast<char*>(launcher.c_str()),
+                             const_cast<char*>(program.c_str())};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ProgramRun run;
-  const auto begin = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) die("cannot run " + program + ": " + std::strerror(spawned));
+  if (spawned != 0) die("cannot run " + launcher + ": " + std::strerror(spawned));
   int status = 0;
-  rusage usage{};
-  pid_t reaped = -1;
-  while ((reaped = ::wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  const auto end = std::chrono::steady_clock::now();
-  if (reaped == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.wall_ms = std::chrono::duration<double, std::milli>(end - begin).count();
-  run.cpu_ms = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
-               (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
-  run.max_rss_kb = usage.ru_maxrss;
+  ProgramRun run;
+  long long wall_ns = 0, cpu_us = 0;
+  const std::string result = file_text(result_fd);
+  ::close(result_fd);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(result.c_str(), "%d %lld %lld %ld", &run.status, &wall_ns, &cpu_us,
+                  &run.max_rss_kb) != 4) {
+    die("measure_child could not run " + program);
+  }
+  run.wall_ms = static_cast<double>(wall_ns) / 1e6;
+  run.cpu_ms = static_cast<double>(cpu_us) / 1e3;
   return run;
 }
 
@@ -139,17 +175,10 @@ struct ToolRun {
 // Runs the build's morrowset-device with the arguments and waits for it, collecting its stdout.
 inline ToolRun run_tool(const std::vector<std::string>& arguments) {
   // Its output goes to an unlinked file: a pipe would need a reader while it runs.
-  std::string name = (fs::temp_directory_path() / "morrowset-bench-tool-XXXXXX").string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) die("cannot make a file for the device tool's output");
-  ::unlink(name.c_str());
+  const int fd = scratch_file();
   ToolRun result;
   result.status = run_program_to((bin_dir() / "morrowset-device").string(), arguments, fd).status;
-  char buffer[4096];
-  ssize_t n = 0;
-  for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  }
+  result.out = file_text(fd);
   ::close(fd);
   return result;
 }

@@ -1,0 +1,173 @@
+// What a user pays as the schedule grows: each figure is a whole process of the build's programs,
+// timed and measured by bench/measure_child, with the other notifications stored in bulk first.
+//   registration   `morrowset-device add` with 0, 10,000 and 50,000 stored
+//   list           `morrowset-device list --json` with 100 and 50,000 stored: wall and peak RSS
+//   check          `morrowset-device check` (every page read) with 50,000 stored
+//   scheduled run  one run of morrowset (enabled, no wake) with 256 of its own notifications,
+//                  alone and with 50,000 others stored
+//   cost_scale [runs=20]
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "bench/BenchSupport.h"
+#include "platform/core/Clock.h"
+
+namespace {
+
+using namespace bench;
+namespace clk = platform::clock;
+
+// Stores `count` notifications of another program in one transaction, as SQLite's own shell
+// would: a year ahead, a second apart, each with its argument string.
+void store_in_bulk(const fs::path& folder, int count) {
+  if (count == 0) return;
+  sqlite3* db = nullptr;
+  const fs::path file = folder / platform::device::kDatabaseName;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    die("cannot open " + file.string());
+  }
+  sqlite3_busy_timeout(db, 30'000);
+  const char* sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+      "INSERT INTO notification (registration, type, event, application, arguments, start_ticks) "
+      "SELECT (SELECT coalesce(max(registration), 0) FROM notification) + i, 2, 0, ?2, ?3, "
+      "?4 + i * 10000000 FROM n";
+  sqlite3_stmt* s = nullptr;
+  const std::u16string application = u"\\usr\\bin\\other-program";
+  const std::u16string arguments = u"--remind \"a line of text that a program might keep\"";
+  const std::int64_t ahead = clk::device_now() + 365LL * 86400 * clk::kTicksPerSecond;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+    die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_bind_int(s, 1, count);
+  sqlite3_bind_blob(s, 2, application.data(), static_cast<int>(application.size() * 2),
+                    SQLITE_STATIC);
+  sqlite3_bind_blob(s, 3, arguments.data(), static_cast<int>(arguments.size() * 2), SQLITE_STATIC);
+  sqlite3_bind_int64(s, 4, ahead);
+  if (sqlite3_step(s) != SQLITE_DONE || sqlite3_finalize(s) != SQLITE_OK ||
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_close(db);
+}
+
+struct Figures {
+  std::vector<double> wall, cpu, rss;
+  void add(const ProgramRun& run) {
+    if (run.status != 0) die("a measured run failed (" + std::to_string(run.status) + ")");
+    wall.push_back(run.wall_ms);
+    cpu.push_back(run.cpu_ms);
+    rss.push_back(static_cast<double>(run.max_rss_kb) / 1024.0);
+  }
+  double wall_median() const { return quantile(wall, 0.5); }
+  double rss_median() const { return quantile(rss, 0.5); }
+};
+
+void print(const std::string& who, const Figures& f) {
+  std::printf("  %-40s wall %7.2f ms (%s)   cpu %7.2f ms   peak RSS %6.2f MiB (max %6.2f)\n",
+              who.c_str(), f.wall_median(), tail(f.wall, 2).c_str(), quantile(f.cpu, 0.5),
+              f.rss_median(), quantile(f.rss, 1));
+}
+
+const char* verdict(bool met) { return met ? "met" : "missed"; }
+
+std::string tool_path() { return (bin_dir() / "morrowset-device").string(); }
+
+Figures registrations(int stored, int runs) {
+  Device device;
+  store_in_bulk(device.path(), stored);
+  const SYSTEMTIME at = clk::to_local(clk::device_now() + 400LL * 86400 * clk::kTicksPerSecond);
+  char when[32];
+  std::snprintf(when, sizeof when, "%04u-%02u-%02u 07:30", at.wYear, at.wMonth, at.wDay);
+  Figures f;
+  (void)tool({"add", "--application", "\\bin\\true", "--at", when});  // the service re-planned
+  for (int i = 0; i < runs; ++i) {
+    f.add(run_program(tool_path(), {"add", "--application", "\\bin\\true", "--at", when}));
+  }
+  return f;
+}
+
+Figures listings(int stored, int runs, Figures* check) {
+  Device device;
+  store_in_bulk(device.path(), stored);
+  Figures f;
+  for (int i = 0; i < runs; ++i) f.add(run_program(tool_path(), {"list", "--json"}));
+  if (check != nullptr) {
+    for (int i = 0; i < runs; ++i) check->add(run_program(tool_path(), {"check"}));
+  }
+  return f;
+}
+
+Figures scheduled_runs(int others, int runs) {
+  Device device(Device::Service::on_demand);
+  const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
+  SYSTEMTIME ahead = clk::to_local(clk::device_now() + 365LL * 86400 * clk::kTicksPerSecond);
+  ahead.wHour = 7;
+  ahead.wMinute = 30;
+  ahead.wSecond = 0;
+  ahead.wMilliseconds = 0;
+  for (int i = 0; i < 256; ++i) {
+    const CScheduleEntry e = daily_entry(SCHED_ENABLED, static_cast<BYTE>(i % 24),
+                                         static_cast<BYTE>(i % 60), u"\\bin\\true");
+    register_notification(morrowset_device, arguments_of(e), ahead);
+  }
+  store_in_bulk(device.path(), others);
+  const std::string argument =
+      platform::text::to_host(arguments_of(daily_entry(SCHED_ENABLED, 7, 30, u"\\bin\\true")));
+  platform::notify::Database* db = platform::notify::shared();
+  const auto before = db->keys();
+  if (!before || before->empty()) die("cannot read the notifications");
+  const std::int64_t last = before->back();
+  Figures f;
+  for (int i = 0; i < runs; ++i) {
+    f.add(run_program((bin_dir() / "morrowset").string(), {argument}));
+    // What the run re-armed goes, so every run meets the same database.
+    if (const auto keys = db->keys()) {
+      for (const std::int64_t key : *keys) {
+        if (key > last) (void)db->remove(key);
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  require_programs({"morrowset", "morrowset-device", "measure_child"});
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+  if (runs <= 0) die("usage: cost_scale [runs]");
+
+  std::printf("cost as the schedule grows, %d runs a row; medians (%s)\n", runs,
+              runs >= 200 ? "and p99" : "and maxima");
+  const Figures add0 = registrations(0, runs);
+  const Figures add10k = registrations(10'000, runs);
+  const Figures add50k = registrations(50'000, runs);
+  print("add, 0 stored", add0);
+  print("add, 10,000 stored", add10k);
+  print("add, 50,000 stored", add50k);
+  const double add_ratio = add50k.wall_median() / add0.wall_median();
+  std::printf("  add at 50,000 / add at 0: %.2fx (goal: within 1.2x: %s)\n", add_ratio,
+              verdict(add_ratio <= 1.2));
+
+  Figures check;
+  const Figures list100 = listings(100, runs, nullptr);
+  const Figures list50k = listings(50'000, runs, &check);
+  print("list --json, 100 stored", list100);
+  print("list --json, 50,000 stored", list50k);
+  const double rss_ratio = list50k.rss_median() / list100.rss_median();
+  std::printf("  list peak RSS at 50,000 / at 100: %.2fx (goal: within 1.5x: %s)\n", rss_ratio,
+              verdict(rss_ratio <= 1.5));
+  print("check (every page), 50,000 stored", check);
+
+  const Figures run256 = scheduled_runs(0, runs);
+  const Figures run50k = scheduled_runs(50'000, runs);
+  print("scheduled run, 256 own", run256);
+  print("scheduled run, 256 own + 50,000 others", run50k);
+  std::printf("  scheduled run with 50,000 others / alone: wall %.2fx, peak RSS %.2fx\n",
+              run50k.wall_median() / run256.wall_median(),
+              run50k.rss_median() / run256.rss_median());
+  return 0;
+}
