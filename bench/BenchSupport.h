@@ -2,6 +2,7 @@
 // registering notifications, waiting for a condition, and the one quantile rule of the figures.
 #pragma once
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "notify.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
@@ -248,6 +250,44 @@ class Device {
  private:
   fs::path m_path;
 };
+
+// Stores `count` notifications of another program in the folder's database in one transaction,
+// as SQLite's own shell would, nobody told: starting three years ahead (after anything a bench
+// fires), a second apart, each with an argument string.
+inline void store_in_bulk(const fs::path& folder, int count) {
+  if (count == 0) return;
+  namespace clk = platform::clock;
+  sqlite3* db = nullptr;
+  const fs::path file = folder / platform::device::kDatabaseName;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    die("cannot open " + file.string());
+  }
+  sqlite3_busy_timeout(db, 30'000);
+  const char* sql =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+      "INSERT INTO notification (registration, type, event, application, arguments, start_ticks) "
+      "SELECT (SELECT coalesce(max(registration), 0) FROM notification) + i, 2, 0, ?2, ?3, "
+      "?4 + i * 10000000 FROM n";
+  sqlite3_stmt* s = nullptr;
+  const std::u16string application = u"\\usr\\bin\\other-program";
+  const std::u16string arguments = u"--remind \"a line of text that a program might keep\"";
+  const std::int64_t ahead = clk::device_now() + 3 * 365LL * 86400 * clk::kTicksPerSecond;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+    die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_bind_int(s, 1, count);
+  sqlite3_bind_blob(s, 2, application.data(), static_cast<int>(application.size() * 2),
+                    SQLITE_STATIC);
+  sqlite3_bind_blob(s, 3, arguments.data(), static_cast<int>(arguments.size() * 2),
+                    SQLITE_STATIC);
+  sqlite3_bind_int64(s, 4, ahead);
+  if (sqlite3_step(s) != SQLITE_DONE || sqlite3_finalize(s) != SQLITE_OK ||
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_close(db);
+}
 
 inline std::u16string device_path(const fs::path& host) {
   return platform::paths::to_device(host.string());

@@ -6,8 +6,6 @@
 //   scheduled run  one run of morrowset (enabled, no wake) with 256 of its own notifications,
 //                  alone and with 50,000 others stored
 //   cost_scale [runs=20]
-#include <sqlite3.h>
-
 #include <cstring>
 
 #include "bench/BenchSupport.h"
@@ -17,41 +15,6 @@ namespace {
 
 using namespace bench;
 namespace clk = platform::clock;
-
-// Stores `count` notifications of another program in one transaction, as SQLite's own shell
-// would: a year ahead, a second apart, each with its argument string.
-void store_in_bulk(const fs::path& folder, int count) {
-  if (count == 0) return;
-  sqlite3* db = nullptr;
-  const fs::path file = folder / platform::device::kDatabaseName;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    die("cannot open " + file.string());
-  }
-  sqlite3_busy_timeout(db, 30'000);
-  const char* sql =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-      "INSERT INTO notification (registration, type, event, application, arguments, start_ticks) "
-      "SELECT (SELECT coalesce(max(registration), 0) FROM notification) + i, 2, 0, ?2, ?3, "
-      "?4 + i * 10000000 FROM n";
-  sqlite3_stmt* s = nullptr;
-  const std::u16string application = u"\\usr\\bin\\other-program";
-  const std::u16string arguments = u"--remind \"a line of text that a program might keep\"";
-  const std::int64_t ahead = clk::device_now() + 365LL * 86400 * clk::kTicksPerSecond;
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-    die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));
-  }
-  sqlite3_bind_int(s, 1, count);
-  sqlite3_bind_blob(s, 2, application.data(), static_cast<int>(application.size() * 2),
-                    SQLITE_STATIC);
-  sqlite3_bind_blob(s, 3, arguments.data(), static_cast<int>(arguments.size() * 2), SQLITE_STATIC);
-  sqlite3_bind_int64(s, 4, ahead);
-  if (sqlite3_step(s) != SQLITE_DONE || sqlite3_finalize(s) != SQLITE_OK ||
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));
-  }
-  sqlite3_close(db);
-}
 
 struct Figures {
   std::vector<double> wall, cpu, rss;

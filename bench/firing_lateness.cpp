@@ -116,18 +116,19 @@ int main(int argc, char** argv) {
   std::printf(
       "firing lateness, start time to the started program's first instruction, %d firings (ms)\n",
       firings);
-  std::printf("  %-34s %8s %8s %8s\n", "", "median", "p99", "max");
-  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service", quantile(service_ms, 0.5),
-              quantile(service_ms, 0.99), quantile(service_ms, 1));
-  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "floor: bare timerfd + posix_spawn",
-              quantile(floor_ms, 0.5), quantile(floor_ms, 0.99), quantile(floor_ms, 1));
-  std::printf("  %-34s %8.3f %8.3f %8.3f\n", "service, at its spawn call (log)",
-              quantile(at_spawn, 0.5), quantile(at_spawn, 0.99), quantile(at_spawn, 1));
+  // A p99 only over 200 firings or more; below that the maximum, called that.
+  const auto row = [](const char* who, const std::vector<double>& ms) {
+    std::printf("  %-34s median %8.3f   %s\n", who, quantile(ms, 0.5), tail(ms).c_str());
+  };
+  row("service", service_ms);
+  row("floor: bare timerfd + posix_spawn", floor_ms);
+  row("service, at its spawn call (log)", at_spawn);
   const double over = quantile(service_ms, 0.5) - quantile(floor_ms, 0.5);
+  const double worst_ms_figure = quantile(service_ms, service_ms.size() >= 200 ? 0.99 : 1.0);
   std::printf(
-      "  median over the floor: %.3f ms (goal <= 1 ms: %s); p99: %.3f ms (goal <= 5 ms: %s)\n",
-      over, over <= 1.0 ? "met" : "missed", quantile(service_ms, 0.99),
-      quantile(service_ms, 0.99) <= 5.0 ? "met" : "missed");
+      "  median over the floor: %.3f ms (goal <= 1 ms: %s); %s: %.3f ms (goal <= 5 ms: %s)\n", over,
+      over <= 1.0 ? "met" : "missed", service_ms.size() >= 200 ? "p99" : "max", worst_ms_figure,
+      worst_ms_figure <= 5.0 ? "met" : "missed");
   std::printf("  device folder on %s\n", device.file_system().c_str());
   // Where the worst one lost its time: woke_ahead_ms is the lead it had, prepared_ms the commit.
   std::printf("  latest at its spawn call: %s\n", worst.c_str());

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
               file_system.c_str());
   std::printf(
       "  registration (CeSetUserNotificationEx, with its wake of the service), ms: median %.3f, "
-      "p99 %.3f, max %.3f (goal: median < 1)\n",
-      quantile(register_ms, 0.5), quantile(register_ms, 0.99), quantile(register_ms, 1));
+      "%s, max %.3f (goal: median < 1)\n",
+      quantile(register_ms, 0.5), tail(register_ms).c_str(), quantile(register_ms, 1));
   std::printf(
       "  service re-plans: %lld for %d registrations, us: median %lld, p99 %lld, max %lld (goal: "
       "median < 1000)\n",

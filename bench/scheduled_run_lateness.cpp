@@ -1,13 +1,17 @@
 // End-to-end lateness of a scheduled run: from an entry's start time to its command starting,
-// through the device's service and morrowset, beside Debian's cron starting the same command.
+// through the device's service and morrowset, alone in the database and with 10,000 other
+// notifications stored, beside Debian's cron and at starting the same command.
 // The command is stamp_start, which notes the instant it begins running.
-//   scheduled_run_lateness [firings=30] [cron_samples=3]     (cron_samples 0 skips cron)
-// The morrowset firings use the device clock, so they take about a second each; every cron
-// sample takes a real minute. cron comes from script/bootstrap; without it the bench says so and
-// skips the comparison. It starts cron's daemon when none runs, and stops what it started.
+//   scheduled_run_lateness [firings=30] [minute_samples=3]     (minute_samples 0 skips cron, at)
+// The morrowset firings use the device clock, so they take about a second each; every cron and
+// at sample takes a real minute (both run in the same minutes). cron and at come from
+// script/bootstrap; without one the bench says so and skips that comparison. It starts a
+// daemon that does not run (and says so), and stops what it started.
 #include <signal.h>
 
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 #include "bench/BenchSupport.h"
 #include "platform/core/Clock.h"
@@ -52,9 +56,21 @@ bool only_pending_at(const SYSTEMTIME& start) {
   return all && all->size() == 1 && (*all)[0].status == 0 && same((*all)[0].start, start);
 }
 
+// The newest notification registered after `order` that is pending at `start`; its order, or 0.
+std::int64_t pending_after(std::int64_t order, const SYSTEMTIME& start) {
+  platform::notify::Database* db = platform::notify::shared();
+  if (db == nullptr) return 0;
+  const auto page = db->page_after(order, 16);
+  if (!page) return 0;
+  for (const auto& n : *page) {
+    if (n.status == 0 && same(n.start, start)) return n.order;
+  }
+  return 0;
+}
+
 void print(const char* who, const std::vector<double>& ms) {
-  std::printf("%-10s %3zu firings   median %9.2f ms   p99 %9.2f ms   max %9.2f ms\n", who,
-              ms.size(), quantile(ms, 0.5), quantile(ms, 0.99), quantile(ms, 1.0));
+  std::printf("%-28s %3zu firings   median %9.2f ms   %s ms\n", who, ms.size(), quantile(ms, 0.5),
+              tail(ms, 2).c_str());
 }
 
 // Where the time of one firing goes, from the device's event log (device instants, ms after due):
@@ -84,9 +100,10 @@ std::int64_t last_log_id() {
   return records && !records->empty() ? records->back().id : 0;
 }
 
-Stages g_stages;
-
-std::vector<double> morrowset_firings(int firings) {
+// With `others` notifications of another program stored after the entry's: the run's pass
+// reads the first 256 handles, so its re-armed notification, registered last, is looked for
+// after them.
+std::vector<double> morrowset_firings(int firings, int others, Stages& stages) {
   Device device(Device::Service::on_demand);
   const fs::path starts = device.path() / "morrowset.txt";
   // The stamp file is named by its host path: a backslash in the arguments would leave the
@@ -102,6 +119,8 @@ std::vector<double> morrowset_firings(int firings) {
   start.wSecond = 0;
   start.wMilliseconds = 0;
   register_notification(device_path(bin_dir() / "morrowset"), arguments_of(entry), start);
+  store_in_bulk(device.path(), others);
+  std::int64_t newest = 1 + others;  // the registration order the last firing left
 
   std::vector<double> lateness;
   for (int i = 0; i < firings; ++i) {
@@ -117,8 +136,11 @@ std::vector<double> morrowset_firings(int firings) {
     const SYSTEMTIME next = shift(start, kTicksPerDay);
     const bool done = wait_until(
         [&] {
-          return recorded(starts).size() == static_cast<std::size_t>(i + 1) &&
-                 only_pending_at(next);
+          if (recorded(starts).size() != static_cast<std::size_t>(i + 1)) return false;
+          if (others == 0) return only_pending_at(next);
+          const std::int64_t order = pending_after(newest, next);
+          if (order != 0) newest = order;
+          return order != 0;
         },
         std::chrono::seconds(30));
     if (!done) {
@@ -127,91 +149,173 @@ std::vector<double> morrowset_firings(int firings) {
     }
     lateness.push_back(static_cast<double>(recorded(starts).back() - due) /
                        static_cast<double>(kTicksPerMillisecond));
-    add_stages(g_stages, *platform::clock::from_local(start), log_mark);
+    add_stages(stages, *platform::clock::from_local(start), log_mark);
     start = next;
   }
   return lateness;
 }
 
-bool cron_running() {
+bool daemon_running(const char* name) {
+  const std::string comm = std::string(name) + "\n";
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string comm = read_file(entry.path() / "comm");
-    if (comm == "cron\n") return true;
+    if (read_file(entry.path() / "comm") == comm) return true;
   }
   return false;
 }
 
-std::vector<double> cron_firings(int samples) {
-  const fs::path daemon = "/usr/sbin/cron";
-  if (!fs::exists(daemon)) {
-    std::fprintf(stderr,
-                 "cron is not installed (%s is missing; script/bootstrap installs it): skipping "
-                 "the comparison with cron\n",
-                 daemon.c_str());
-    return {};
+// Starts the daemon in the foreground unless one runs; its pid, 0 when one ran, -1 on failure.
+pid_t start_daemon(const fs::path& daemon, const char* name) {
+  if (daemon_running(name)) return 0;
+  std::printf("%s is not running: starting %s -f for this comparison\n", name, daemon.c_str());
+  std::string arg0 = name;
+  char foreground[] = "-f";
+  char* argv[] = {arg0.data(), foreground, nullptr};
+  pid_t started = -1;
+  if (posix_spawn(&started, daemon.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return started;
+}
+
+void stop_daemon(pid_t started) {
+  if (started <= 0) return;
+  ::kill(started, SIGTERM);
+  int status = 0;
+  ::waitpid(started, &status, 0);
+}
+
+struct MinuteFirings {
+  std::vector<double> cron, at;
+};
+
+// cron's "* * * * *" and one at job for each of the same minutes, starting stamp_start; each
+// lateness is after its minute. What is not installed is skipped with a line that says so.
+MinuteFirings minute_firings(int samples) {
+  MinuteFirings result;
+  const fs::path cron = "/usr/sbin/cron", atd = "/usr/sbin/atd", at = "/usr/bin/at";
+  const bool use_cron = fs::exists(cron);
+  const bool use_at = fs::exists(atd) && fs::exists(at);
+  if (!use_cron) {
+    std::printf(
+        "cron is not installed (%s is missing; script/bootstrap installs it): skipping "
+        "the comparison with cron\n",
+        cron.c_str());
   }
+  if (!use_at) {
+    std::printf(
+        "at is not installed (%s or %s is missing; script/bootstrap installs it): "
+        "skipping the comparison with at\n",
+        atd.c_str(), at.c_str());
+  }
+  if (!use_cron && !use_at) return result;
   Device device(Device::Service::on_demand);
+  const fs::path cron_file = device.path() / "cron.txt", at_file = device.path() / "at.txt";
   const fs::path table = "/etc/cron.d/morrowset-bench";
-  {
-    std::ofstream out(table);
-    out << "* * * * * root " << (bin_dir() / "stamp_start").string() << ' '
-        << (device.path() / "cron.txt").string() << '\n';
+  pid_t cron_started = 0, atd_started = 0;
+  if (use_cron) {
+    {
+      std::ofstream out(table);
+      out << "* * * * * root " << (bin_dir() / "stamp_start").string() << ' ' << cron_file.string()
+          << '\n';
+    }
+    fs::permissions(table, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    cron_started = start_daemon(cron, "cron");
+    if (cron_started < 0) std::printf("cannot start cron: skipping the comparison with cron\n");
   }
-  fs::permissions(table, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                             fs::perms::others_read);
-  pid_t started = 0;
-  if (!cron_running()) {
-    char name[] = "cron";
-    char foreground[] = "-f";
-    char* argv[] = {name, foreground, nullptr};
-    if (posix_spawn(&started, daemon.c_str(), nullptr, nullptr, argv, environ) != 0) {
-      std::fprintf(stderr, "cannot start cron\n");
-      fs::remove(table);
-      return {};
+  bool at_ready = use_at;
+  if (use_at) {
+    atd_started = start_daemon(atd, "atd");
+    if (atd_started < 0) {
+      std::printf("cannot start atd: skipping the comparison with at\n");
+      at_ready = false;
     }
   }
-  std::printf("waiting for %d cron firings (one a minute) ...\n", samples);
+  if (at_ready) {
+    // One job a minute from the next whole minute at least 5 s away, queued with at -t.
+    const std::time_t now = std::time(nullptr);
+    std::time_t minute = (now / 60 + 1) * 60;
+    if (minute - now < 5) minute += 60;
+    for (int i = 0; i < samples; ++i) {
+      const std::time_t when = minute + 60LL * i;
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M", std::localtime(&when));
+      const std::string command = "echo '" + (bin_dir() / "stamp_start").string() + " " +
+                                  at_file.string() + "' | " + at.string() + " -t " + stamp +
+                                  " 2>/dev/null";
+      if (std::system(command.c_str()) != 0) {
+        std::printf("at refused a job: skipping the comparison with at\n");
+        at_ready = false;
+        break;
+      }
+    }
+  }
+  std::printf("waiting for %d minutes of cron and at firings ...\n", samples);
   std::fflush(stdout);
-  const fs::path file = device.path() / "cron.txt";
-  wait_until([&] { return recorded(file).size() >= static_cast<std::size_t>(samples); },
-             std::chrono::minutes(samples + 2));
-  if (started > 0) {
-    ::kill(started, SIGTERM);
-    int status = 0;
-    ::waitpid(started, &status, 0);
-  }
-  fs::remove(table);
-  std::vector<double> lateness;
-  for (std::int64_t t : recorded(file)) {
-    lateness.push_back(static_cast<double>(t % kTicksPerMinute) /
-                       static_cast<double>(kTicksPerMillisecond));
-  }
-  return lateness;
+  const auto enough = [&](bool used, const fs::path& file) {
+    return !used || recorded(file).size() >= static_cast<std::size_t>(samples);
+  };
+  wait_until(
+      [&] { return enough(use_cron && cron_started >= 0, cron_file) && enough(at_ready, at_file); },
+      std::chrono::minutes(samples + 2));
+  stop_daemon(cron_started);
+  stop_daemon(atd_started);
+  if (use_cron) fs::remove(table);
+  const auto after_minute = [](const fs::path& file) {
+    std::vector<double> lateness;
+    for (std::int64_t t : recorded(file)) {
+      lateness.push_back(static_cast<double>(t % kTicksPerMinute) /
+                         static_cast<double>(kTicksPerMillisecond));
+    }
+    return lateness;
+  };
+  if (use_cron && cron_started >= 0) result.cron = after_minute(cron_file);
+  if (at_ready) result.at = after_minute(at_file);
+  return result;
 }
 
 }  // namespace
 
+const char* verdict(bool met) { return met ? "met" : "missed"; }
+
 int main(int argc, char** argv) {
   require_programs({"morrowset", "morrowset-device", "stamp_start"});
   const int firings = argc > 1 ? std::atoi(argv[1]) : 30;
-  const int cron_samples = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int minute_samples = argc > 2 ? std::atoi(argv[2]) : 3;
+  constexpr int kOthers = 10'000;
 
-  const std::vector<double> ours = morrowset_firings(firings);
-  const std::vector<double> cron =
-      cron_samples > 0 ? cron_firings(cron_samples) : std::vector<double>{};
+  Stages alone_stages, crowded_stages;
+  const std::vector<double> ours = morrowset_firings(firings, 0, alone_stages);
+  const std::vector<double> crowded = morrowset_firings(firings, kOthers, crowded_stages);
+  const MinuteFirings minute =
+      minute_samples > 0 ? minute_firings(minute_samples) : MinuteFirings{};
   std::printf("lateness from the start time to the entry's command starting\n");
-  print("morrowset", ours);
-  std::printf(
-      "  of which (medians, ms after the start time, from the device log): service "
-      "starts morrowset %.2f, re-armed %.2f, command spawned %.2f\n",
-      quantile(g_stages.fired, 0.5), quantile(g_stages.re_armed, 0.5),
-      quantile(g_stages.spawned, 0.5));
-  if (!cron.empty()) {
-    print("cron", cron);
+  print("morrowset, one entry", ours);
+  print("morrowset, 10,000 others", crowded);
+  for (const auto& [who, stages] :
+       {std::pair{"one entry", &alone_stages}, std::pair{"10,000 others", &crowded_stages}}) {
     std::printf(
-        "cron is %.0fx later at the median (goal: morrowset median < 5 ms, p99 < 20 ms, "
+        "  %s, of which (medians, ms after the start time, from the device log): service "
+        "starts morrowset %.2f, re-armed %.2f, command spawned %.2f\n",
+        who, quantile(stages->fired, 0.5), quantile(stages->re_armed, 0.5),
+        quantile(stages->spawned, 0.5));
+  }
+  const double median = quantile(crowded, 0.5);
+  const double ratio = median / quantile(ours, 0.5);
+  std::printf(
+      "with 10,000 others / one entry: %.2fx at the median (goal: within 1.2x: %s); "
+      "median %.2f ms (goal: <= 3.5 ms: %s)\n",
+      ratio, verdict(ratio <= 1.2), median, verdict(median <= 3.5));
+  if (!minute.at.empty()) {
+    print("at (after its minute)", minute.at);
+    const double sooner = quantile(minute.at, 0.5) / median;
+    std::printf("at / morrowset with 10,000 others: %.2fx at the median (goal: >= 1.3x: %s)\n",
+                sooner, verdict(sooner >= 1.3));
+  }
+  if (!minute.cron.empty()) {
+    print("cron (after its minute)", minute.cron);
+    std::printf(
+        "cron is %.0fx later at the median (goal: morrowset median < 5 ms, %s < 20 ms, "
         ">= 100x less late than cron)\n",
-        quantile(cron, 0.5) / quantile(ours, 0.5));
+        quantile(minute.cron, 0.5) / quantile(ours, 0.5), tail(ours, 2).c_str());
   }
   return 0;
 }
