@@ -248,7 +248,7 @@ MinuteFirings minute_firings(int samples) {
       }
     }
   }
-  std::printf("waiting for %d minutes of cron and at firings ...\n", samples);
+  std::printf("waiting for %d minute(s) of cron and at firings ...\n", samples);
   std::fflush(stdout);
   const auto enough = [&](bool used, const fs::path& file) {
     return !used || recorded(file).size() >= static_cast<std::size_t>(samples);
