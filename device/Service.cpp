@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -33,6 +34,8 @@ namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
+// The most firings one batch claims and starts together.
+constexpr std::size_t kMaxBatch = 4096;
 
 // glibc re-reads /etc/localtime only when TZ changes between two tzset() calls.
 void reload_time_zone() {
@@ -60,6 +63,10 @@ class Service {
   bool set_up();
   void signal_ready();
   void replan();
+  // The batch due within the lead, sorted by instant (notifications that cannot fire settled
+  // on the way). Null when none is: the timer is armed for the next (when `idle`: no firing of
+  // this round waits to be recorded) or the failure reported.
+  std::optional<std::vector<Firings::Due>> due_soon(std::int64_t offset, bool idle);
 
   std::filesystem::path m_folder;
   platform::host::UniqueFd m_ready;
@@ -112,9 +119,9 @@ void Service::signal_ready() {
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
   bool fired = false;
-  // One at a time: each is claimed, started at its instant, and only then the next is claimed,
-  // so at most one claim is not yet started when a crash comes. The confirmations and their log
-  // records wait until the round ends, never standing between a start time and its start.
+  // A batch at a time: all that are due within the lead are claimed together and started at
+  // their instants by their lead children. The confirmations and their log records wait until
+  // the round ends, never standing between a start time and its start.
   for (;;) {
     clk::invalidate_offset();
     const auto offset = m_db->clock_offset();
@@ -125,54 +132,89 @@ void Service::replan() {
     }
     const std::int64_t looked = clk::host_now();
     std::vector<Firings::Firing> started;
-    std::int64_t refused_key = 0;
+    bool refused = false;
     for (;;) {
-      const auto next = m_db->earliest_pending();
-      if (!next.read) {
-        (void)report_last_error("cannot read the notifications");
-        m_sources.arm(clk::host_now() + kRetryAfter);
-        break;
-      }
-      if (!next.next) {
-        if (started.empty()) m_sources.disarm();
-        break;
-      }
-      const notify::Notification& n = *next.next;
-      const auto local = clk::from_local(n.start);
-      if (local) {
-        const std::int64_t due = *local - *offset;
-        if (due - clk::host_now() > m_firings->lead()) {
-          if (started.empty()) m_sources.arm(due - m_firings->lead());
+      std::optional<std::vector<Firings::Due>> batch = due_soon(*offset, started.empty());
+      if (!batch) break;
+      if (batch->empty()) continue;  // only records that cannot fire were settled
+      std::vector<Firings::Firing> firings = m_firings->prepare(*batch, looked);
+      if (firings.empty()) {
+        // None claimed twice in a row means the claims do not stick: try later, not in a loop.
+        if (refused) {
+          (void)report_last_error("cannot claim a notification");
+          m_sources.arm(clk::host_now() + kRetryAfter);
           break;
         }
-        std::optional<Firings::Firing> firing = m_firings->prepare(n, due, looked);
-        if (firing) {
-          m_firings->launch(*firing);
-          started.push_back(std::move(*firing));
-          continue;
-        }
-      } else if (m_db->claim(n.key, clk::host_now())) {
-        // The database validates start times, so this is a record written by something else.
-        confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
-                      notify::JsonLine()
-                          .number("handle", handle_value(n.key))
-                          .host_text("reason", "invalid start time")
-                          .str());
+        refused = true;
         continue;
       }
-      // The same notification again means its claim does not stick: try later, not in a loop.
-      if (refused_key == n.key) {
-        (void)report_last_error("cannot claim a notification");
-        m_sources.arm(clk::host_now() + kRetryAfter);
-        break;
-      }
-      refused_key = n.key;
+      refused = false;
+      m_firings->launch(firings);
+      for (Firings::Firing& f : firings) started.push_back(std::move(f));
     }
     if (started.empty()) break;
     fired = true;
-    for (const Firings::Firing& f : started) m_firings->record(f);
+    m_firings->record(started);
   }
   if (!fired) m_replans.add(monotonic_us() - began_us);
+}
+
+std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
+  const auto next = m_db->earliest_pending();
+  if (!next.read) {
+    (void)report_last_error("cannot read the notifications");
+    m_sources.arm(clk::host_now() + kRetryAfter);
+    return std::nullopt;
+  }
+  if (!next.next) {
+    if (idle) m_sources.disarm();
+    return std::nullopt;
+  }
+  // The ones due near the earliest, in its local time; a daylight-saving step that puts a later
+  // wall time before it only leaves that one for the next batch.
+  const auto first_ticks = clk::to_ticks(next.next->start);
+  std::optional<std::vector<notify::Notification>> near;
+  if (first_ticks) near = m_db->pending_by(*first_ticks + LeadPolicy::kMaxLead, kMaxBatch);
+  if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
+  std::vector<Firings::Due> due;
+  bool settled = false;
+  for (const notify::Notification& n : *near) {
+    if (const auto local = clk::from_local(n.start)) {
+      due.push_back({n, *local - offset});
+    } else if (m_db->claim(n.key, clk::host_now())) {
+      // The database validates start times, so this is a record written by something else.
+      confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
+                    notify::JsonLine()
+                        .number("handle", handle_value(n.key))
+                        .host_text("reason", "invalid start time")
+                        .str());
+      settled = true;
+    }
+  }
+  if (due.empty()) {
+    if (settled) return due;
+    (void)report_last_error("cannot settle a notification that cannot fire");
+    m_sources.arm(clk::host_now() + kRetryAfter);
+    return std::nullopt;
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const Firings::Due& a, const Firings::Due& b) { return a.due < b.due; });
+  const std::int64_t earliest = due.front().due;
+  const auto within = [&](std::int64_t lead) {
+    return static_cast<std::size_t>(
+        std::count_if(due.begin(), due.end(),
+                      [&](const Firings::Due& d) { return d.due - earliest <= lead; }));
+  };
+  const std::int64_t lead = m_firings->lead(within(m_firings->lead()));
+  const std::int64_t now = clk::host_now();
+  if (earliest - now > lead) {
+    if (idle) m_sources.arm(earliest - lead);
+    return std::nullopt;
+  }
+  due.erase(std::remove_if(due.begin(), due.end(),
+                           [&](const Firings::Due& d) { return d.due - now > lead; }),
+            due.end());
+  return due;
 }
 
 int Service::run() {

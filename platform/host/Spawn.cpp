@@ -171,4 +171,11 @@ std::optional<Child> spawn(const SpawnRequest& request) {
   return Child{pid, pidfd};
 }
 
+std::vector<std::string> program_environment(const SpawnRequest& request) {
+  const Environment environment(request.device_folder);
+  std::vector<std::string> entries;
+  for (char* const* e = environment.get(); *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
 }  // namespace platform::host

@@ -34,4 +34,8 @@ inline constexpr int kPassedFd = 3;
 // could not be started; a program that started but cannot be followed is killed and reaped.
 std::optional<Child> spawn(const SpawnRequest& request);
 
+// The environment spawn() gives a program of `request`, as NAME=value entries: the one rule for
+// every way the device starts a program (see also LeadStart.h).
+std::vector<std::string> program_environment(const SpawnRequest& request);
+
 }  // namespace platform::host

@@ -41,7 +41,7 @@ bool is_zero(const SYSTEMTIME& st);
 
 // The fields of the records the database writes itself (see LogRecord).
 std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
-std::string claim_fields(std::int64_t key, std::int64_t due);        // claim
+std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);  // claim
 std::string wake_failed_fields(const std::string& error);            // wake-failed
 
 // Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
@@ -77,8 +77,9 @@ class Use {
 // instant of its claim (NULL unless claimed), which only claimed() reads.
 inline constexpr std::string_view kNotificationColumns =
     "key, registration, type, event, application, arguments, start_ticks, end_ticks, status, "
-    "claim_due";
+    "claim_due, claim_lead";
 inline constexpr int kClaimDueColumn = 9;
+inline constexpr int kClaimLeadColumn = 10;
 
 struct Database::Impl {
   std::filesystem::path folder;

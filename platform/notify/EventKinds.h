@@ -10,7 +10,8 @@ namespace platform::notify::event_kind {
 inline constexpr std::string_view kRegister = "register";
 inline constexpr std::string_view kReplace = "replace";  // the same fields, new values
 inline constexpr std::string_view kRemove = "remove";    // the same fields, as it was
-// A notification claimed by the service: handle, due (host instant in clock ticks).
+// A notification claimed by the service: handle, due (host instant in clock ticks), lead (the
+// pid of the process that starts it, when one does).
 inline constexpr std::string_view kClaim = "claim";
 // A change the service was not told of: error (the line the caller got).
 inline constexpr std::string_view kWakeFailed = "wake-failed";
@@ -47,6 +48,9 @@ inline constexpr std::string_view kWithdrawn = "withdrawn";
 inline constexpr std::string_view kReclaimed = "reclaimed";
 // A claim a killed service may have started; not fired again: handle, due.
 inline constexpr std::string_view kUnconfirmed = "unconfirmed";
+// A claim of an ended service whose lead process starts (or started) it, so settled without a
+// start of this service's own: handle, due, lead.
+inline constexpr std::string_view kHanded = "handed";
 // /etc/localtime changed and the service re-read it: no fields.
 inline constexpr std::string_view kTimeZone = "timezone";
 // A notification that cannot be fired, settled without a start: handle, reason.
