@@ -5,13 +5,14 @@
 // is set), a datagram on service.sock (a database change or a device clock change), a change
 // of /etc/localtime, or a signal. A notification is claimed (it reads as signalled) and
 // committed before its application starts, and confirmed after; so a crash never repeats a
-// firing, and at its next start the service fires again the claims it had not started yet.
+// firing, and a claim a crash left behind is settled at the next start (Recovery.h).
 //
-// To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h); the claim is
-// committed then, and the service sleeps to the exact instant, checks that the notification was
-// not removed or replaced meanwhile, and spawns (Firings.h). Its event log records: "service",
-// "claim", "start", "start-failed", "exit", "withdrawn", "reclaimed", "unconfirmed", "timezone"
-// and "skip" (platform/notify/EventKinds.h).
+// To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h): the
+// notifications due within it are claimed as one batch, each with a lead child forked to exec
+// its program at the exact instant, which goes on even if the service is killed meanwhile; a
+// notification removed or replaced before its instant is withdrawn (Firings.h). Its event log
+// records: "service", "claim", "start", "start-failed", "exit", "withdrawn", "reclaimed",
+// "unconfirmed", "handed", "timezone" and "skip" (platform/notify/EventKinds.h).
 #pragma once
 #include <filesystem>
 
