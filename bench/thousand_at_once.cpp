@@ -7,23 +7,21 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/DeviceBench.h"
+#include "bench/BenchSupport.h"
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
-#include "platform/system/Paths.h"
 
 namespace {
 
-using namespace device_bench;
+using namespace bench;
 namespace clk = platform::clock;
 
 constexpr double kGoalMs = 250.0;
@@ -32,7 +30,7 @@ constexpr std::int64_t kAhead = 2 * clk::kTicksPerSecond;
 
 std::vector<std::int64_t> stamps(const fs::path& file) {
   std::vector<std::int64_t> out;
-  std::ifstream in(file);
+  std::istringstream in(read_file(file));
   for (long long v; in >> v;) out.push_back(v);
   return out;
 }
@@ -47,28 +45,21 @@ double field(const std::string& fields, const std::string& name) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (count <= 0) die("usage: thousand_at_once [count]");
+  require_programs({"stamp_start"});
   Device device;
   auto* db = platform::notify::shared();
   if (!db) die("cannot open the database");
   const std::string stamp = (bin_dir() / "stamp_start").string();
   const fs::path file = device.path() / "service.stamps";
-  std::u16string application = platform::paths::to_device(stamp);
-  std::u16string arguments = platform::text::to_device(file.string());
+  const std::u16string application = device_path(stamp);
+  const std::u16string arguments = platform::text::to_device(file.string());
 
   // An hour ahead, on a whole second: far beyond however long registering takes.
   const std::int64_t start_ticks =
       (clk::device_now() / clk::kTicksPerSecond + 3600) * clk::kTicksPerSecond;
   const SYSTEMTIME start = clk::to_local(start_ticks);
   const auto registering = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
-    CE_NOTIFICATION_TRIGGER trigger{};
-    trigger.dwSize = sizeof trigger;
-    trigger.dwType = CNT_TIME;
-    trigger.lpszApplication = application.data();
-    trigger.lpszArguments = arguments.data();
-    trigger.stStartTime = start;
-    if (!CeSetUserNotificationEx(nullptr, &trigger, nullptr)) die("cannot register");
-  }
+  for (int i = 0; i < count; ++i) (void)register_notification(application, arguments, start);
   const double registered_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - registering).count();
 
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
   // A moment more, so that a repeated start would show.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   fired = stamps(file);
-  (void)tool({"stop"});
+  (void)run_tool({"stop"});
 
   std::map<long long, int> starts;
   std::vector<double> woke_ahead, prepared;

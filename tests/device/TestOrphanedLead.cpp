@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,7 +19,8 @@
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/support/EnvGuard.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
 
 namespace morrowset::test {
@@ -53,8 +53,7 @@ TEST(OrphanedLead, StartsOnlyAClaimMadeForItThatStillStands) {
   EnvGuard no_service("MORROWSET_DEVICE_TOOL", "true");
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  const char* bin = std::getenv("MORROWSET_BIN");
-  const std::string tool = std::string(bin ? bin : ".") + "/morrowset-device";
+  const std::string tool = (bin_dir() / "morrowset-device").string();
   const std::u16string application = u"\\bin\\true";
 
   for (const Row& row : rows) {
