@@ -1,6 +1,7 @@
 // The notification service's loop: its set-up, planning the next firing, and what wakes it.
 #include "device/Service.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -60,6 +61,10 @@ class Service {
   bool set_up();
   void signal_ready();
   void replan();
+  // Whether another process committed since the service last looked.
+  bool changed_elsewhere();
+  // Once writers are done, a log grown past its limit is emptied into the file.
+  void keep_log_small();
 
   std::filesystem::path m_folder;
   platform::host::UniqueFd m_ready;
@@ -69,6 +74,7 @@ class Service {
   RunningPrograms m_running;
   std::optional<Firings> m_firings;
   ReplanStats m_replans;
+  std::int64_t m_version = -1;  // the database's data_version when last planned
 };
 
 bool Service::set_up() {
@@ -84,13 +90,14 @@ bool Service::set_up() {
     return false;
   }
   m_lock = std::move(lock.fd);
-  if (!m_sources.open(m_folder)) return false;
-
   m_db = notify::shared();
   if (!m_db) {
     report(platform::describe_last_error());
     return false;
   }
+  // Bound before the first read of the notifications: a change committed before is read then,
+  // one committed after wakes the service.
+  if (!m_sources.open(m_folder)) return false;
   m_firings.emplace(*m_db, m_running);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
@@ -109,8 +116,33 @@ void Service::signal_ready() {
   m_ready.reset();
 }
 
+bool Service::changed_elsewhere() {
+  const auto version = m_db->data_version(false);
+  if (version && *version != m_version) {
+    m_version = *version;
+    return true;
+  }
+  // Unchanged: a commit may be on its way (its log written, not yet visible); wait for it.
+  const auto after = m_db->data_version(true);
+  if (!after) {
+    (void)report_last_error("cannot tell whether the notifications changed");
+    return true;
+  }
+  const bool changed = *after != m_version;
+  m_version = *after;
+  return changed;
+}
+
+void Service::keep_log_small() {
+  struct stat info {};
+  const std::string log = (m_folder / platform::device::kDatabaseName).string() + "-wal";
+  if (::stat(log.c_str(), &info) != 0 || info.st_size <= notify::Database::kLogFileLimit) return;
+  if (!m_db->checkpoint_now()) (void)report_last_error("cannot checkpoint the database");
+}
+
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
+  if (const auto version = m_db->data_version(false)) m_version = *version;
   bool fired = false;
   // One at a time: each is claimed, started at its instant, and only then the next is claimed,
   // so at most one claim is not yet started when a crash comes. The confirmations and their log
@@ -184,7 +216,17 @@ int Service::run() {
   for (;;) {
     const std::optional<EventSources::Woken> woken = m_sources.wait();
     if (!woken) return 1;
-    bool again = woken->replan;
+    if (woken->files || woken->socket) {
+      if (const auto why = m_sources.folder_gone()) {
+        // Serving deleted files would fire a schedule nobody can see or stop.
+        report(*why + "; the service stops");
+        m_running.reap(*m_db);
+        return 1;
+      }
+    }
+    // A service that cannot bind again still learns of changes through the log.
+    if (woken->socket) (void)m_sources.rebind_socket();
+    bool again = woken->replan || (woken->log && changed_elsewhere());
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
       reload_time_zone();
@@ -193,6 +235,7 @@ int Service::run() {
     }
     if (woken->stop) break;
     if (again) replan();
+    if (woken->log) keep_log_small();
   }
   m_running.reap(*m_db);
   log_record(*m_db, notify::event_kind::kService,

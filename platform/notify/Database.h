@@ -104,6 +104,16 @@ class Database {
   bool log(std::string_view kind, std::string_view fields_json);
   std::optional<std::vector<LogRecord>> log_after(std::int64_t id);
 
+  // For the service, which learns of other processes' commits through the write-ahead log:
+  // SQLite's data_version, which changes when another connection has committed. after_writers
+  // first waits for a write transaction in progress to end, so its commit is counted.
+  std::optional<std::int64_t> data_version(bool after_writers);
+  // Checkpoints the write-ahead log into the file and empties it, without waiting: false when
+  // another process still uses the log (nothing lost; try again later).
+  std::optional<bool> checkpoint_now();
+  // The write-ahead log is kept to this size after each checkpoint (journal_size_limit).
+  static constexpr std::int64_t kLogFileLimit = 4 * 1024 * 1024;
+
   // "ok", or what PRAGMA integrity_check reports.
   std::optional<std::string> integrity_check();
 
