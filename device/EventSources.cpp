@@ -115,13 +115,18 @@ bool EventSources::open(const std::filesystem::path& folder) {
     return false;
   }
   if (!make_timer()) return false;
+  m_upkeep.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!m_upkeep) {
+    report(errno_text("cannot create a timer"));
+    return false;
+  }
   m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
   if (!m_epoll) {
     report(errno_text("cannot create an epoll instance"));
     return false;
   }
   if (!watch(m_socket.get()) || !watch(m_signals.get()) || !watch(m_timer.get()) ||
-      !watch(m_folder.fd()))
+      !watch(m_folder.fd()) || !watch(m_upkeep.get()))
     return false;
 
   // A time-zone change replaces /etc/localtime, usually by renaming a new link over it.
@@ -142,6 +147,14 @@ void EventSources::arm(std::int64_t host_instant) {
   if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting,
                         nullptr) != 0)
     report(errno_text("cannot arm the timer"));
+}
+
+void EventSources::arm_upkeep(int ms) {
+  itimerspec setting{};
+  setting.it_value.tv_sec = ms / 1000;
+  setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
+  if (::timerfd_settime(m_upkeep.get(), 0, &setting, nullptr) != 0)
+    report(errno_text("cannot arm the upkeep timer"));
 }
 
 void EventSources::disarm() {
@@ -181,6 +194,10 @@ std::optional<EventSources::Woken> EventSources::wait() {
       // ECANCELED: the host clock was set, so every planned instant may have moved.
       (void)!::read(fd, &expirations, sizeof expirations);
       woken.replan = true;
+    } else if (fd == m_upkeep.get()) {
+      std::uint64_t expirations = 0;
+      (void)!::read(fd, &expirations, sizeof expirations);
+      woken.upkeep = true;
     } else if (fd == m_socket.get()) {
       char buffer[256];
       while (::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {

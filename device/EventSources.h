@@ -34,6 +34,8 @@ class EventSources {
 
   void arm(std::int64_t host_instant);
   void disarm();
+  // The one-shot upkeep timer, `ms` from now (again from now when already armed).
+  void arm_upkeep(int ms);
 
   struct Woken {
     bool replan = false;     // the timer, a datagram or SIGHUP
@@ -43,6 +45,7 @@ class EventSources {
     bool files = false;      // the folder, its database or its lock may be gone
     bool socket = false;     // the socket's name was removed
     bool log = false;        // the database's write-ahead log was written
+    bool upkeep = false;     // the upkeep timer went off
   };
   // Waits until something happens and reads it all. Null when waiting failed (reported).
   std::optional<Woken> wait();
@@ -60,6 +63,7 @@ class EventSources {
   platform::host::UniqueFd m_signals;
   platform::host::UniqueFd m_inotify;
   platform::host::UniqueFd m_timer;
+  platform::host::UniqueFd m_upkeep;
   platform::host::UniqueFd m_epoll;
   const char* m_timer_clock = "CLOCK_REALTIME";
   sigset_t m_old_mask{};

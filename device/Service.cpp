@@ -16,6 +16,7 @@
 #include "device/Recovery.h"
 #include "device/ReplanStats.h"
 #include "device/Report.h"
+#include "device/ServiceControl.h"
 #include "device/RunningPrograms.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -34,6 +35,9 @@ namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
+// How long the write-ahead log must go unwritten before the service empties it: a checkpoint
+// waits for no one, so amid busy writers it would only fail.
+constexpr int kQuietBeforeCheckpoint = 1000;  // ms
 
 // glibc re-reads /etc/localtime only when TZ changes between two tzset() calls.
 void reload_time_zone() {
@@ -63,7 +67,9 @@ class Service {
   void replan();
   // Whether another process committed since the service last looked.
   bool changed_elsewhere();
-  // Once writers are done, a log grown past its limit is emptied into the file.
+  // Once writers are done (kQuietBeforeCheckpoint without a write), a log grown past its limit
+  // is emptied into the file.
+  bool log_too_large() const;
   void keep_log_small();
 
   std::filesystem::path m_folder;
@@ -75,6 +81,7 @@ class Service {
   std::optional<Firings> m_firings;
   ReplanStats m_replans;
   std::int64_t m_version = -1;  // the database's data_version when last planned
+  bool m_rebind = false;        // the socket's name was removed
 };
 
 bool Service::set_up() {
@@ -98,6 +105,9 @@ bool Service::set_up() {
   // Bound before the first read of the notifications: a change committed before is read then,
   // one committed after wakes the service.
   if (!m_sources.open(m_folder)) return false;
+  set_report_sink([db = m_db](const std::string& line) {
+    (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
+  });
   m_firings.emplace(*m_db, m_running);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
@@ -133,11 +143,20 @@ bool Service::changed_elsewhere() {
   return changed;
 }
 
-void Service::keep_log_small() {
+bool Service::log_too_large() const {
   struct stat info {};
   const std::string log = (m_folder / platform::device::kDatabaseName).string() + "-wal";
-  if (::stat(log.c_str(), &info) != 0 || info.st_size <= notify::Database::kLogFileLimit) return;
-  if (!m_db->checkpoint_now()) (void)report_last_error("cannot checkpoint the database");
+  return ::stat(log.c_str(), &info) == 0 && info.st_size > notify::Database::kLogFileLimit;
+}
+
+void Service::keep_log_small() {
+  const auto done = m_db->checkpoint_now();
+  if (!done) {
+    (void)report_last_error("cannot checkpoint the database");
+  } else if (!*done) {
+    // Still in use: writers are not done after all.
+    m_sources.arm_upkeep(kQuietBeforeCheckpoint);
+  }
 }
 
 void Service::replan() {
@@ -224,8 +243,15 @@ int Service::run() {
         return 1;
       }
     }
-    // A service that cannot bind again still learns of changes through the log.
-    if (woken->socket) (void)m_sources.rebind_socket();
+    // Bound again at the next wake-up, not at once: a folder being removed (rm -rf) loses its
+    // socket before its database, and a socket made meanwhile would keep the folder from going.
+    // Until then, and should binding fail, the service learns of changes through the log.
+    if (woken->socket) {
+      m_rebind = true;
+    } else if (m_rebind) {
+      m_rebind = false;
+      (void)m_sources.rebind_socket();
+    }
     bool again = woken->replan || (woken->log && changed_elsewhere());
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
@@ -235,7 +261,8 @@ int Service::run() {
     }
     if (woken->stop) break;
     if (again) replan();
-    if (woken->log) keep_log_small();
+    if (woken->log && log_too_large()) m_sources.arm_upkeep(kQuietBeforeCheckpoint);
+    if (woken->upkeep) keep_log_small();
   }
   m_running.reap(*m_db);
   log_record(*m_db, notify::event_kind::kService,
@@ -255,6 +282,7 @@ int Service::run() {
 
 int serve_notifications(const std::filesystem::path& folder, int ready_fd) {
   set_report_name("morrowset-device serve");
+  set_report_file(folder / kServiceErrorsName);
   Service service(folder, ready_fd);
   return service.run();
 }

@@ -54,7 +54,10 @@ class SpawnSetup {
     if (request.stderr_file) {
       if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO,
                                                      request.stderr_file->c_str(),
-                                                     O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+                                                     O_WRONLY | O_CREAT |
+                                                         (request.stderr_append ? O_APPEND
+                                                                                : O_TRUNC),
+                                                     0600)) {
         return e;
       }
     }

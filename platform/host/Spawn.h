@@ -23,6 +23,7 @@ struct SpawnRequest {
   std::optional<std::filesystem::path> device_folder;
   bool quiet_stdout = false;                         // stdout to /dev/null instead of the caller's
   std::optional<std::filesystem::path> stderr_file;  // created or emptied, mode 0600
+  bool stderr_append = false;                        // stderr_file kept and written at its end
   int pass_fd = -1;  // when set, the program finds this descriptor as kPassedFd
 };
 

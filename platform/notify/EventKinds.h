@@ -49,6 +49,8 @@ inline constexpr std::string_view kReclaimed = "reclaimed";
 inline constexpr std::string_view kUnconfirmed = "unconfirmed";
 // /etc/localtime changed and the service re-read it: no fields.
 inline constexpr std::string_view kTimeZone = "timezone";
+// A line the service wrote on its stderr (service.err), kept here too: line.
+inline constexpr std::string_view kComplaint = "complaint";
 // A notification that cannot be fired, settled without a start: handle, reason.
 inline constexpr std::string_view kSkip = "skip";
 
