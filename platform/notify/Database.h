@@ -57,6 +57,8 @@ class Database {
   // insert, replace and remove log "register", "replace" and "remove" in that same transaction;
   // they and set_clock_offset then wake the folder's service (a failure to wake it is logged
   // as "wake-failed", not returned: the change is committed and the service reads it on start).
+  // insert and replace first start the service when none runs, and change nothing, failing
+  // with that start's error, when it cannot be started: a notification nothing would fire.
   std::optional<std::int64_t> insert(const Notification& n);  // returns the new key
   bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
   bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown

@@ -111,13 +111,8 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder) {
   return false;
 }
 
-}  // namespace
-
-bool wake_service_at(const std::filesystem::path& folder) {
-  if (send_datagram(folder)) return true;
-  // Holding the lock but not yet reading its socket, a starting service reads the database
-  // after binding the socket, so it sees every change made before.
-  if (service_running(folder)) return true;
+// Runs the device tool's `start` for the folder.
+bool start_service_at(const std::filesystem::path& folder) {
   const char* named = std::getenv("MORROWSET_DEVICE_TOOL");
   if (named != nullptr && *named == '\0') named = nullptr;
   const std::optional<std::string> tool = find_tool(named);
@@ -128,6 +123,20 @@ bool wake_service_at(const std::filesystem::path& folder) {
     return false;
   }
   return run_start(*tool, folder);
+}
+
+}  // namespace
+
+bool wake_service_at(const std::filesystem::path& folder) {
+  if (send_datagram(folder)) return true;
+  // Holding the lock but not yet reading its socket, a starting service reads the database
+  // after binding the socket, so it sees every change made before.
+  if (service_running(folder)) return true;
+  return start_service_at(folder);
+}
+
+bool ensure_service_at(const std::filesystem::path& folder) {
+  return service_running(folder) || start_service_at(folder);
 }
 
 bool wake_service() {

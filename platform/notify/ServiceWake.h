@@ -9,4 +9,8 @@ namespace platform::notify {
 // program, else in PATH. False with the last error set when neither worked.
 bool wake_service_at(const std::filesystem::path& folder);
 
+// Before a registration: true when a service holds the folder's lock, else the result of the
+// device tool's `start` as above. A registration that would never fire is refused with its error.
+bool ensure_service_at(const std::filesystem::path& folder);
+
 }  // namespace platform::notify

@@ -2,6 +2,7 @@
 // runs in a folder of any path length; a change reaches it even when its datagram is lost; and
 // what it says on stderr is kept, bounded, and in the event log.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -171,6 +172,30 @@ TEST_F(DeviceFolder, AFolderOfAnyPathLengthHasAService) {
   EXPECT_EQ(recorder.runs()[0].argument, "long");
   ASSERT_EQ(run_tool({"stop"}).status, 0);
   EXPECT_FALSE(fs::exists(folder / platform::device::kServiceSocketName));
+}
+
+TEST_F(DeviceFolder, WhereNoServiceCanRunAddAndStartFailWithTheReason) {
+  const fs::path folder = inner();
+  {
+    // A tool that cannot start the service: nothing would ever fire what add registers.
+    EnvGuard tool("MORROWSET_DEVICE_TOOL", "false");
+    const auto added = run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"});
+    EXPECT_NE(added.status, 0);
+    EXPECT_TRUE(added.out.empty()) << added.out;
+    EXPECT_NE(added.err.find("could not be started"), std::string::npos) << added.err;
+    EXPECT_EQ(run_tool({"list"}).out, "");
+  }
+  // A database the service could only read: refused, naming the file and the fix.
+  const fs::path file = folder / platform::device::kDatabaseName;
+  ASSERT_TRUE(platform::notify::shared());
+  platform::notify::reset_shared();
+  ::chmod(file.c_str(), 0400);
+  const auto started = run_tool({"start"});
+  EXPECT_NE(started.status, 0);
+  EXPECT_NE(started.err.find(file.string()), std::string::npos) << started.err;
+  EXPECT_NE(started.err.find("chmod 600"), std::string::npos) << started.err;
+  EXPECT_EQ(run_tool({"status"}).status, 3);
+  ::chmod(file.c_str(), 0600);
 }
 
 TEST_F(DeviceFolder, AChangeWhoseDatagramIsLostStillReachesTheService) {
