@@ -92,8 +92,9 @@ int start_service(const std::filesystem::path& folder) {
     polled = ::poll(&waiting, 1, kStartTimeoutMs);
   } while (polled < 0 && errno == EINTR);
   if (polled == 0) {
-    return report("the service (pid " + std::to_string(pid) + ") did not become ready within " +
+    (void)report("the service (pid " + std::to_string(pid) + ") did not become ready within " +
                   std::to_string(kStartTimeoutMs / 1000) + " s; see " + errors.string());
+    return kStartMayWork;
   }
   char byte = 0;
   if (::read(read_end.get(), &byte, 1) == 1) return 0;
@@ -106,7 +107,8 @@ int start_service(const std::filesystem::path& folder) {
   const std::string why = last_line_of(errors, said_from);
   const std::string how =
       WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")" : "";
-  return report("the service did not start" + how + (why.empty() ? std::string() : ": " + why));
+  (void)report("the service did not start" + how + (why.empty() ? std::string() : ": " + why));
+  return WIFSIGNALED(status) ? kStartMayWork : 1;
 }
 
 int stop_service(const std::filesystem::path& folder) {
