@@ -1,15 +1,17 @@
 // The program's entry point: the editor without arguments, otherwise a scheduled run.
+#include "afxwin.h"
 #include "app/EditorMode.h"
-#include "app/ModuleState.h"
 #include "app/ScheduledRun.h"
 #include "windows.h"
 
 int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int) {
-  SetModuleInstance(hInstance);
+  // There is no application object: the dialog template is loaded through these.
+  AFX_MODULE_STATE* state = AfxGetModuleState();
+  state->m_hCurrentInstanceHandle = hInstance;
+  state->m_hCurrentResourceHandle = hInstance;
   if (lpCmdLine != nullptr && lpCmdLine[0] != 0) {
     ScheduledRun(lpCmdLine);
-  } else {
-    RunEditor();
+    return 0;
   }
-  return 0;
+  return RunEditor();
 }

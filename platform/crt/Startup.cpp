@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
     joined += argv[i];
   }
   std::u16string command_line = platform::text::to_device(joined);
-  return WinMain(nullptr, nullptr, command_line.data(), 1);
+  return WinMain(GetModuleHandleW(nullptr), nullptr, command_line.data(), 1);
 }

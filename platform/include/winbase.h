@@ -86,3 +86,17 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // units and terminated; returns the number of code units written without the terminator, or
 // nSize with ERROR_INSUFFICIENT_BUFFER when the path was cut.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+
+// The handle of a loaded module. Only the running executable is known: a null name gives its
+// handle (never null); any other name gives null with ERROR_MOD_NOT_FOUND.
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
+
+// --- Error text -------------------------------------------------------------------------------
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+// With FORMAT_MESSAGE_FROM_SYSTEM: one line for the error dwMessageId, terminated, in at most
+// nSize code units (cut to fit). For the thread's last error it says what failed, as the failing
+// call described it. Returns the units written without the terminator; 0 with
+// ERROR_INVALID_PARAMETER for other flags, a source, arguments or no buffer.
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, void* Arguments);

@@ -16,12 +16,16 @@ using UINT = unsigned int;
 using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
 using ULONG_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
+using INT_PTR = std::intptr_t;
+using LONG_PTR = std::intptr_t;
 using SIZE_T = std::size_t;
 using HRESULT = std::int32_t;
 
 using WCHAR = char16_t;
 using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
+using LPCSTR = const char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using PBYTE = BYTE*;
@@ -34,6 +38,11 @@ using HLOCAL = void*;
 using HINSTANCE = struct HINSTANCE__*;
 using HMODULE = HINSTANCE;
 using HWND = struct HWND__*;
+
+// Window-message parameters and results.
+using WPARAM = UINT_PTR;
+using LPARAM = LONG_PTR;
+using LRESULT = LONG_PTR;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EU);

@@ -11,32 +11,12 @@
 
 #include "platform/core/Error.h"
 #include "platform/host/Programs.h"
+#include "tests/support/EnvGuard.h"
 #include "winerror.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets PATH for its lifetime.
-class PathGuard {
- public:
-  explicit PathGuard(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) m_previous = old;
-    ::setenv("PATH", value.c_str(), 1);
-  }
-  ~PathGuard() {
-    if (m_previous) {
-      ::setenv("PATH", m_previous->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-  PathGuard(const PathGuard&) = delete;
-  PathGuard& operator=(const PathGuard&) = delete;
-
- private:
-  std::optional<std::string> m_previous;
-};
 
 TEST(Programs, OwnExecutableIsTheWholePath) {
   const std::optional<std::string> self = platform::host::own_executable();
@@ -52,7 +32,8 @@ TEST(Programs, ASiblingIsFoundBeforePathAndPathOtherwise) {
   const fs::path impostor = folder / "test_platform_host";
   std::ofstream(impostor) << "#!/bin/sh\n";
   ::chmod(impostor.c_str(), 0700);
-  const PathGuard path(folder.string() + ":/bin:/usr/bin");
+  const std::string search = folder.string() + ":/bin:/usr/bin";
+  const morrowset::test::EnvGuard path("PATH", search.c_str());
 
   const std::string self = fs::canonical("/proc/self/exe").string();
   EXPECT_EQ(platform::host::find_sibling("test_platform_host"), self);

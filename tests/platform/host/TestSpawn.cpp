@@ -16,6 +16,7 @@
 #include "platform/core/Error.h"
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
+#include "tests/support/EnvGuard.h"
 #include "winerror.h"
 
 namespace {
@@ -122,18 +123,12 @@ TEST_F(Spawn, SendsOutputWhereAskedAndNamesTheDeviceFolder) {
   EXPECT_EQ(Read("errors"), "oops\n");
   EXPECT_EQ(Read("device"), (m_work / "device").string());
 
-  // Without a folder the caller's setting goes through as it is.
-  const char* previous = std::getenv("MORROWSET_DEVICE");
-  const std::optional<std::string> kept =
-      previous ? std::optional<std::string>(previous) : std::nullopt;
-  ::setenv("MORROWSET_DEVICE", "/the/callers", 1);
-  request.device_folder.reset();
-  EXPECT_EQ(Run(request), 0);
-  EXPECT_EQ(Read("device"), "/the/callers");
-  if (kept) {
-    ::setenv("MORROWSET_DEVICE", kept->c_str(), 1);
-  } else {
-    ::unsetenv("MORROWSET_DEVICE");
+  {
+    // Without a folder the caller's setting goes through as it is.
+    const morrowset::test::EnvGuard callers("MORROWSET_DEVICE", "/the/callers");
+    request.device_folder.reset();
+    EXPECT_EQ(Run(request), 0);
+    EXPECT_EQ(Read("device"), "/the/callers");
   }
 
   // A fresh error file is the user's alone.

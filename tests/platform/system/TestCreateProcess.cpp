@@ -23,8 +23,8 @@
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
 #include "platform/system/Paths.h"
-#include "tests/platform/system/ScopedEnv.h"
 #include "tests/platform/system/LoggedEvents.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -113,7 +113,7 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
   ASSERT_GE(high, 57);
   const std::set<std::string> leaked_numbers = {std::to_string(leaked), std::to_string(low),
                                                 std::to_string(high)};
-  const morrowset::test::ScopedEnv probe("MORROWSET_PROBE", m_work.c_str());
+  const morrowset::test::EnvGuard probe("MORROWSET_PROBE", m_work.c_str());
   const std::string script =
       "cd $MORROWSET_PROBE && cat /proc/$$/cmdline > argv && readlink /proc/$$/fd/0 > stdin && "
       "ls /proc/$$/fd > fds && echo $$ > pid && cut -d' ' -f6 /proc/$$/stat > session && "
@@ -179,8 +179,8 @@ TEST_F(CreateProcess, GivesTheProgramTheDeviceFolderByItsFullName) {
     SCOPED_TRACE(row.label);
     const fs::path seen = m_work / "seen";
     fs::remove(seen);
-    morrowset::test::ScopedEnv device_variable("MORROWSET_DEVICE", row.device_variable);
-    morrowset::test::ScopedEnv state_home("XDG_STATE_HOME", row.state_home);
+    morrowset::test::EnvGuard device_variable("MORROWSET_DEVICE", row.device_variable);
+    morrowset::test::EnvGuard state_home("XDG_STATE_HOME", row.state_home);
     platform::notify::reset_shared();
     {
       Started started(u"\\bin\\sh",

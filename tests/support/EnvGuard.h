@@ -6,16 +6,17 @@
 
 namespace morrowset::test {
 
-class ScopedEnv {
+// A null value unsets the variable; on destruction the previous value comes back, or the
+// variable is unset again if it had none.
+class EnvGuard {
  public:
-  // A null value unsets the variable.
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
+  EnvGuard(const char* name, const char* value) : m_name(name) {
     if (const char* old = std::getenv(name)) m_previous = old;
     set(value);
   }
-  ~ScopedEnv() { set(m_previous ? m_previous->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~EnvGuard() { set(m_previous ? m_previous->c_str() : nullptr); }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
 
  private:
   void set(const char* value) const {

@@ -1,0 +1,86 @@
+// The registry of resource tables, one for each module.
+#include "platform/ui/Resources.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "commctrl.h"
+#include "platform/core/Error.h"
+#include "winerror.h"
+
+namespace platform::ui {
+
+namespace {
+
+// Function-local, so that tables registered during static initialisation find it ready.
+std::map<HMODULE, const RESOURCETABLE*>& tables() {
+  static std::map<HMODULE, const RESOURCETABLE*> registered;
+  return registered;
+}
+
+const RESOURCETABLE* table_of(HMODULE hModule) {
+  if (hModule == nullptr) {
+    platform::fail(ERROR_INVALID_HANDLE, "no resource handle to load resources through");
+    return nullptr;
+  }
+  const auto found = tables().find(hModule);
+  if (found == tables().end()) {
+    platform::fail(ERROR_RESOURCE_DATA_NOT_FOUND, "the module has no resources");
+    return nullptr;
+  }
+  return found->second;
+}
+
+bool known_class(LPCWSTR name) {
+  if (name == nullptr) return false;
+  const std::u16string_view view(name);
+  return view == u"BUTTON" || view == u"EDIT" || view == u"STATIC" || view == u"COMBOBOX" ||
+         view == UPDOWN_CLASSW;
+}
+
+}  // namespace
+
+const RESDIALOG* find_dialog(HMODULE hModule, UINT id) {
+  const RESOURCETABLE* table = table_of(hModule);
+  if (table == nullptr) return nullptr;
+  for (WORD i = 0; i < table->dialogCount; ++i) {
+    const RESDIALOG& dialog = table->dialogs[i];
+    if (dialog.id != id) continue;
+    for (WORD k = 0; k < dialog.itemCount; ++k) {
+      if (!known_class(dialog.items[k].windowClass)) {
+        platform::fail(ERROR_CANNOT_FIND_WND_CLASS, "dialog " + std::to_string(id) + ", control " +
+                                                        std::to_string(k) +
+                                                        ": no such window class");
+        return nullptr;
+      }
+    }
+    return &dialog;
+  }
+  platform::fail(ERROR_RESOURCE_NAME_NOT_FOUND, "no dialog template " + std::to_string(id));
+  return nullptr;
+}
+
+const RESICON* find_icon(HMODULE hModule, UINT id) {
+  const RESOURCETABLE* table = table_of(hModule);
+  if (table == nullptr) return nullptr;
+  for (WORD i = 0; i < table->iconCount; ++i) {
+    if (table->icons[i].id == id) return &table->icons[i];
+  }
+  platform::fail(ERROR_RESOURCE_NAME_NOT_FOUND, "no icon group " + std::to_string(id));
+  return nullptr;
+}
+
+}  // namespace platform::ui
+
+BOOL RegisterResourceTable(HMODULE hModule, const RESOURCETABLE* table) {
+  if (hModule == nullptr || table == nullptr) {
+    platform::fail(ERROR_INVALID_PARAMETER, "a resource table needs a module and a table");
+    return FALSE;
+  }
+  if (!platform::ui::tables().emplace(hModule, table).second) {
+    platform::fail(ERROR_ALREADY_EXISTS, "the module has a resource table already");
+    return FALSE;
+  }
+  return TRUE;
+}
