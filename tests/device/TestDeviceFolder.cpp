@@ -23,7 +23,7 @@
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 
 extern char** environ;
