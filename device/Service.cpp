@@ -16,8 +16,8 @@
 #include "device/Recovery.h"
 #include "device/ReplanStats.h"
 #include "device/Report.h"
-#include "device/ServiceControl.h"
 #include "device/RunningPrograms.h"
+#include "device/ServiceControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/host/ServiceLock.h"
@@ -80,8 +80,11 @@ class Service {
   RunningPrograms m_running;
   std::optional<Firings> m_firings;
   ReplanStats m_replans;
-  std::int64_t m_version = -1;  // the database's data_version when last planned
+  std::int64_t m_version = -1;  // the database's data_version when last looked at
   bool m_rebind = false;        // the socket's name was removed
+  // The last checkpoint failed (not for being busy): tried again after another process's
+  // change, not after the service's own record of the failure.
+  bool m_checkpoint_failed = false;
 };
 
 bool Service::set_up() {
@@ -151,6 +154,7 @@ bool Service::log_too_large() const {
 
 void Service::keep_log_small() {
   const auto done = m_db->checkpoint_now();
+  m_checkpoint_failed = !done;
   if (!done) {
     (void)report_last_error("cannot checkpoint the database");
   } else if (!*done) {
@@ -253,6 +257,7 @@ int Service::run() {
       (void)m_sources.rebind_socket();
     }
     bool again = woken->replan || (woken->log && changed_elsewhere());
+    if (again) m_checkpoint_failed = false;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
       reload_time_zone();
@@ -261,7 +266,8 @@ int Service::run() {
     }
     if (woken->stop) break;
     if (again) replan();
-    if (woken->log && log_too_large()) m_sources.arm_upkeep(kQuietBeforeCheckpoint);
+    if (woken->log && !m_checkpoint_failed && log_too_large())
+      m_sources.arm_upkeep(kQuietBeforeCheckpoint);
     if (woken->upkeep) keep_log_small();
   }
   m_running.reap(*m_db);
