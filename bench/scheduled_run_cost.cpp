@@ -1,6 +1,7 @@
 // The scheduled run's own cost with 256 notifications in the database: wall time, CPU time and
 // peak RSS of morrowset over 20 runs, beside a process that only opens the database; and the
-// shared objects mapped into a scheduled run, read from /proc while it waits for its command.
+// shared objects mapped into a scheduled run, read from /proc while it waits for its command,
+// with a screen there for the taking: none of them may be a toolkit's.
 //   scheduled_run_cost [runs=20]
 #include <cstring>
 #include <set>
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
               quantile(scheduled.cpu, 0.5) / quantile(baseline.cpu, 0.5),
               quantile(scheduled.rss, 0.5) / quantile(baseline.rss, 0.5));
 
-  // One run that wakes the device and waits for its command, which reads the run's maps.
+  // One run that wakes the device and waits for its command, which reads the run's maps. A
+  // screen is there for it to take (Qt could draw off screen): a run that shows nothing still
+  // maps no toolkit.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tool({"power", "suspended"});
   const std::u16string probe = device_path(bin_dir() / "scheduled_run_cost") + u" maps";
   const ProgramRun waking =
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
     std::printf("the maps were not read from a scheduled run\n");
     return 1;
   }
-  std::printf("GUI libraries mapped: %d\n", guiMapped);
+  std::printf("GUI libraries mapped: %d (with a screen available, QT_QPA_PLATFORM=%s)\n", guiMapped,
+              std::getenv("QT_QPA_PLATFORM"));
   return 0;
 }
