@@ -98,7 +98,8 @@ bool EventSources::watch(int fd) {
   return true;
 }
 
-bool EventSources::open(const std::filesystem::path& folder) {
+bool EventSources::open(const std::filesystem::path& folder,
+                        const std::filesystem::path& zone_file) {
   m_folder_path = folder;
   if (!m_folder.open(folder) || !bind_socket()) return false;
   sigset_t signals;
@@ -130,12 +131,14 @@ bool EventSources::open(const std::filesystem::path& folder) {
     return false;
 
   // A time-zone change replaces /etc/localtime, usually by renaming a new link over it.
+  m_zone_name = zone_file.filename().string();
+  const std::string watched = zone_file.parent_path().string();
   m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (m_inotify && ::inotify_add_watch(m_inotify.get(), "/etc",
+  if (m_inotify && ::inotify_add_watch(m_inotify.get(), watched.c_str(),
                                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0) {
     if (!watch(m_inotify.get())) return false;
   } else {
-    report(errno_text("time-zone changes go unnoticed: cannot watch /etc"));
+    report(errno_text("time-zone changes go unnoticed: cannot watch " + watched));
     m_inotify.reset();
   }
   return true;
@@ -170,7 +173,7 @@ bool EventSources::time_zone_changed() {
     if (n <= 0) return changed;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0 && std::strcmp(event->name, "localtime") == 0) changed = true;
+      if (event->len > 0 && event->name == m_zone_name) changed = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }

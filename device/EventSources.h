@@ -22,9 +22,10 @@ class EventSources {
   EventSources& operator=(const EventSources&) = delete;
 
   // Watches the folder, binds its socket (the caller holds the service lock and has opened the
-  // database), takes SIGTERM, SIGINT, SIGHUP and SIGCHLD through a signalfd and creates the
-  // timer. False after a reported line; a missing /etc watch is reported and survived.
-  bool open(const std::filesystem::path& folder);
+  // database), takes SIGTERM, SIGINT, SIGHUP and SIGCHLD through a signalfd, creates the timer
+  // and watches the host's zone file (/etc/localtime). False after a reported line; a missing
+  // zone watch is reported and survived.
+  bool open(const std::filesystem::path& folder, const std::filesystem::path& zone_file);
   // Binds the socket afresh after its name was removed. False after a reported line.
   bool rebind_socket();
   // See FolderWatch::gone().
@@ -39,7 +40,7 @@ class EventSources {
 
   struct Woken {
     bool replan = false;     // the timer, a datagram or SIGHUP
-    bool time_zone = false;  // /etc/localtime was replaced
+    bool time_zone = false;  // the host's zone file was replaced
     bool children = false;   // SIGCHLD
     bool stop = false;       // SIGTERM or SIGINT
     bool files = false;      // the folder, its database or its lock may be gone
@@ -65,6 +66,7 @@ class EventSources {
   platform::host::UniqueFd m_timer;
   platform::host::UniqueFd m_upkeep;
   platform::host::UniqueFd m_epoll;
+  std::string m_zone_name;  // the zone file's name in its watched folder
   const char* m_timer_clock = "CLOCK_REALTIME";
   sigset_t m_old_mask{};
   bool m_masked = false;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -20,7 +22,9 @@
 #include "device/ServiceControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
+#include "platform/host/TimeZones.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
@@ -39,25 +43,10 @@ constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
 // waits for no one, so amid busy writers it would only fail.
 constexpr int kQuietBeforeCheckpoint = 1000;  // ms
 
-// glibc re-reads /etc/localtime only when TZ changes between two tzset() calls.
-void reload_time_zone() {
-  const char* current = std::getenv("TZ");
-  const std::optional<std::string> saved =
-      current ? std::optional<std::string>(current) : std::nullopt;
-  ::setenv("TZ", saved && *saved == "UTC0" ? "UTC1" : "UTC0", 1);
-  ::tzset();
-  if (saved) {
-    ::setenv("TZ", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-}
-
 class Service {
  public:
-  Service(std::filesystem::path folder, int ready_fd)
-      : m_folder(std::move(folder)), m_ready(ready_fd) {}
+  Service(std::filesystem::path folder, int ready_fd, std::filesystem::path zone_file)
+      : m_folder(std::move(folder)), m_zone_file(std::move(zone_file)), m_ready(ready_fd) {}
 
   int run();
 
@@ -71,8 +60,13 @@ class Service {
   // is emptied into the file.
   bool log_too_large() const;
   void keep_log_small();
+  // Makes the device's zone the service's (and so its programs') again when it changed, or
+  // always when the host's zone file was replaced (`host`), which it logs as "timezone"; the
+  // tool that changes the setting logs that change itself.
+  void follow_zone(bool host);
 
   std::filesystem::path m_folder;
+  std::filesystem::path m_zone_file;
   platform::host::UniqueFd m_ready;
   platform::host::UniqueFd m_lock;
   EventSources m_sources;
@@ -85,6 +79,7 @@ class Service {
   // The last checkpoint failed (not for being busy): tried again after another process's
   // change, not after the service's own record of the failure.
   bool m_checkpoint_failed = false;
+  std::string m_zone;  // the TZ value in effect
 };
 
 bool Service::set_up() {
@@ -107,16 +102,18 @@ bool Service::set_up() {
   }
   // Bound before the first read of the notifications: a change committed before is read then,
   // one committed after wakes the service.
-  if (!m_sources.open(m_folder)) return false;
+  if (!m_sources.open(m_folder, m_zone_file)) return false;
   set_report_sink([db = m_db](const std::string& line) {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
   });
   m_firings.emplace(*m_db, m_running);
+  follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
                  .host_text("event", "start")
                  .number("pid", ::getpid())
                  .host_text("timer", m_sources.timer_clock())
+                 .host_text("zone", m_zone)
                  .str());
   recover_claims(*m_db);
   return true;
@@ -163,9 +160,30 @@ void Service::keep_log_small() {
   }
 }
 
+void Service::follow_zone(bool host) {
+  const std::optional<std::string> setting = m_db->time_zone();
+  if (!setting) {
+    (void)report_last_error("cannot read the device's time zone");
+    return;
+  }
+  const std::string tz = setting->empty() ? platform::host::host_zone(m_zone_file) : *setting;
+  if (!host && tz == m_zone) return;
+  platform::host::use_zone(tz);
+  m_zone = tz;
+  if (!host) return;
+  log_record(*m_db, notify::event_kind::kTimeZone,
+             notify::JsonLine()
+                 .host_text("zone", tz)
+                 .host_text("cause", "host")
+                 .str());
+}
+
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
   if (const auto version = m_db->data_version(false)) m_version = *version;
+  // Every local start time becomes an instant in the device's zone, so a change of it counts
+  // before anything is planned.
+  follow_zone(false);
   bool fired = false;
   // One at a time: each is claimed, started at its instant, and only then the next is claimed,
   // so at most one claim is not yet started when a crash comes. The confirmations and their log
@@ -260,8 +278,7 @@ int Service::run() {
     if (again) m_checkpoint_failed = false;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
-      reload_time_zone();
-      log_record(*m_db, notify::event_kind::kTimeZone, "{}");
+      follow_zone(true);
       again = true;
     }
     if (woken->stop) break;
@@ -286,10 +303,19 @@ int Service::run() {
 
 }  // namespace
 
-int serve_notifications(const std::filesystem::path& folder, int ready_fd) {
+int serve_notifications(const std::filesystem::path& folder, int ready_fd,
+                        const std::filesystem::path& zone_file) {
   set_report_name("morrowset-device serve");
   set_report_file(folder / kServiceErrorsName);
-  Service service(folder, ready_fd);
+  // Whoever started it (the tool's start, a client's wake-up, a unit file), the service and the
+  // programs it starts see the same few variables and the root as their working folder, so a
+  // relative name means nothing different from one start to the next.
+  if (!platform::host::adopt_service_environment())
+    return report_last_error("cannot set up the service's environment");
+  if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
+    return report(std::string("cannot name the device folder: ") + std::strerror(errno));
+  if (::chdir("/") != 0) return report(std::string("cannot work from /: ") + std::strerror(errno));
+  Service service(folder, ready_fd, zone_file);
   return service.run();
 }
 

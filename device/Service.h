@@ -4,7 +4,9 @@
 // It wakes only for its timer (armed at an absolute host instant, cancelled when the host clock
 // is set), a datagram on service.sock (a database change or a device clock change), a write to
 // the database's log (the same changes, should their datagram be lost), a change in its folder,
-// a change of /etc/localtime, or a signal. A notification is claimed (it reads as signalled) and
+// a change of /etc/localtime, or a signal. Its local times are in the device's time zone (its
+// setting, else the host's, followed when /etc/localtime is replaced), which every program it
+// starts gets as TZ. A notification is claimed (it reads as signalled) and
 // committed before its application starts, and confirmed after; so a crash never repeats a
 // firing, and at its next start the service fires again the claims it had not started yet.
 //
@@ -16,6 +18,8 @@
 #pragma once
 #include <filesystem>
 
+#include "platform/host/TimeZones.h"
+
 namespace device {
 
 // Runs until SIGTERM or SIGINT; SIGHUP re-plans. When ready_fd is not -1 it receives one byte
@@ -24,6 +28,8 @@ namespace device {
 // Returns the process's exit status: 0 after a clean stop, 1 when another service holds the
 // lock, the service could not set itself up, or its folder, database or lock was removed,
 // moved or replaced while it ran (one line on stderr says why, as "morrowset-device serve: ...").
-int serve_notifications(const std::filesystem::path& folder, int ready_fd);
+// `zone_file` names the host's zone (tests give another than /etc/localtime).
+int serve_notifications(const std::filesystem::path& folder, int ready_fd,
+                        const std::filesystem::path& zone_file = platform::host::kHostZoneFile);
 
 }  // namespace device

@@ -19,10 +19,13 @@
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
 #include "platform/host/Programs.h"
+#include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
+
+extern char** environ;
 
 namespace device {
 namespace {
@@ -74,8 +77,10 @@ int start_service(const std::filesystem::path& folder) {
   platform::host::SpawnRequest request;
   request.program = *exe;
   request.argv = {*exe, "serve", "--ready-fd", std::to_string(platform::host::kPassedFd)};
-  // The service must serve this very folder, however the tool found it.
+  // The service must serve this very folder, however the tool found it, and runs with the same
+  // few variables whoever started it: nothing of this one client reaches what it starts.
   request.device_folder = folder;
+  request.environment = platform::host::service_environment(environ);
   request.quiet_stdout = true;
   request.stderr_file = errors;
   request.stderr_append = true;

@@ -100,6 +100,10 @@ class Database {
   bool set_power_state(PowerState state);
   std::optional<std::int64_t> clock_offset();  // ticks
   bool set_clock_offset(std::int64_t ticks);
+  // The device's time zone: a zone name of the host's time-zone database, or empty when the
+  // device follows the host's zone. set_time_zone wakes the service as set_clock_offset does.
+  std::optional<std::string> time_zone();
+  bool set_time_zone(std::string_view zone);
 
   // Appends to the event log (kept to its last kLogLimit records).
   static constexpr std::int64_t kLogLimit = 10000;

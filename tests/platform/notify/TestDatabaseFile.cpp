@@ -73,7 +73,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   }
   EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "3");
   // The service's query for the next firing uses the index, not a scan of every notification.
   const std::string plan =
       query_text(file,
@@ -135,10 +135,10 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
        }},
       // Written by a newer version of this program: refused rather than misread.
-      {"a newer schema", ERROR_BAD_FORMAT, "schema version 3",
+      {"a newer schema", ERROR_BAD_FORMAT, "schema version 4",
        [](const fs::path& file) {
          (void)real_database_bytes(file.parent_path());
-         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3;");
+         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4;");
        }},
   };
   for (const BadFile& row : rows) {
@@ -291,7 +291,8 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
 
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "3");
+  EXPECT_EQ(db->time_zone(), std::string()) << "an upgraded device follows the host's zone";
 
   const auto claims = db->claimed();
   ASSERT_TRUE(claims) << platform::describe_last_error();
