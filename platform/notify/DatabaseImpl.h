@@ -85,6 +85,7 @@ struct Database::Impl {
   std::filesystem::path folder;
   std::filesystem::path file;
   std::chrono::steady_clock::time_point busy_since;  // for the busy handler; outlives db
+  int (*busy_handler)(void*, int) = nullptr;         // the one set at open, which waits
   sqlite::Connection db;
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
@@ -116,6 +117,9 @@ struct Database::Impl {
   auto write(Body&& body) -> std::optional<decltype(body())> {
     return run([&] { return in_write_transaction(db.get(), body); });
   }
+
+  // Puts the waiting busy handler back after a call that must not wait.
+  void wait_when_busy() { sqlite3_busy_handler(db.get(), busy_handler, &busy_since); }
 
   // The last error for a failed SQLite call of this connection.
   void fail_with(const sqlite::Error& e) const;

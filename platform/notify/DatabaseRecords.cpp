@@ -2,6 +2,7 @@
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
+#include "platform/notify/ServiceWake.h"
 #include "winerror.h"
 
 namespace platform::notify {
@@ -78,6 +79,7 @@ std::optional<Notification> Database::Impl::find(std::int64_t key) {
 }
 
 std::optional<std::int64_t> Database::insert(const Notification& n) {
+  if (!ensure_service_at(m_impl->folder)) return std::nullopt;
   const std::int64_t at = clock::device_now();
   auto key = m_impl->write([&] {
     Use insert(m_impl->prepared(
@@ -95,6 +97,7 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
 }
 
 bool Database::replace(std::int64_t key, const Notification& n) {
+  if (!ensure_service_at(m_impl->folder)) return false;
   const std::int64_t at = clock::device_now();
   const bool done =
       m_impl

@@ -30,7 +30,8 @@ inline constexpr std::string_view kKey = "key";
 
 // The device tool: the device clock was set: offset_ms, device_time.
 inline constexpr std::string_view kClock = "clock";
-// The service: event "start", pid, timer (its clock); or event "stop", pid, fired, replans,
+// The service: event "start", pid, timer (its clock), zone (the TZ value its local times and
+// started programs use); or event "stop", pid, fired, replans,
 // replan_median_us, replan_p99_us, replan_max_us.
 inline constexpr std::string_view kService = "service";
 // The service started a notification's application: handle, application, due, lateness_ms,
@@ -51,8 +52,11 @@ inline constexpr std::string_view kUnconfirmed = "unconfirmed";
 // A claim of an ended service whose lead process starts (or started) it, so settled without a
 // start of this service's own: handle, due, lead.
 inline constexpr std::string_view kHanded = "handed";
-// /etc/localtime changed and the service re-read it: no fields.
+// The device's time zone changed: zone (the TZ value now in effect), cause ("host": the service
+// saw /etc/localtime replaced and read it again; "setting": the device tool changed the setting).
 inline constexpr std::string_view kTimeZone = "timezone";
+// A line the service wrote on its stderr (service.err), kept here too: line.
+inline constexpr std::string_view kComplaint = "complaint";
 // A notification that cannot be fired, settled without a start: handle, reason.
 inline constexpr std::string_view kSkip = "skip";
 
