@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/Commands.h"
+#include "device/OrphanedLead.h"
 #include "device/Report.h"
 #include "device/Service.h"
 #include "device/ServiceControl.h"
@@ -28,6 +29,10 @@ int with_folder(int (*command)(const std::filesystem::path&)) {
 
 int main(int argc, char** argv) {
   platform::device::install_device_clock();
+  // Not a command for people: a lead child whose service ended execs it (OrphanedLead.h).
+  if (argc > 1 && argv[1] == device::kOrphanedLeadCommand) {
+    return device::settle_orphaned_lead(argc, argv);
+  }
 
   CLI::App app{"The device: its notification service, notifications, power, clock and event log."};
   app.name("morrowset-device");

@@ -54,7 +54,10 @@ class SpawnSetup {
     if (request.stderr_file) {
       if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO,
                                                      request.stderr_file->c_str(),
-                                                     O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+                                                     O_WRONLY | O_CREAT |
+                                                         (request.stderr_append ? O_APPEND
+                                                                                : O_TRUNC),
+                                                     0600)) {
         return e;
       }
     }
@@ -184,6 +187,13 @@ std::optional<Child> spawn(const SpawnRequest& request) {
     return refuse(request.program, "cannot follow", error);
   }
   return Child{pid, pidfd};
+}
+
+std::vector<std::string> program_environment(const SpawnRequest& request) {
+  const Environment environment(request);
+  std::vector<std::string> entries;
+  for (char* const* e = environment.get(); *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
 }
 
 }  // namespace platform::host

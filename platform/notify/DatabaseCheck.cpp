@@ -1,6 +1,7 @@
 // What is checked of the notification database when: the cheap checks of every open, and the
 // walk of the whole file that is paid once (service start, upgrade, the tool's check).
 #include <string>
+#include <string_view>
 
 #include "platform/notify/DatabaseImpl.h"
 #include "platform/notify/DatabaseSchema.h"
@@ -10,18 +11,25 @@ namespace {
 
 using sqlite::Statement;
 
-// The notification table's columns as this version reads them, in order.
-constexpr const char* kColumns[] = {"key",         "registration", "type",        "event",
-                                    "application", "arguments",    "start_ticks", "end_ticks",
-                                    "status",      "claim_due"};
+// The notification table's columns as this version reads them, in order, space-separated.
+std::string expected_columns() {
+  std::string names;
+  std::string_view rest = kNotificationColumns;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(", ");
+    names += std::string(rest.substr(0, comma)) + " ";
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+  }
+  return names;
+}
 
 }  // namespace
 
 void check_definition(sqlite3* db, const std::filesystem::path& file) {
   Statement columns(db, "SELECT name FROM pragma_table_info('notification') ORDER BY cid");
-  std::string found, expected;
+  std::string found;
   while (columns.step()) found += columns.text(0) + " ";
-  for (const char* name : kColumns) expected += std::string(name) + " ";
+  const std::string expected = expected_columns();
   if (found != expected) {
     throw Refusal{ERROR_BAD_FORMAT,
                   "the file " + file.string() +
