@@ -38,7 +38,7 @@ void check_definition(sqlite3* db, const std::filesystem::path& file) {
                                      : "has the columns " + found + "instead of " + expected) +
                       "; it was left unchanged"};
   }
-  // Down the right edge of the table and each of its indexes: a few pages whatever the size,
+  // Down one edge of the table and of each of its indexes: a few pages whatever the size,
   // so a damaged root or upper page is reported here, before any call relies on it. The
   // leaves in between are met, and reported, by the call that reads them.
   Statement edges(db,
