@@ -333,8 +333,9 @@ bool Service::set_up() {
 // just before the kill: it is confirmed and not fired again, and the log says it may be lost.
 // The recorded due decides, not one computed now: a device clock set between a start and this
 // recovery would move a computed due ahead of now, and a started claim would fire twice. Only
-// the host clock stepping back across a kill could still repeat one. A claim whose record has
-// left the bounded log counts as possibly started.
+// the host clock stepping back across a kill could still repeat one. A claim with no recorded
+// due (made before the database kept it with the claim, its record since gone from the log)
+// counts as possibly started.
 void Service::recover() {
   const auto claims = m_db->claimed();
   if (!claims) {
@@ -395,16 +396,16 @@ void Service::replan() {
     std::int64_t refused_key = 0;
     for (;;) {
       const auto next = m_db->earliest_pending();
-      if (!next) {
+      if (!next.read) {
         complain("cannot read the notifications: " + platform::describe_last_error());
         arm(clk::host_now() + kRetryAfter);
         break;
       }
-      if (!*next) {
+      if (!next.next) {
         if (started.empty()) disarm();
         break;
       }
-      const notify::Notification& n = **next;
+      const notify::Notification& n = *next.next;
       const auto local = clk::from_local(n.start);
       std::optional<Firing> firing;
       if (local) {

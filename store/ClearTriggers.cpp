@@ -1,6 +1,7 @@
 // ClearTriggers: removes the program's notifications, all of them or those that have fired.
 #include "store/ModulePath.h"
 #include "store/NotificationStore.h"
+#include "store/OwnTriggerPass.h"
 #include "windows.h"
 
 namespace {
@@ -33,33 +34,14 @@ HRESULT ClearTriggers(BOOL all) {
     (void)SystemTimeToFileTime(&localNow, &now);
   }
 
-  HLOCAL buffer = LocalAlloc(LMEM_ZEROINIT, STORE_BUFFER_SIZE);
-  if (buffer == nullptr) {
-    return E_OUTOFMEMORY;
-  }
-  HANDLE handles[STORE_MAX_HANDLES];
-  DWORD count = 0;
-  if (CeGetUserNotificationHandles(handles, STORE_MAX_HANDLES, &count)) {
-    // count is the database's total, which may exceed what the array holds.
-    if (count > STORE_MAX_HANDLES) {
-      count = STORE_MAX_HANDLES;
-    }
-    const auto* header = static_cast<const CE_NOTIFICATION_INFO_HEADER*>(buffer);
-    for (DWORD i = 0; i < count; ++i) {
-      DWORD needed = 0;
-      if (!CeGetUserNotification(handles[i], STORE_BUFFER_SIZE, &needed,
-                                 static_cast<LPBYTE>(buffer))) {
-        continue;
-      }
-      if (!IsOwnTrigger(header, ownName)) {
-        continue;
-      }
-      if (!all && !HasFiredBy(header, now)) {
-        continue;
-      }
+  const OwnPass pass = ForEachOwnTrigger(ownName, [&](const CE_NOTIFICATION_INFO_HEADER* header) {
+    if (all || HasFiredBy(header, now)) {
       (void)CeClearUserNotification(header->hNotification);
     }
+    return true;
+  });
+  if (pass == OwnPass::NoBuffer) {
+    return E_OUTOFMEMORY;
   }
-  LocalFree(buffer);
   return S_OK;
 }

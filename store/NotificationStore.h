@@ -1,10 +1,11 @@
 // The program's use of the notification database: which notifications are its own, registering
-// an entry's next occurrence, and removing its notifications. Each entry is one CNT_TIME
-// notification whose application is this executable and whose arguments are the entry's
-// argument string.
+// an entry's next occurrence, removing its notifications, and reading the schedule back. Each
+// entry is one CNT_TIME notification whose application is this executable and whose arguments
+// are the entry's argument string.
 #pragma once
 #include "notify.h"
 #include "schedule/ScheduleEntry.h"
+#include "schedule/ScheduleNode.h"
 #include "wintypes.h"
 
 // The notification read buffer: header, trigger and strings of one notification.
@@ -31,3 +32,12 @@ BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
 // Notifications that cannot be read are skipped; if the handles cannot be listed nothing is
 // removed. S_OK, or E_OUTOFMEMORY (database untouched) when the read buffer is not available.
 [[nodiscard]] HRESULT ClearTriggers(BOOL all);
+
+// The stored schedule: one node per notification of this program, in the order the database
+// lists the handles (the first STORE_MAX_HANDLES), each holding ParseArguments of the
+// notification's argument string, so an absent or malformed one gives the empty entry and a
+// decoded one keeps its marker bits. A notification that cannot be read is left out. Null when
+// none is found, the read buffer is not available or the handles cannot be listed. When a node
+// cannot be allocated the pass ends there and returns the nodes read before. The caller owns
+// the list: deleting the head frees it.
+[[nodiscard]] CScheduleNode* LoadEntries();

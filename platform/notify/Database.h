@@ -2,6 +2,7 @@
 // the device state and a bounded event log. Every write is one immediate transaction, so
 // concurrent processes neither lose writes nor see a busy error. A file that is damaged or not
 // ours is reported (last error set, detail naming the file and the fault), never replaced.
+// The implementation is split by job over Database*.cpp, sharing the private DatabaseImpl.h.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -63,12 +64,19 @@ class Database {
   std::optional<Notification> get(std::int64_t key);          // ERROR_INVALID_HANDLE if unknown
   std::optional<std::vector<Notification>> all();             // in registration order
 
-  // The pending CNT_TIME notification with the earliest start, if any.
-  std::optional<std::optional<Notification>> earliest_pending();
+  // What earliest_pending found: `read` false when the database could not be read (last error
+  // set); otherwise `next` is the pending CNT_TIME notification with the earliest start (the
+  // earlier registered of equal ones), or empty when none is pending.
+  struct NextPending {
+    bool read = false;
+    std::optional<Notification> next;
+  };
+  NextPending earliest_pending();
 
   // Firing is claim, start, confirm. A claim makes a pending notification signalled (claimed
-  // set) and appends a "claim" record holding `due` in the same transaction; `due` is the
-  // caller's, returned by claimed(). False if it was not pending or is gone (nothing happened).
+  // set), keeps `due` with it and appends a "claim" record holding `due`, in one transaction;
+  // `due` is the caller's, returned by claimed(). False if it was not pending or is gone
+  // (nothing happened).
   bool claim(std::int64_t key, std::int64_t due);
   // Confirms a claim (signalled for good) and, when kind is not empty, appends that log record
   // in the same transaction. A notification no longer claimed (gone, or replaced and so pending
@@ -77,8 +85,9 @@ class Database {
   // Gives a claim up: the notification is pending again (unless no longer claimed), and the
   // record is appended as for confirm.
   bool release(std::int64_t key, std::string_view kind = {}, std::string_view fields_json = {});
-  // The claims not confirmed, in registration order, each with the `due` of its newest "claim"
-  // record (nullopt when the bounded log no longer holds it).
+  // The claims not confirmed, in registration order, each with the `due` its claim was given.
+  // Only a claim made by a program whose files had no place for it, and whose "claim" record had
+  // already left the bounded log when the file was upgraded, has none.
   struct Claim {
     Notification n;
     std::optional<std::int64_t> due;

@@ -3,7 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +42,14 @@ class EnvGuard {
   std::string m_name;
   std::optional<std::string> m_previous;
 };
+
+// A TMPDIR in memory-backed storage where there is some, else the current one: for a device
+// folder that takes thousands of durable commits (the event log's bound) and must stay quick.
+inline const char* memory_backed_tmpdir() {
+  std::error_code ec;
+  const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+  return shm ? "/dev/shm" : std::getenv("TMPDIR");
+}
 
 // The service is not under test here: "starting" it runs `true`, so every wake-up succeeds.
 class NotifyTest : public ::testing::Test {

@@ -16,9 +16,9 @@ using DatabaseCalls = NotifyTest;
 
 // Null when the call failed, else whether there was a notification and which key it had.
 std::optional<std::int64_t> next_key(Database& db) {
-  const auto next = db.earliest_pending();
-  if (!next) return std::nullopt;
-  return *next ? (*next)->key : 0;
+  const auto found = db.earliest_pending();
+  if (!found.read) return std::nullopt;
+  return found.next ? found.next->key : 0;
 }
 
 Notification notification(DWORD type, SYSTEMTIME start, const char16_t* application = u"\\a.exe") {
@@ -57,9 +57,9 @@ TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   // Replacing a fired one makes it pending again.
   ASSERT_TRUE(db->replace(*later, notification(CNT_TIME, wall_time(2031, 1, 1))));
   const auto again = db->earliest_pending();
-  ASSERT_TRUE(again && *again);
-  EXPECT_EQ((*again)->key, *later);
-  EXPECT_EQ((*again)->order, db->get(*later)->order);
+  ASSERT_TRUE(again.read && again.next);
+  EXPECT_EQ(again.next->key, *later);
+  EXPECT_EQ(again.next->order, db->get(*later)->order);
 }
 
 std::vector<std::int64_t> claimed_keys(Database& db) {
@@ -122,6 +122,31 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
   // Confirming or releasing one that is gone is no error.
   EXPECT_TRUE(db->confirm(12345, "withdrawn", "{}"));
   EXPECT_TRUE(db->release(12345));
+}
+
+TEST_F(DatabaseCalls, AClaimKeepsItsDueAfterItsRecordLeftTheLog) {
+  // A service killed mid-firing and restarted after a busy day: its claim's "claim" record is
+  // long gone from the bounded log, and only the due instant tells a start not yet made.
+  EnvGuard tmp("TMPDIR", memory_backed_tmpdir());
+  TempDevice device;
+  auto db = Database::open(device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto key = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
+  ASSERT_TRUE(key);
+  const std::int64_t due = (std::int64_t{1} << 60) + 3;
+  ASSERT_TRUE(db->claim(*key, due));
+  for (std::int64_t i = 0; i < Database::kLogLimit; ++i) {
+    ASSERT_TRUE(db->log("test", "{}")) << platform::describe_last_error();
+  }
+  const auto log = db->log_after(0);
+  ASSERT_TRUE(log);
+  for (const auto& r : *log) ASSERT_NE(r.kind, "claim");
+
+  const auto claims = db->claimed();
+  ASSERT_TRUE(claims) << platform::describe_last_error();
+  ASSERT_EQ(claims->size(), 1u);
+  EXPECT_EQ(claims->front().n.key, *key);
+  EXPECT_EQ(claims->front().due, due);
 }
 
 TEST_F(DatabaseCalls, RecordsAreKeptAsGivenOrRefused) {

@@ -1,5 +1,5 @@
-// The database file: how it is made, and that a damaged or foreign file is reported, not replaced.
-// replaced.
+// The database file: how it is made and upgraded, and that a damaged or foreign file is
+// reported, not replaced.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -7,7 +7,9 @@
 #include <iterator>
 #include <random>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/core/Handles.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "tests/platform/notify/NotifyFixture.h"
@@ -71,7 +73,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   }
   EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "1");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
   // The service's query for the next firing uses the index, not a scan of every notification.
   const std::string plan =
       query_text(file,
@@ -133,10 +135,10 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
        }},
       // Written by a newer version of this program: refused rather than misread.
-      {"a newer schema", ERROR_BAD_FORMAT, "schema version 2",
+      {"a newer schema", ERROR_BAD_FORMAT, "schema version 3",
        [](const fs::path& file) {
          (void)real_database_bytes(file.parent_path());
-         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2;");
+         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3;");
        }},
   };
   for (const BadFile& row : rows) {
@@ -204,6 +206,140 @@ TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
   EXPECT_EQ(db->keys(), keys);
   db.reset();
   EXPECT_EQ(contents(file), bytes);
+}
+
+// The file exactly as the first version of the program made it: the upgrade must take such a
+// file as it is found on a device.
+constexpr const char* kVersion1File = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE notification (
+  key INTEGER PRIMARY KEY AUTOINCREMENT,
+  registration INTEGER NOT NULL UNIQUE,
+  type INTEGER NOT NULL,
+  event INTEGER NOT NULL,
+  application BLOB NOT NULL,
+  arguments BLOB,
+  start_ticks INTEGER,
+  end_ticks INTEGER,
+  status INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX notification_pending_time ON notification (start_ticks, registration)
+  WHERE type = 2 AND status = 0;
+CREATE TABLE device_state (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  power TEXT NOT NULL DEFAULT 'on' CHECK (power IN ('on', 'unattended', 'suspended')),
+  clock_offset INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO device_state (id) VALUES (1);
+CREATE TABLE event_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  fields TEXT NOT NULL
+);
+PRAGMA application_id = 1297249140;
+PRAGMA user_version = 1;
+)sql";
+
+// The schema's text as SQLite keeps it: tables and indexes by name.
+std::string schema_text(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::string text;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master ORDER BY name", -1, &s,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int column : {0, 1}) {
+          const auto* value = sqlite3_column_text(s, column);
+          text += value != nullptr ? reinterpret_cast<const char*>(value) : "";
+          text += '\n';
+        }
+      }
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const std::int64_t start = platform::clock::to_ticks(wall_time(2030, 1, 1, 8, 0)).value();
+  const auto handle = [](std::int64_t key) {
+    return std::to_string(
+        reinterpret_cast<std::uintptr_t>(platform::handles::notification_handle(key)));
+  };
+  const std::int64_t due = (std::int64_t{1} << 60) + 1;  // beyond a double's exact integers
+  // As a version-1 program leaves them: 1 pending; 2 claimed, claimed before too; 3 claimed, its
+  // record gone from the log; 4 signalled for good. "\a.exe" as UTF-16 code units.
+  const std::string rows =
+      "INSERT INTO notification VALUES "
+      "(1, 1, 2, 0, X'5C0061002E00650078006500', X'410042004300', " + std::to_string(start) +
+      ", NULL, 0), "
+      "(2, 2, 2, 0, X'5C0061002E00650078006500', NULL, " + std::to_string(start) + ", NULL, 2), "
+      "(3, 3, 2, 0, X'5C0061002E00650078006500', X'', " + std::to_string(start) + ", NULL, 2), "
+      "(4, 4, 2, 0, X'5C0061002E00650078006500', X'', " + std::to_string(start) + ", NULL, 1);"
+      "INSERT INTO event_log (at, kind, fields) VALUES "
+      "(1, 'claim', '{\"handle\":" + handle(2) + ",\"due\":5}'), "
+      "(2, 'claim', '{\"handle\":" + handle(4) + ",\"due\":6}'), "
+      "(3, 'claim', '{\"handle\":" + handle(2) + ",\"due\":" + std::to_string(due) + "}'), "
+      "(4, 'start', '{\"handle\":" + handle(3) + ",\"due\":7}');";
+  run_sql(file, kVersion1File);
+  run_sql(file, rows.c_str());
+  ASSERT_EQ(query_text(file, "PRAGMA user_version"), "1");
+
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+
+  const auto claims = db->claimed();
+  ASSERT_TRUE(claims) << platform::describe_last_error();
+  ASSERT_EQ(claims->size(), 2u);
+  EXPECT_EQ((*claims)[0].n.key, 2);
+  EXPECT_EQ((*claims)[0].due, due) << "the newest claim record gives the due instant";
+  EXPECT_EQ((*claims)[1].n.key, 3);
+  EXPECT_EQ((*claims)[1].due, std::nullopt) << "only a claim record counts, not a start";
+
+  // Nothing else changes: the notifications, their order, their fields, and the log.
+  const auto all = db->all();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 4u);
+  for (std::int64_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
+    const platform::notify::Notification& n = (*all)[static_cast<std::size_t>(i)];
+    EXPECT_EQ(n.key, i + 1);
+    EXPECT_EQ(n.application, u"\\a.exe");
+    EXPECT_EQ(platform::clock::to_ticks(n.start), start);
+  }
+  EXPECT_EQ((*all)[0].arguments, u"ABC");
+  EXPECT_FALSE((*all)[1].has_arguments);
+  EXPECT_EQ((*all)[0].status, 0u);
+  EXPECT_TRUE((*all)[1].claimed);
+  EXPECT_FALSE((*all)[3].claimed);
+  EXPECT_EQ((*all)[3].status, CNS_SIGNALLED);
+  EXPECT_EQ(db->earliest_pending().next->key, 1);
+  const auto log = db->log_after(0);
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->size(), 4u);
+  EXPECT_EQ((*log)[2].fields, "{\"handle\":" + handle(2) + ",\"due\":" + std::to_string(due) + "}");
+  EXPECT_EQ(db->integrity_check(), "ok");
+
+  // The upgraded file is the one a new file is, and it is upgraded once: opening it again keeps
+  // what the upgrade found, and a new claim keeps its own due.
+  TempDevice fresh;
+  ASSERT_NE(Database::open(fresh.path()), nullptr);
+  EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::device::kDatabaseName));
+  db.reset();
+  db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  ASSERT_TRUE(db->release(2));
+  ASSERT_TRUE(db->claim(1, 11));
+  const auto after = db->claimed();
+  ASSERT_TRUE(after && after->size() == 2u);
+  EXPECT_EQ((*after)[0].n.key, 1);
+  EXPECT_EQ((*after)[0].due, 11);
+  EXPECT_EQ((*after)[1].due, std::nullopt);
 }
 
 TEST_F(DatabaseFile, SomethingElseInItsPlaceIsRefused) {

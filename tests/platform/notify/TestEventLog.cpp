@@ -1,6 +1,4 @@
 // The event log: what the notification changes record, and its bound.
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Clock.h"
@@ -68,9 +66,7 @@ TEST_F(EventLog, RefusedChangesLeaveNoRecord) {
 
 TEST_F(EventLog, KeepsOnlyTheLastRecords) {
   // Ten thousand durable commits: in memory-backed storage where there is some, to stay quick.
-  std::error_code ec;
-  const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
-  EnvGuard tmp("TMPDIR", shm ? "/dev/shm" : std::getenv("TMPDIR"));
+  EnvGuard tmp("TMPDIR", memory_backed_tmpdir());
   TempDevice device;
   auto db = Database::open(device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();

@@ -1,0 +1,64 @@
+// Claims: the service's firing of a notification as claim, start, confirm (or release).
+#include "platform/core/Clock.h"
+#include "platform/notify/DatabaseImpl.h"
+
+namespace platform::notify {
+
+bool Database::claim(std::int64_t key, std::int64_t due) {
+  const std::int64_t at = clock::device_now();
+  return m_impl
+      ->write([&] {
+        Use update(m_impl->prepared(
+            "UPDATE notification SET status = 2, claim_due = ? WHERE key = ? AND status = 0"));
+        update->bind(1, due).bind(2, key);
+        update->step();
+        const bool changed = sqlite3_changes(m_impl->db.get()) == 1;
+        if (changed) m_impl->append_log(at, "claim", claim_fields(key, due));
+        return changed;
+      })
+      .value_or(false);
+}
+
+// Ends a claim: status 1 when the start is confirmed, 0 when the claim is given back. Only a
+// notification still claimed changes, so a replacement made meanwhile stays pending.
+bool Database::settle_claim(std::int64_t key, int status, std::string_view kind,
+                            std::string_view fields_json) {
+  const std::int64_t at = clock::device_now();
+  const char* sql =
+      status == 1
+          ? "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"
+          : "UPDATE notification SET status = 0, claim_due = NULL WHERE key = ? AND status = 2";
+  return m_impl
+      ->write([&] {
+        Use update(m_impl->prepared(sql));
+        update->bind(1, key);
+        update->step();
+        if (!kind.empty()) m_impl->append_log(at, kind, fields_json);
+        return true;
+      })
+      .value_or(false);
+}
+
+bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+  return settle_claim(key, 1, kind, fields_json);
+}
+
+bool Database::release(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+  return settle_claim(key, 0, kind, fields_json);
+}
+
+std::optional<std::vector<Database::Claim>> Database::claimed() {
+  return m_impl->run([&] {
+    std::vector<Claim> result;
+    // No index serves this: it is read once, when the service starts.
+    Use select(m_impl->select_notifications("WHERE status = 2 ORDER BY registration"));
+    while (select->step()) {
+      Claim c{Impl::read_row(*select), std::nullopt};
+      if (!select->is_null(kClaimDueColumn)) c.due = select->int64(kClaimDueColumn);
+      result.push_back(std::move(c));
+    }
+    return result;
+  });
+}
+
+}  // namespace platform::notify

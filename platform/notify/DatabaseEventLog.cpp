@@ -1,0 +1,83 @@
+// The bounded event log: appending and trimming, reading it back, and the fields of the records
+// the database writes itself.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Handles.h"
+#include "platform/core/Text.h"
+#include "platform/notify/DatabaseImpl.h"
+
+namespace platform::notify {
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  // Unpaired surrogates arrive as WTF-8; the log shows them replaced rather than failing.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string wall_text(const SYSTEMTIME& st) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{st.wYear},
+                unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
+                unsigned{st.wSecond});
+  return text;
+}
+
+}  // namespace
+
+std::string change_fields(std::int64_t key, const Notification& n) {
+  nlohmann::json fields;
+  fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
+  fields["type"] = n.type;
+  fields["application"] = text::to_host(n.application);
+  if (!is_zero(n.start)) fields["start"] = wall_text(n.start);
+  return json_text(fields);
+}
+
+std::string claim_fields(std::int64_t key, std::int64_t due) {
+  nlohmann::json fields;
+  fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
+  fields["due"] = due;
+  return json_text(fields);
+}
+
+std::string wake_failed_fields(const std::string& error) { return json_text({{"error", error}}); }
+
+void Database::Impl::append_log(std::int64_t at, std::string_view kind, std::string_view fields) {
+  Use insert(prepared("INSERT INTO event_log (at, kind, fields) VALUES (?, ?, ?)"));
+  insert->bind(1, at).bind_text(2, kind).bind_text(3, fields.empty() ? "{}" : fields);
+  insert->step();
+  const std::int64_t id = sqlite3_last_insert_rowid(db.get());
+  // Ids only grow and records go from the front, so this keeps exactly the last kLogLimit.
+  Use trim(prepared("DELETE FROM event_log WHERE id <= ?"));
+  trim->bind(1, id - kLogLimit);
+  trim->step();
+}
+
+bool Database::log(std::string_view kind, std::string_view fields_json) {
+  const std::int64_t at = clock::device_now();
+  return m_impl
+      ->write([&] {
+        m_impl->append_log(at, kind, fields_json);
+        return true;
+      })
+      .value_or(false);
+}
+
+std::optional<std::vector<LogRecord>> Database::log_after(std::int64_t id) {
+  return m_impl->run([&] {
+    std::vector<LogRecord> records;
+    Use select(
+        m_impl->prepared("SELECT id, at, kind, fields FROM event_log WHERE id > ? ORDER BY id"));
+    select->bind(1, id);
+    while (select->step()) {
+      records.push_back(
+          LogRecord{select->int64(0), select->int64(1), select->text(2), select->text(3)});
+    }
+    return records;
+  });
+}
+
+}  // namespace platform::notify

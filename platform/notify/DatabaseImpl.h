@@ -1,0 +1,135 @@
+// What the notification database's files share: the connection with its statement cache, the
+// one way to run a call (and one write transaction), the notification columns, the refusals.
+// Private to platform/notify: nothing outside the Database*.cpp files includes it.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "platform/core/Error.h"
+#include "platform/notify/Database.h"
+#include "platform/notify/Sqlite.h"
+#include "winerror.h"
+#include "wintypes.h"
+
+namespace platform::notify {
+
+// A refusal that is not SQLite's: an unknown key, a bad record, a file that is not ours.
+struct Refusal {
+  DWORD code;
+  std::string detail;
+};
+
+// The last error code for an SQLite result code.
+DWORD code_for(int sqlite_code);
+// The detail of a failure to read a damaged file; the file is never touched to mend it.
+std::string damaged(const std::filesystem::path& file, const std::string& message);
+// ERROR_INVALID_HANDLE naming the handle of key.
+Refusal unknown_key(std::int64_t key);
+
+// All fields zero: a notification's "no time".
+bool is_zero(const SYSTEMTIME& st);
+
+// The fields of the records the database writes itself (see LogRecord).
+std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
+std::string claim_fields(std::int64_t key, std::int64_t due);        // claim
+std::string wake_failed_fields(const std::string& error);            // wake-failed
+
+// Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
+// commits when body returns; an exception rolls it back and passes on.
+template <typename Body>
+auto in_write_transaction(sqlite3* db, Body&& body) -> decltype(body()) {
+  sqlite::Transaction tx(db, sqlite::Transaction::Kind::write);
+  if constexpr (std::is_void_v<decltype(body())>) {
+    body();
+    tx.commit();
+  } else {
+    auto result = body();
+    tx.commit();
+    return result;
+  }
+}
+
+// Resets a cached statement when its use ends, so no read stays open on the connection.
+class Use {
+ public:
+  explicit Use(sqlite::Statement& s) : m_s(s) {}
+  ~Use() { m_s.reset(); }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  sqlite::Statement* operator->() { return &m_s; }
+  sqlite::Statement& operator*() { return m_s; }
+
+ private:
+  sqlite::Statement& m_s;
+};
+
+// A notification's row: the columns that read_row takes apart, in its order, and the due
+// instant of its claim (NULL unless claimed), which only claimed() reads.
+inline constexpr std::string_view kNotificationColumns =
+    "key, registration, type, event, application, arguments, start_ticks, end_ticks, status, "
+    "claim_due";
+inline constexpr int kClaimDueColumn = 9;
+
+struct Database::Impl {
+  std::filesystem::path folder;
+  std::filesystem::path file;
+  std::chrono::steady_clock::time_point busy_since;  // for the busy handler; outlives db
+  sqlite::Connection db;
+  std::mutex mutex;
+  std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
+  std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> selections;
+
+  // sql prepared once for the connection's life; sql is a literal, its address the cache key.
+  sqlite::Statement& prepared(const char* sql);
+  // "SELECT <kNotificationColumns> FROM notification <rest>", prepared once; rest is a literal.
+  sqlite::Statement& select_notifications(const char* rest);
+
+  // Runs body under the lock; failures become the last error and an empty result.
+  template <typename Body>
+  auto run(Body&& body) -> std::optional<decltype(body())> {
+    std::lock_guard lock(mutex);
+    try {
+      return body();
+    } catch (const Refusal& r) {
+      fail(r.code, r.detail);
+    } catch (const sqlite::Error& e) {
+      fail_with(e);
+    } catch (const std::bad_alloc&) {
+      fail(ERROR_OUTOFMEMORY, "out of memory in the notification database");
+    }
+    return std::nullopt;
+  }
+
+  // run, with body in one write transaction: every change of the database goes through here.
+  template <typename Body>
+  auto write(Body&& body) -> std::optional<decltype(body())> {
+    return run([&] { return in_write_transaction(db.get(), body); });
+  }
+
+  // The last error for a failed SQLite call of this connection.
+  void fail_with(const sqlite::Error& e) const;
+
+  // Appends one record, inside the caller's write transaction, and trims the log to kLogLimit.
+  void append_log(std::int64_t at, std::string_view kind, std::string_view fields);
+
+  // A row selected with kNotificationColumns.
+  static Notification read_row(const sqlite::Statement& row);
+  // Binds type, event, application, arguments, start and end as parameters 1 to 6.
+  static void bind_record(sqlite::Statement& s, const Notification& n);
+  std::optional<Notification> find(std::int64_t key);
+
+  // Wakes the folder's service after a committed change; a failure is logged as "wake-failed"
+  // and left as the last error.
+  void wake();
+};
+
+}  // namespace platform::notify

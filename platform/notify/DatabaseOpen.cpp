@@ -1,0 +1,224 @@
+// Opening the notification database: the file made ours, its marks and schema version checked,
+// write-ahead logging, and the upgrade of an older file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/notify/DatabaseImpl.h"
+#include "platform/notify/DatabaseSchema.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "winerror.h"
+
+namespace platform::notify {
+namespace {
+
+using sqlite::Statement;
+using sqlite::Transaction;
+
+constexpr int kBusyTimeoutMs = 30'000;
+
+// Walked page by page at each open: the notifications and their indexes, so a damaged schedule
+// is reported before anything is read from it. Not the whole file: with the event log at its
+// kLogLimit records that walk takes about 3.5 ms, paid by every process and so by every
+// scheduled command before it starts; this one about 0.2 ms. Damage elsewhere shows when a call
+// reads or writes the damaged page: SQLite reports SQLITE_CORRUPT, and that call fails with
+// ERROR_FILE_CORRUPT, leaving the file as it is.
+constexpr const char* kCheckOnOpen = "PRAGMA quick_check(notification)";
+
+std::int64_t pragma_value(sqlite3* db, const char* pragma) {
+  Statement s(db, pragma);
+  s.step_row();
+  return s.int64(0);
+}
+
+// SQLite's own busy timeout sleeps 1 ms, then 2, 5, 10 ms and more between attempts, so a write
+// that meets another process's commit (a few hundred microseconds of fsync) loses a millisecond
+// or more: the scheduled run re-arms while the service records the firing that started it. This
+// looks again after an eighth of the time waited so far (50 us at least, 2 ms at most): a lock
+// is noticed soon after it is released, at little cost while it is held for long. Gives up after
+// the same timeout.
+int retry_while_busy(void* context, int attempt) {
+  using namespace std::chrono;
+  auto& since = *static_cast<steady_clock::time_point*>(context);
+  const auto now = steady_clock::now();
+  if (attempt == 0) since = now;
+  const auto waited = now - since;
+  if (waited >= milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::clamp<steady_clock::duration>(
+      waited / 8, microseconds(50), milliseconds(2)));
+  return 1;
+}
+
+// The file must be ours before SQLite sees it: created here with mode 0600 (SQLite gives its
+// -wal and -shm files the same mode), or an existing regular file of this user.
+bool prepare_file(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0) {
+      if (!S_ISREG(info.st_mode)) {
+        fail(ERROR_ACCESS_DENIED, "the notification database " + name + " is not a regular file");
+        return false;
+      }
+      if (info.st_uid != ::geteuid()) {
+        fail(ERROR_ACCESS_DENIED, "the notification database " + name + " belongs to user " +
+                                      std::to_string(info.st_uid) + ", not to this user");
+        return false;
+      }
+      return true;
+    }
+    if (errno != ENOENT) break;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    // Another process created it in between: examine theirs.
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  fail(error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT,
+       "cannot create the notification database " + name + ": " + std::strerror(error));
+  return false;
+}
+
+Refusal not_ours(const std::filesystem::path& file, const std::string& why) {
+  return Refusal{ERROR_BAD_FORMAT, "the file " + file.string() +
+                                       " is not a notification database " +
+                                       "of this program: " + why + "; it was left unchanged"};
+}
+
+// Reads the format marks without writing anything: a foreign or damaged file stays as it is.
+// Returns the schema version (0 for an empty file).
+std::int64_t check_format(sqlite3* db, const std::filesystem::path& file) {
+  const std::int64_t application = pragma_value(db, "PRAGMA application_id");
+  const std::int64_t version = pragma_value(db, "PRAGMA user_version");
+  if (application == 0 && version == 0) {
+    if (pragma_value(db, "SELECT count(*) FROM sqlite_master") != 0) {
+      throw not_ours(file, "it is another program's SQLite database");
+    }
+    return 0;
+  }
+  if (application != kApplicationId) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08llx",
+                  static_cast<unsigned long long>(application) & 0xffffffffULL);
+    throw not_ours(
+        file, std::string("it is another program's SQLite database (application id ") + id + ")");
+  }
+  if (version > kSchemaVersion) {
+    throw not_ours(file, "its schema version " + std::to_string(version) +
+                             " is newer than this program knows (" +
+                             std::to_string(kSchemaVersion) + ")");
+  }
+  if (version < 1) throw not_ours(file, "it carries our mark but no schema version");
+  Statement check(db, kCheckOnOpen);
+  check.step_row();
+  if (std::string report = check.text(0); report != "ok") {
+    for (char& c : report) {
+      if (c == '\n') c = ' ';
+    }
+    throw sqlite::Error{SQLITE_CORRUPT, report, kCheckOnOpen};
+  }
+  return version;
+}
+
+void use_wal(sqlite3* db) {
+  Statement mode(db, "PRAGMA journal_mode = WAL");
+  // Switching a new file to WAL needs it to itself, and SQLite reports a conflict at once
+  // instead of waiting; this only happens while several processes open a brand-new file.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      mode.step_row();
+      break;
+    } catch (const sqlite::Error& e) {
+      if ((e.code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+      mode.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + attempt, 20)));
+    }
+  }
+  if (mode.text(0) != "wal") {
+    throw sqlite::Error{SQLITE_CANTOPEN,
+                        "cannot switch to write-ahead logging (journal mode " + mode.text(0) + ")",
+                        "PRAGMA journal_mode = WAL"};
+  }
+}
+
+void migrate(sqlite3* db, const std::filesystem::path& file) {
+  in_write_transaction(db, [&] {
+    // Checked again under the write lock: another process may have upgraded it meanwhile.
+    const std::int64_t version = check_format(db, file);
+    if (version < kSchemaVersion) upgrade_schema(db, version);
+  });
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::filesystem::path& device_folder) {
+  auto impl = std::make_unique<Impl>();
+  impl->folder = device_folder;
+  impl->file = device_folder / device::kDatabaseName;
+  if (!prepare_file(impl->file)) return nullptr;
+
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(impl->file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  impl->db.reset(raw);
+  if (rc != SQLITE_OK) {
+    fail(code_for(rc), "cannot open the notification database " + impl->file.string() + ": " +
+                           (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_handler(raw, retry_while_busy, &impl->busy_since);
+
+  const std::filesystem::path file = impl->file;
+  try {
+    std::int64_t version = 0;
+    {
+      // One snapshot: another process may be creating the schema while this one looks.
+      Transaction read(raw, Transaction::Kind::read);
+      version = check_format(raw, file);
+      read.commit();
+    }
+    use_wal(raw);
+    sqlite::exec(raw, "PRAGMA synchronous = FULL");
+    if (version < kSchemaVersion) migrate(raw, file);
+  } catch (const Refusal& r) {
+    fail(r.code, r.detail);
+    return nullptr;
+  } catch (const sqlite::Error& e) {
+    const DWORD code = code_for(e.code);
+    fail(code, code == ERROR_FILE_CORRUPT
+                   ? damaged(file, e.message)
+                   : "cannot open the notification database " + file.string() + ": " + e.message +
+                         " (" + e.doing + ")");
+    return nullptr;
+  }
+  return std::unique_ptr<Database>(new Database(std::move(impl)));
+}
+
+std::optional<std::string> Database::integrity_check() {
+  return m_impl->run([&] {
+    Statement check(m_impl->db.get(), "PRAGMA integrity_check");
+    std::string report;
+    while (check.step()) {
+      if (!report.empty()) report += "; ";
+      report += check.text(0);
+    }
+    return report;
+  });
+}
+
+}  // namespace platform::notify

@@ -1,0 +1,172 @@
+// Notification records: registering, replacing, removing and reading them, and the next to fire.
+#include "notify.h"
+#include "platform/core/Clock.h"
+#include "platform/notify/DatabaseImpl.h"
+#include "winerror.h"
+
+namespace platform::notify {
+namespace {
+
+using sqlite::Statement;
+
+static_assert(CNT_TIME == 2);  // the pending index and earliest_pending say "type = 2"
+
+// All fields zero is "no time" (NULL); anything else must be a valid calendar time.
+std::optional<std::int64_t> stored_time(const SYSTEMTIME& st, const char* which) {
+  if (is_zero(st)) return std::nullopt;
+  if (auto ticks = clock::to_ticks(st)) return ticks;
+  throw Refusal{ERROR_INVALID_PARAMETER, std::string("not a valid ") + which + " time"};
+}
+
+SYSTEMTIME loaded_time(const Statement& row, int column) {
+  if (row.is_null(column)) return {};
+  return clock::from_ticks(row.int64(column)).value_or(SYSTEMTIME{});
+}
+
+}  // namespace
+
+bool is_zero(const SYSTEMTIME& st) {
+  return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 &&
+         st.wMinute == 0 && st.wSecond == 0 && st.wMilliseconds == 0;
+}
+
+Notification Database::Impl::read_row(const Statement& row) {
+  Notification n;
+  n.key = row.int64(0);
+  n.order = row.int64(1);
+  n.type = static_cast<DWORD>(row.int64(2));
+  n.event = static_cast<DWORD>(row.int64(3));
+  n.application = row.units(4);
+  n.has_arguments = !row.is_null(5);
+  n.arguments = row.units(5);
+  n.start = loaded_time(row, 6);
+  n.end = loaded_time(row, 7);
+  // The status column holds 0 pending, 1 signalled, 2 claimed: signalled, its start not yet
+  // confirmed by the service.
+  const std::int64_t status = row.int64(8);
+  n.claimed = status == 2;
+  n.status = n.claimed ? CNS_SIGNALLED : static_cast<DWORD>(status);
+  return n;
+}
+
+void Database::Impl::bind_record(Statement& s, const Notification& n) {
+  const auto start = stored_time(n.start, "start");
+  const auto end = stored_time(n.end, "end");
+  s.bind(1, n.type).bind(2, n.event).bind_units(3, n.application);
+  if (n.has_arguments) {
+    s.bind_units(4, n.arguments);
+  } else {
+    s.bind_null(4);
+  }
+  if (start) {
+    s.bind(5, *start);
+  } else {
+    s.bind_null(5);
+  }
+  if (end) {
+    s.bind(6, *end);
+  } else {
+    s.bind_null(6);
+  }
+}
+
+std::optional<Notification> Database::Impl::find(std::int64_t key) {
+  Use select(select_notifications("WHERE key = ?"));
+  select->bind(1, key);
+  if (!select->step()) return std::nullopt;
+  return read_row(*select);
+}
+
+std::optional<std::int64_t> Database::insert(const Notification& n) {
+  const std::int64_t at = clock::device_now();
+  auto key = m_impl->write([&] {
+    Use insert(m_impl->prepared(
+        "INSERT INTO notification (type, event, application, arguments, start_ticks, end_ticks, "
+        "registration) VALUES (?, ?, ?, ?, ?, ?, "
+        "(SELECT coalesce(max(registration), 0) + 1 FROM notification))"));
+    Impl::bind_record(*insert, n);
+    insert->step();
+    const std::int64_t k = sqlite3_last_insert_rowid(m_impl->db.get());
+    m_impl->append_log(at, "register", change_fields(k, n));
+    return k;
+  });
+  if (key) m_impl->wake();
+  return key;
+}
+
+bool Database::replace(std::int64_t key, const Notification& n) {
+  const std::int64_t at = clock::device_now();
+  const bool done =
+      m_impl
+          ->write([&] {
+            // Pending again, so a claim on the old record is gone with its due instant.
+            Use update(m_impl->prepared(
+                "UPDATE notification SET type = ?, event = ?, application = ?, arguments = ?, "
+                "start_ticks = ?, end_ticks = ?, status = 0, claim_due = NULL WHERE key = ?"));
+            Impl::bind_record(*update, n);
+            update->bind(7, key);
+            update->step();
+            if (sqlite3_changes(m_impl->db.get()) != 1) throw unknown_key(key);
+            m_impl->append_log(at, "replace", change_fields(key, n));
+            return true;
+          })
+          .value_or(false);
+  if (done) m_impl->wake();
+  return done;
+}
+
+bool Database::remove(std::int64_t key) {
+  const std::int64_t at = clock::device_now();
+  const bool done = m_impl
+                        ->write([&] {
+                          const std::optional<Notification> old = m_impl->find(key);
+                          if (!old) throw unknown_key(key);
+                          Use remove(m_impl->prepared("DELETE FROM notification WHERE key = ?"));
+                          remove->bind(1, key);
+                          remove->step();
+                          m_impl->append_log(at, "remove", change_fields(key, *old));
+                          return true;
+                        })
+                        .value_or(false);
+  if (done) m_impl->wake();
+  return done;
+}
+
+std::optional<std::vector<std::int64_t>> Database::keys() {
+  return m_impl->run([&] {
+    std::vector<std::int64_t> result;
+    Use select(m_impl->prepared("SELECT key FROM notification ORDER BY registration"));
+    while (select->step()) result.push_back(select->int64(0));
+    return result;
+  });
+}
+
+std::optional<Notification> Database::get(std::int64_t key) {
+  return m_impl->run([&] {
+    std::optional<Notification> n = m_impl->find(key);
+    if (!n) throw unknown_key(key);
+    return *n;
+  });
+}
+
+std::optional<std::vector<Notification>> Database::all() {
+  return m_impl->run([&] {
+    std::vector<Notification> result;
+    Use select(m_impl->select_notifications("ORDER BY registration"));
+    while (select->step()) result.push_back(Impl::read_row(*select));
+    return result;
+  });
+}
+
+Database::NextPending Database::earliest_pending() {
+  const auto found = m_impl->run([&]() -> std::optional<Notification> {
+    Use select(m_impl->select_notifications(
+        "WHERE type = 2 AND status = 0 ORDER BY start_ticks, registration LIMIT 1"));
+    if (!select->step()) return std::nullopt;
+    return Impl::read_row(*select);
+  });
+  if (!found) return NextPending{false, std::nullopt};
+  return NextPending{true, *found};
+}
+
+}  // namespace platform::notify
