@@ -23,6 +23,7 @@ set(rows
   "platform/notify  | any | surface platform/core platform/host platform/notify"
   "platform/system  | any | surface platform/core platform/host platform/notify platform/system"
   "platform/ui      | any | surface classlib platform/core platform/host platform/notify platform/system platform/ui"
+  "platform/ui/terminal | any | platform/ui"
   "platform/crt     | any | surface platform/core platform/host platform/notify platform/system platform/crt"
   "device           | any | surface platform device"
   "tests            | any | *"

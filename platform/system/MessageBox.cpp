@@ -1,4 +1,7 @@
-// MessageBoxW without a screen: the message goes to the event log and to stderr.
+// MessageBoxW: every box goes to the event log, then on screen when the program has one, else to
+// stderr as one line.
+#include "platform/system/MessageBox.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -11,11 +14,19 @@
 
 namespace {
 
+platform::system::ScreenBox g_screen_box = nullptr;
+
 std::u16string_view view_of(LPCWSTR text) {
   return text != nullptr ? std::u16string_view(text) : std::u16string_view();
 }
 
 }  // namespace
+
+namespace platform::system {
+
+void set_screen_box(ScreenBox box) { g_screen_box = box; }
+
+}  // namespace platform::system
 
 int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   const std::u16string_view text = view_of(lpText);
@@ -23,6 +34,11 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   platform::system::log_quietly("message", {{"caption", platform::system::log_text(caption)},
                                             {"text", platform::system::log_text(text)},
                                             {"type", uType}});
+  // On screen, a box without a caption is titled "Error".
+  if (g_screen_box != nullptr &&
+      g_screen_box(text, lpCaption != nullptr ? caption : std::u16string_view(u"Error")) != 0) {
+    return IDOK;
+  }
   std::string line = "Morrowset message: ";
   if (!caption.empty()) line += platform::text::to_host(caption) + ": ";
   line += platform::text::to_host(text);
