@@ -38,7 +38,7 @@ TEST_F(TerminalDialogTest, ShowsEveryControlOfTheTemplateInACentredBox) {
 
 TEST_F(TerminalDialogTest, AKeyboardUserAddsAnEntryAndAppliesIt) {
   TmuxTerminal terminal(m_device.path(), 80, 24);
-  ASSERT_TRUE(terminal.wait_for("Add New") || terminal.wait_for("Command to Execute:"));
+  ASSERT_TRUE(terminal.wait_for("Command to Execute:"));
   // Typing into the empty list makes the entry; the day and option boxes go with Space.
   terminal.type("/bin/echo hi");
   terminal.keys({"Tab", "Space", "Tab"});
