@@ -93,4 +93,17 @@ int row_of(const std::string& screen, const std::string& text) {
   return -1;
 }
 
+int column_of(const std::string& screen, const std::string& text) {
+  std::istringstream lines(screen);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(text);
+    if (at == std::string::npos) continue;
+    int cells = 0;
+    // One cell per character: count the bytes that start one in UTF-8.
+    for (std::size_t i = 0; i < at; ++i) cells += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    return cells;
+  }
+  return -1;
+}
+
 }  // namespace morrowset::test

@@ -38,5 +38,7 @@ class TerminalDialogTest : public ::testing::Test {
 int count_of(const std::string& text, const std::string& needle);
 // The screen's row that holds `text`, or -1.
 int row_of(const std::string& screen, const std::string& text);
+// The cell (column, counted in characters) where `text` starts on its row, or -1.
+int column_of(const std::string& screen, const std::string& text);
 
 }  // namespace morrowset::test

@@ -113,6 +113,22 @@ TEST_F(StoredThree, OpensWithTheFirstShownAndAllThreeInTheOpenedList) {
   EXPECT_NE(terminal.screen().find("[x] Suspend if woken up"), std::string::npos);
 }
 
+TEST_F(StoredThree, TheCaretKeysEditTheCombosFieldAndItsItemFollows) {
+  TmuxTerminal terminal(m_device.path(), 80, 24);
+  std::string screen;
+  ASSERT_TRUE(terminal.wait_for("/usr/bin/alpha", &screen)) << screen;
+  // End leaves the selection; Backspace, typing, Home, Right and Delete each change the text.
+  terminal.keys({"End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  terminal.type("zeta");
+  terminal.keys({"Home", "Right", "DC", "Left", "Left"});
+  terminal.type("x");
+  ASSERT_TRUE(terminal.wait_for("x/sr/bin/zeta", &screen)) << screen;
+  // Every change reached the entry: its item in the list reads the same.
+  terminal.keys({"F4"});
+  ASSERT_TRUE(terminal.wait_for("\u2502x/sr/bin/zeta", &screen)) << screen;
+  EXPECT_EQ(row_of(screen, "\u2502x/sr/bin/zeta"), row_of(screen, "\u2502/usr/bin/beta") - 1) << screen;
+}
+
 TEST_F(StoredThree, DeleteOfTheMiddleOneAndApplyLeaveTheOtherTwo) {
   TmuxTerminal terminal(m_device.path(), 80, 24);
   std::string screen;
@@ -159,6 +175,23 @@ TEST_F(StoredThree, EscAndEnterEndTheDialogStoringNothing) {
     ASSERT_TRUE(terminal.wait_for("EXIT=0 TTY=same", &screen)) << screen;
     EXPECT_EQ(stored_arguments(), before);
   }
+}
+
+TEST_F(StoredThree, MouseClicksWhereTheTerminalReportsThem) {
+  TmuxTerminal terminal(m_device.path(), 80, 24);
+  std::string screen;
+  ASSERT_TRUE(terminal.wait_for("/usr/bin/alpha", &screen)) << screen;
+  // The marker opens the list; a click on an item chooses it, as the user's selection.
+  terminal.click(column_of(screen, "v  \u2502"), row_of(screen, "v  \u2502"));
+  ASSERT_TRUE(terminal.wait_for("Add New...", &screen)) << screen;
+  terminal.click(column_of(screen, "/usr/bin/gamma"), row_of(screen, "/usr/bin/gamma"));
+  ASSERT_TRUE(terminal.wait_for("12 \u2195", &screen)) << screen;
+  EXPECT_EQ(screen.find("Add New..."), std::string::npos) << screen;
+  // A click on a check box's label toggles it; on an up-down's arrow steps its buddy.
+  terminal.click(column_of(screen, "Suspend if"), row_of(screen, "Suspend if"));
+  ASSERT_TRUE(terminal.wait_for("[ ] Suspend if woken up", &screen)) << screen;
+  terminal.click(column_of(screen, "\u219514"), row_of(screen, "\u219514"));
+  ASSERT_TRUE(terminal.wait_for("\u219515", &screen)) << screen;
 }
 
 }  // namespace

@@ -79,6 +79,21 @@ void TmuxTerminal::resize(int cols, int rows) {
   (void)tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
+void TmuxTerminal::click(int col, int row) {
+  const auto hex = [](int byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    return std::string{kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
+  };
+  // ESC [ M, then 32 + the button (3: released), 33 + the column, 33 + the row.
+  std::vector<std::string> bytes = {"send-keys", "-t", "t", "-H"};
+  for (const int button : {0, 3}) {
+    for (const int byte : {0x1B, int{'['}, int{'M'}, 32 + button, 33 + col, 33 + row}) {
+      bytes.push_back(hex(byte));
+    }
+  }
+  (void)tmux(bytes);
+}
+
 std::string TmuxTerminal::screen() const { return tmux({"capture-pane", "-p", "-t", "t"}); }
 
 std::string TmuxTerminal::query(const std::string& format) const {

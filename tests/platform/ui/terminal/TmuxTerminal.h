@@ -24,6 +24,8 @@ class TmuxTerminal {
   void keys(const std::vector<std::string>& names);  // tmux key names: "Tab", "BTab", "F4", "M-Down"
   void type(const std::string& text);                 // literal characters
   void resize(int cols, int rows);
+  // A left click (press and release) on a cell, zero-based, as a terminal reports it (X10).
+  void click(int col, int row);
   std::string screen() const;                          // the pane's text, one line per row
   std::string query(const std::string& format) const;  // a tmux format of the pane, "#{cursor_flag}"
   // Waits up to 10 s for the screen to hold `text`: true if it came. `last` gets the last screen.
