@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/DeviceBench.h"
+#include "bench/BenchSupport.h"
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Text.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace device_bench;
+using namespace bench;
 namespace clk = platform::clock;
 
 std::int64_t realtime_ns() {
@@ -72,21 +72,16 @@ int main(int argc, char** argv) {
   const std::string stamp = (bin_dir() / "stamp_start").string();
   const fs::path service_file = device.path() / "service.stamps";
   const fs::path floor_file = device.path() / "floor.stamps";
-  std::u16string application = platform::paths::to_device(stamp);
-  std::u16string arguments = platform::text::to_device(service_file.string());
+  const std::u16string application = platform::paths::to_device(stamp);
+  const std::u16string arguments = platform::text::to_device(service_file.string());
 
   std::vector<double> service_ms, floor_ms;
   for (int i = 0; i < firings; ++i) {
     // The next whole second at least 1.2 s ahead: the start time's resolution is a second.
     const std::int64_t due_ns =
         (realtime_ns() + 1'200'000'000) / 1'000'000'000 * 1'000'000'000 + 1'000'000'000;
-    CE_NOTIFICATION_TRIGGER trigger{};
-    trigger.dwSize = sizeof trigger;
-    trigger.dwType = CNT_TIME;
-    trigger.lpszApplication = application.data();
-    trigger.lpszArguments = arguments.data();
-    trigger.stStartTime = clk::to_local(due_ns / 100 + clk::kUnixEpochTicks);
-    if (!CeSetUserNotificationEx(nullptr, &trigger, nullptr)) die("cannot register");
+    register_notification(application, arguments,
+                          clk::to_local(due_ns / 100 + clk::kUnixEpochTicks));
 
     // The floor half a second before, while the service sleeps.
     const std::int64_t floor_at = due_ns - 500'000'000;

@@ -11,14 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "bench/DeviceBench.h"
+#include "bench/BenchSupport.h"
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/system/Paths.h"
 
 namespace {
 
-using namespace device_bench;
+using namespace bench;
 namespace clk = platform::clock;
 
 struct Sample {
@@ -54,19 +54,14 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   if (seconds <= 0) die("usage: idle_service [seconds]");
   Device device;
-  std::u16string application = platform::paths::to_device("/bin/true");
-  std::u16string arguments = u"idle";
+  const std::u16string application = platform::paths::to_device("/bin/true");
+  const std::u16string arguments = u"idle";
   // Spread over the coming days, none due during the run.
   const std::int64_t base = clk::device_now() + 86400 * clk::kTicksPerSecond;
   for (int i = 0; i < 256; ++i) {
-    CE_NOTIFICATION_TRIGGER trigger{};
-    trigger.dwSize = sizeof trigger;
-    trigger.dwType = CNT_TIME;
-    trigger.lpszApplication = application.data();
-    trigger.lpszArguments = arguments.data();
-    trigger.stStartTime = clk::to_local(base + i * 1297 * clk::kTicksPerSecond);
-    trigger.stStartTime.wMilliseconds = 0;
-    if (!CeSetUserNotificationEx(nullptr, &trigger, nullptr)) die("cannot register");
+    SYSTEMTIME start = clk::to_local(base + i * 1297 * clk::kTicksPerSecond);
+    start.wMilliseconds = 0;
+    register_notification(application, arguments, start);
   }
   const pid_t pid = device.service_pid();
   // Let the last re-plans settle before counting.

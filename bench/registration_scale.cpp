@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/DeviceBench.h"
+#include "bench/BenchSupport.h"
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/Database.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace device_bench;
+using namespace bench;
 namespace clk = platform::clock;
 
 long long field(const std::string& fields, const std::string& name) {
@@ -39,20 +39,16 @@ int main(int argc, char** argv) {
   {
     Device device;
     file_system = device.file_system();
-    std::u16string application = platform::paths::to_device("/bin/true");
+    const std::u16string application = platform::paths::to_device("/bin/true");
     std::mt19937 random(7);
     // Start times over the coming year, in random order: each may become the earliest.
     std::uniform_int_distribution<std::int64_t> ahead(3600, 365LL * 86400);
     for (int i = 0; i < count; ++i) {
-      std::u16string arguments =
+      const std::u16string arguments =
           u"scale " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
-      CE_NOTIFICATION_TRIGGER trigger{};
-      trigger.dwSize = sizeof trigger;
-      trigger.dwType = CNT_TIME;
-      trigger.lpszApplication = application.data();
-      trigger.lpszArguments = arguments.data();
-      trigger.stStartTime = clk::to_local(clk::device_now() + ahead(random) * clk::kTicksPerSecond);
-      trigger.stStartTime.wMilliseconds = 0;
+      SYSTEMTIME start = clk::to_local(clk::device_now() + ahead(random) * clk::kTicksPerSecond);
+      start.wMilliseconds = 0;
+      CE_NOTIFICATION_TRIGGER trigger = time_trigger(application, arguments, start);
       const auto began = std::chrono::steady_clock::now();
       const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
       const auto took = std::chrono::steady_clock::now() - began;
@@ -60,7 +56,7 @@ int main(int argc, char** argv) {
       (void)CloseHandle(h);
       register_ms.push_back(std::chrono::duration<double, std::milli>(took).count());
     }
-    if (tool({"stop"}) != 0) die("cannot stop the service");
+    if (run_tool({"stop"}).status != 0) die("cannot stop the service");
     if (const auto records = platform::notify::shared()->log_after(0))
       for (const auto& r : *records)
         if (r.kind == "service" && r.fields.find("\"stop\"") != std::string::npos)

@@ -1,11 +1,12 @@
 // The scheduled run's own cost with 256 notifications in the database: wall time, CPU time and
 // peak RSS of morrowset over 20 runs, beside a process that only opens the database; and the
-// shared objects mapped into a scheduled run, read from /proc while it waits for its command.
+// shared objects mapped into a scheduled run, read from /proc while it waits for its command,
+// with a screen there for the taking: none of them may be a toolkit's.
 //   scheduled_run_cost [runs=20]
 #include <cstring>
 #include <set>
 
-#include "ScheduledRunBench.h"
+#include "bench/BenchSupport.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
 
@@ -16,19 +17,19 @@ using namespace bench;
 constexpr int kNotifications = 256;
 
 // The baseline: a process of the same platform that opens the device's database and exits.
-int OpenOnly() {
+int open_only() {
   const char* device = std::getenv("MORROWSET_DEVICE");
   return device != nullptr && platform::notify::Database::open(device) != nullptr ? 0 : 1;
 }
 
 // Started by a scheduled run as its command: copies the maps of the run (its parent, which
 // waits for it) into $MORROWSET_DEVICE/maps.txt, after the name of the parent's executable.
-int Maps() {
+int maps() {
   const std::string parent = "/proc/" + std::to_string(::getppid());
   std::error_code error;
   const fs::path exe = fs::read_symlink(parent + "/exe", error);
   std::ofstream out(std::string(std::getenv("MORROWSET_DEVICE")) + "/maps.txt");
-  out << exe.string() << '\n' << ReadFile(parent + "/maps");
+  out << exe.string() << '\n' << read_file(parent + "/maps");
   return 0;
 }
 
@@ -36,22 +37,22 @@ struct Figures {
   std::vector<double> wall, cpu, rss;
 };
 
-void Add(Figures& f, const Outcome& o) {
-  f.wall.push_back(o.wallMs);
-  f.cpu.push_back(o.cpuMs);
-  f.rss.push_back(static_cast<double>(o.maxRssKb) / 1024.0);
+void add(Figures& f, const ProgramRun& o) {
+  f.wall.push_back(o.wall_ms);
+  f.cpu.push_back(o.cpu_ms);
+  f.rss.push_back(static_cast<double>(o.max_rss_kb) / 1024.0);
 }
 
-void Print(const char* who, const Figures& f) {
+void print(const char* who, const Figures& f) {
   std::printf(
       "%-22s wall %7.2f ms (max %7.2f)   cpu %7.2f ms (max %7.2f)   peak RSS %6.2f MiB (max "
       "%6.2f)\n",
-      who, Quantile(f.wall, 0.5), Quantile(f.wall, 1), Quantile(f.cpu, 0.5), Quantile(f.cpu, 1),
-      Quantile(f.rss, 0.5), Quantile(f.rss, 1));
+      who, quantile(f.wall, 0.5), quantile(f.wall, 1), quantile(f.cpu, 0.5), quantile(f.cpu, 1),
+      quantile(f.rss, 0.5), quantile(f.rss, 1));
 }
 
 // Removes every notification that is not one of the first `keep`: what a run re-armed.
-void Trim(std::size_t keep) {
+void trim(std::size_t keep) {
   platform::notify::Database* db = platform::notify::shared();
   auto keys = db->keys();
   if (!keys) return;
@@ -61,55 +62,65 @@ void Trim(std::size_t keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "open-only") == 0) return OpenOnly();
-  if (argc == 2 && std::strcmp(argv[1], "maps") == 0) return Maps();
-  RequirePrograms();
+  if (argc == 2 && std::strcmp(argv[1], "open-only") == 0) return open_only();
+  if (argc == 2 && std::strcmp(argv[1], "maps") == 0) return maps();
+  require_programs({"morrowset", "morrowset-device"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
 
-  Device device;
-  const std::u16string morrowsetDevice = DevicePath(BinDir() / "morrowset");
-  const std::string morrowset = (BinDir() / "morrowset").string();
-  const std::string self = (BinDir() / "scheduled_run_cost").string();
+  Device device(Device::Service::on_demand);
+  const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
+  const std::string morrowset = (bin_dir() / "morrowset").string();
+  const std::string self = (bin_dir() / "scheduled_run_cost").string();
 
-  // 256 of the program's own notifications, all still to come: each is read and tested in full.
+  // 256 of the program's own notifications, all still to come (a year ahead): each is read and
+  // tested in full.
+  SYSTEMTIME ahead = platform::clock::to_local(platform::clock::device_now() +
+                                               365LL * 86400 * platform::clock::kTicksPerSecond);
+  ahead.wHour = 7;
+  ahead.wMinute = 30;
+  ahead.wSecond = 0;
+  ahead.wMilliseconds = 0;
   for (int i = 0; i < kNotifications; ++i) {
-    const CScheduleEntry e =
-        Entry(SCHED_ENABLED, static_cast<BYTE>(i % 24), static_cast<BYTE>(i % 60), u"\\bin\\true");
-    Register(morrowsetDevice, ArgumentsOf(e), SYSTEMTIME{2030, 1, 0, 7, 7, 30, 0, 0});
+    const CScheduleEntry e = daily_entry(SCHED_ENABLED, static_cast<BYTE>(i % 24),
+                                         static_cast<BYTE>(i % 60), u"\\bin\\true");
+    register_notification(morrowset_device, arguments_of(e), ahead);
   }
   // Enabled without wake: re-arm, start \bin\true, clear; the run does not wait for it.
-  const std::u16string arguments = ArgumentsOf(Entry(SCHED_ENABLED, 7, 30, u"\\bin\\true"));
+  const std::u16string arguments = arguments_of(daily_entry(SCHED_ENABLED, 7, 30, u"\\bin\\true"));
   const std::string argument = platform::text::to_host(arguments);
 
   Figures scheduled, baseline;
   for (int i = 0; i < runs; ++i) {
-    const Outcome run = RunProgram(morrowset, {argument});
-    const Outcome open = RunProgram(self, {"open-only"});
+    const ProgramRun run = run_program(morrowset, {argument});
+    const ProgramRun open = run_program(self, {"open-only"});
     if (run.status != 0 || open.status != 0) {
       std::fprintf(stderr, "a run failed (%d, %d)\n", run.status, open.status);
       return 1;
     }
-    Add(scheduled, run);
-    Add(baseline, open);
-    Trim(kNotifications);
+    add(scheduled, run);
+    add(baseline, open);
+    trim(kNotifications);
   }
   std::printf("%d runs each, %d notifications in the database; medians (and maxima)\n", runs,
               kNotifications);
-  Print("scheduled run", scheduled);
-  Print("open the database only", baseline);
+  print("scheduled run", scheduled);
+  print("open the database only", baseline);
   std::printf("ratio of medians: wall %.2fx  cpu %.2fx  peak RSS %.2fx (goal: within 3x)\n",
-              Quantile(scheduled.wall, 0.5) / Quantile(baseline.wall, 0.5),
-              Quantile(scheduled.cpu, 0.5) / Quantile(baseline.cpu, 0.5),
-              Quantile(scheduled.rss, 0.5) / Quantile(baseline.rss, 0.5));
+              quantile(scheduled.wall, 0.5) / quantile(baseline.wall, 0.5),
+              quantile(scheduled.cpu, 0.5) / quantile(baseline.cpu, 0.5),
+              quantile(scheduled.rss, 0.5) / quantile(baseline.rss, 0.5));
 
-  // One run that wakes the device and waits for its command, which reads the run's maps.
-  device.Tool({"power", "suspended"});
-  const std::u16string probe = DevicePath(BinDir() / "scheduled_run_cost") + u" maps";
-  const Outcome waking =
-      RunProgram(morrowset, {platform::text::to_host(ArgumentsOf(
-                                Entry(SCHED_ENABLED | SCHED_WAKE | SCHED_SUSPEND, 7, 30, probe)))});
-  const std::string maps = ReadFile(device.path() / "maps.txt");
-  std::istringstream lines(maps);
+  // One run that wakes the device and waits for its command, which reads the run's maps. A
+  // screen is there for it to take (Qt could draw off screen): a run that shows nothing still
+  // maps no toolkit.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  tool({"power", "suspended"});
+  const std::u16string probe = device_path(bin_dir() / "scheduled_run_cost") + u" maps";
+  const ProgramRun waking =
+      run_program(morrowset, {platform::text::to_host(arguments_of(daily_entry(
+                                 SCHED_ENABLED | SCHED_WAKE | SCHED_SUSPEND, 7, 30, probe)))});
+  const std::string mapped = read_file(device.path() / "maps.txt");
+  std::istringstream lines(mapped);
   std::string exe;
   std::getline(lines, exe);
   std::set<std::string> objects;
@@ -134,6 +145,7 @@ int main(int argc, char** argv) {
     std::printf("the maps were not read from a scheduled run\n");
     return 1;
   }
-  std::printf("GUI libraries mapped: %d\n", guiMapped);
+  std::printf("GUI libraries mapped: %d (with a screen available, QT_QPA_PLATFORM=%s)\n", guiMapped,
+              std::getenv("QT_QPA_PLATFORM"));
   return 0;
 }

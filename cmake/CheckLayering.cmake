@@ -10,7 +10,7 @@
 # System headers: "std" is the C++ standard library only (no POSIX, SQLite, Qt or ncurses), "any"
 # is anything installed. Project headers: "surface" is the Win32-style surface in
 # platform/include ("windows.h"), "classlib" its class-library headers (afx*.h), a folder allows
-# "<folder>/Header.h", and "*" allows every header of the tree.
+# "<folder>/Header.h" (or names one header exactly), and "*" allows every header of the tree.
 set(rows
   "schedule         | std | surface schedule"
   "store            | std | surface schedule store"
@@ -23,7 +23,8 @@ set(rows
   "platform/notify  | any | surface platform/core platform/host platform/notify"
   "platform/system  | any | surface platform/core platform/host platform/notify platform/system"
   "platform/ui      | any | surface classlib platform/core platform/host platform/notify platform/system platform/ui"
-  "platform/ui/terminal | any | platform/ui"
+  "platform/ui/qt   | any | platform/ui/RendererModule.h platform/ui/qt"
+  "platform/ui/terminal | any | platform/ui/RendererModule.h platform/ui/terminal"
   "platform/crt     | any | surface platform/core platform/host platform/notify platform/system platform/crt"
   "device           | any | surface platform device"
   "tests            | any | *"
@@ -158,7 +159,7 @@ foreach(file ${files})
       set(allowed FALSE)
       foreach(prefix ${project})
         string(FIND "${name}" "${prefix}/" at)
-        if(at EQUAL 0)
+        if(at EQUAL 0 OR name STREQUAL prefix)
           set(allowed TRUE)
         endif()
       endforeach()

@@ -1,10 +1,11 @@
 // The device tool's commands other than the service's own (ServiceControl.h, Service.h). Each
-// returns the process's exit status; failures print one line on stderr and change nothing.
+// returns the process's exit status; failures print one line on stderr (Report.h) and change
+// nothing.
 #pragma once
 #include <optional>
 #include <string>
 
-namespace device_tool {
+namespace device {
 
 int list_notifications(bool json);
 int add_notification(const std::string& application, const std::optional<std::string>& arguments,
@@ -17,9 +18,4 @@ int set_clock(const std::string& wall_time);
 int reset_clock();
 int show_log(bool json, bool follow);
 
-// "morrowset-device: <what>" on stderr; returns 1 for `return fail(...)`.
-int fail(const std::string& what);
-// The same, with the platform's last error appended.
-int fail_platform(const std::string& what);
-
-}  // namespace device_tool
+}  // namespace device

@@ -3,22 +3,25 @@
 #include <string>
 
 #include "device/Commands.h"
-#include "device/JsonText.h"
+#include "device/Report.h"
 #include "device/WallTime.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
+#include "platform/notify/EventKinds.h"
+#include "platform/notify/JsonText.h"
 
-namespace device_tool {
+namespace device {
 namespace {
 
 namespace notify = platform::notify;
+using notify::JsonLine;
 namespace clk = platform::clock;
 
 int store_offset(std::int64_t offset) {
   notify::Database* db = notify::shared();
-  if (!db) return fail_platform("cannot open the notification database");
-  if (!db->set_clock_offset(offset)) return fail_platform("cannot set the device clock");
+  if (!db) return report_last_error("cannot open the notification database");
+  if (!db->set_clock_offset(offset)) return report_last_error("cannot set the device clock");
   clk::invalidate_offset();
   const std::string fields =
       JsonLine()
@@ -26,7 +29,8 @@ int store_offset(std::int64_t offset) {
                 static_cast<double>(offset) / static_cast<double>(clk::kTicksPerMillisecond))
           .host_text("device_time", format_wall_time(clk::to_local(clk::host_now() + offset)))
           .str();
-  if (!db->log("clock", fields)) return fail_platform("the device clock is set, but not logged");
+  if (!db->log(notify::event_kind::kClock, fields))
+    return report_last_error("the device clock is set, but not logged");
   return 0;
 }
 
@@ -34,36 +38,36 @@ int store_offset(std::int64_t offset) {
 
 int show_power() {
   const auto state = platform::device::power_state();
-  if (!state) return fail_platform("cannot read the power state");
+  if (!state) return report_last_error("cannot read the power state");
   std::printf("%s\n", notify::to_string(*state));
   return 0;
 }
 
 int set_power(const std::string& name) {
   const auto state = notify::power_state_from_string(name);
-  if (!state) return fail("not a power state (on, unattended or suspended): " + name);
+  if (!state) return report("not a power state (on, unattended or suspended): " + name);
   if (!platform::device::set_power_state(*state, "device tool"))
-    return fail_platform("cannot set the power state");
+    return report_last_error("cannot set the power state");
   return 0;
 }
 
 int show_clock() {
   notify::Database* db = notify::shared();
-  if (!db) return fail_platform("cannot open the notification database");
+  if (!db) return report_last_error("cannot open the notification database");
   const auto offset = db->clock_offset();
-  if (!offset) return fail_platform("cannot read the device clock");
+  if (!offset) return report_last_error("cannot read the device clock");
   std::printf("%s\n", format_wall_time(clk::to_local(clk::host_now() + *offset)).c_str());
   return 0;
 }
 
 int set_clock(const std::string& text) {
   const auto local = parse_wall_time(text);
-  if (!local) return fail("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + text);
+  if (!local) return report("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + text);
   const auto instant = clk::from_local(*local);
-  if (!instant) return fail("not a local time in this time zone: " + text);
+  if (!instant) return report("not a local time in this time zone: " + text);
   return store_offset(*instant - clk::host_now());
 }
 
 int reset_clock() { return store_offset(0); }
 
-}  // namespace device_tool
+}  // namespace device

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/Commands.h"
+#include "device/Report.h"
 #include "device/Service.h"
 #include "device/ServiceControl.h"
 #include "platform/notify/DeviceDirectory.h"
@@ -14,11 +15,11 @@
 
 namespace {
 
-using namespace device_tool;
+using namespace device;
 
 int with_folder(int (*command)(const std::filesystem::path&)) {
   const auto folder = platform::device::directory();
-  if (!folder) return fail_platform("cannot use the device folder");
+  if (!folder) return report_last_error("cannot use the device folder");
   return command(*folder);
 }
 
@@ -93,13 +94,13 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const CLI::ParseError& e) {
     // A subcommand's own --help arrives as CallForHelp too; anything else is bad input.
-    fail(std::string(e.what()) + " (see morrowset-device --help)");
+    (void)report(std::string(e.what()) + " (see morrowset-device --help)");
     return 2;
   }
 
   if (*serve) {
     const auto folder = platform::device::directory();
-    if (!folder) return fail_platform("cannot use the device folder");
+    if (!folder) return report_last_error("cannot use the device folder");
     return serve_notifications(*folder, ready_fd);
   }
   if (*start) return with_folder(start_service);

@@ -10,16 +10,18 @@
 #include <string>
 
 #include "device/Commands.h"
-#include "device/JsonText.h"
-#include "device/UniqueFd.h"
+#include "device/Report.h"
 #include "device/WallTime.h"
+#include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/JsonText.h"
 
-namespace device_tool {
+namespace device {
 namespace {
 
 namespace notify = platform::notify;
+using notify::JsonLine;
 
 bool print_after(notify::Database& db, std::int64_t& last, bool json) {
   const auto records = db.log_after(last);
@@ -55,25 +57,25 @@ bool names_database(const inotify_event& event) {
 
 int show_log(bool json, bool follow) {
   const auto folder = platform::device::directory();
-  if (!folder) return fail_platform("cannot use the device folder");
-  UniqueFd watch;
+  if (!folder) return report_last_error("cannot use the device folder");
+  platform::host::UniqueFd watch;
   // The watch comes first, so a record written while the backlog prints is not missed.
   if (follow) {
     watch.reset(::inotify_init1(IN_CLOEXEC));
     if (!watch || ::inotify_add_watch(watch.get(), folder->c_str(),
                                       IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0)
-      return fail(std::string("cannot watch ") + folder->string() + ": " + std::strerror(errno));
+      return report(std::string("cannot watch ") + folder->string() + ": " + std::strerror(errno));
   }
   notify::Database* db = notify::shared();
-  if (!db) return fail_platform("cannot open the notification database");
+  if (!db) return report_last_error("cannot open the notification database");
   std::int64_t last = 0;
-  if (!print_after(*db, last, json)) return fail_platform("cannot read the event log");
+  if (!print_after(*db, last, json)) return report_last_error("cannot read the event log");
   while (follow) {
     alignas(inotify_event) char buffer[4096];
     const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string("cannot watch the device folder: ") + std::strerror(errno));
+      return report(std::string("cannot watch the device folder: ") + std::strerror(errno));
     }
     bool written = false;
     for (ssize_t at = 0; at < n;) {
@@ -81,9 +83,10 @@ int show_log(bool json, bool follow) {
       written = written || names_database(*event);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
-    if (written && !print_after(*db, last, json)) return fail_platform("cannot read the event log");
+    if (written && !print_after(*db, last, json))
+      return report_last_error("cannot read the event log");
   }
   return 0;
 }
 
-}  // namespace device_tool
+}  // namespace device

@@ -6,26 +6,26 @@
 #include <string>
 
 #include "device/Commands.h"
-#include "device/JsonText.h"
 #include "device/OwnArguments.h"
+#include "device/Records.h"
+#include "device/Report.h"
 #include "device/WallTime.h"
 #include "notify.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/JsonText.h"
 #include "winbase.h"
 #include "winerror.h"
 
-namespace device_tool {
+namespace device {
 namespace {
 
 namespace notify = platform::notify;
-
-long long handle_value(std::int64_t key) {
-  return static_cast<long long>(
-      reinterpret_cast<std::uintptr_t>(platform::handles::notification_handle(key)));
-}
+using notify::json_string;
+using notify::json_string_host;
+using notify::JsonLine;
 
 std::string type_name(DWORD type) {
   switch (type) {
@@ -65,20 +65,11 @@ std::string two_digits(unsigned hour, unsigned minute) {
 
 }  // namespace
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "morrowset-device: %s\n", what.c_str());
-  return 1;
-}
-
-int fail_platform(const std::string& what) {
-  return fail(what + ": " + platform::describe_last_error());
-}
-
 int list_notifications(bool json) {
   notify::Database* db = notify::shared();
-  if (!db) return fail_platform("cannot open the notification database");
+  if (!db) return report_last_error("cannot open the notification database");
   const auto all = db->all();
-  if (!all) return fail_platform("cannot read the notifications");
+  if (!all) return report_last_error("cannot read the notifications");
   std::string out;
   for (const notify::Notification& n : *all) {
     const bool signalled = (n.status & CNS_SIGNALLED) != 0;
@@ -118,7 +109,7 @@ int list_notifications(bool json) {
 int add_notification(const std::string& application, const std::optional<std::string>& arguments,
                      const std::string& at, unsigned long type) {
   const auto start = parse_wall_time(at);
-  if (!start) return fail("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + at);
+  if (!start) return report("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + at);
   std::u16string app = platform::text::to_device(application);
   std::u16string args = arguments ? platform::text::to_device(*arguments) : std::u16string();
   CE_NOTIFICATION_TRIGGER trigger{};
@@ -129,7 +120,7 @@ int add_notification(const std::string& application, const std::optional<std::st
   trigger.lpszArguments = arguments ? args.data() : nullptr;
   trigger.stStartTime = *start;
   const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
-  if (!h) return fail_platform("cannot register the notification");
+  if (!h) return report_last_error("cannot register the notification");
   std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
   return 0;
 }
@@ -142,12 +133,12 @@ int remove_notification(const std::string& text) {
   const unsigned long long value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
   if (text.empty() || *end != '\0' || errno != 0 ||
       !(std::isdigit(static_cast<unsigned char>(text[0]))))
-    return fail("not a notification handle: " + text);
+    return report("not a notification handle: " + text);
   const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
   if (platform::handles::notification_key(h) == 0)
-    return fail("not a notification handle: " + text);
-  if (!CeClearUserNotification(h)) return fail_platform("cannot remove notification " + text);
+    return report("not a notification handle: " + text);
+  if (!CeClearUserNotification(h)) return report_last_error("cannot remove notification " + text);
   return 0;
 }
 
-}  // namespace device_tool
+}  // namespace device

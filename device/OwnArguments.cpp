@@ -1,7 +1,7 @@
 // Decoding the scheduler's argument string for display.
 #include "device/OwnArguments.h"
 
-namespace device_tool {
+namespace device {
 namespace {
 
 constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -44,4 +44,4 @@ std::string option_names(std::uint8_t flags) {
   return out.empty() ? "-" : out;
 }
 
-}  // namespace device_tool
+}  // namespace device

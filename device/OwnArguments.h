@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace device_tool {
+namespace device {
 
 struct OwnArguments {
   std::uint8_t days = 0;   // bit n = weekday n, 0 Sunday
@@ -25,4 +25,4 @@ std::string day_names(std::uint8_t days);
 // "enabled,wake,suspend" for the set options; "-" for none.
 std::string option_names(std::uint8_t flags);
 
-}  // namespace device_tool
+}  // namespace device

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace device_tool {
+namespace device {
 
 void ReplanStats::add(std::int64_t microseconds) {
   if (m_samples.size() < kKept) {
@@ -25,4 +25,4 @@ std::int64_t ReplanStats::quantile(double q) const {
   return sorted[at];
 }
 
-}  // namespace device_tool
+}  // namespace device

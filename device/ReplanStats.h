@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace device_tool {
+namespace device {
 
 class ReplanStats {
  public:
@@ -23,4 +23,4 @@ class ReplanStats {
   std::int64_t m_max = 0;
 };
 
-}  // namespace device_tool
+}  // namespace device

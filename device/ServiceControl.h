@@ -2,7 +2,7 @@
 #pragma once
 #include <filesystem>
 
-namespace device_tool {
+namespace device {
 
 // Starts `morrowset-device serve` in the background for the folder and returns 0 once it is
 // ready (or at once when a service already runs); 1, with a line on stderr, when it did not
@@ -18,4 +18,4 @@ inline constexpr int kStopTimeoutMs = 10'000;
 // Where a background service's stderr goes, inside the device folder.
 inline constexpr const char* kServiceErrorsName = "service.err";
 
-}  // namespace device_tool
+}  // namespace device

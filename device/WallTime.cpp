@@ -5,7 +5,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace device_tool {
+namespace device {
 namespace {
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
@@ -60,4 +60,4 @@ std::string format_device_instant(std::int64_t device_ticks) {
   return format_wall_time(platform::clock::to_local(device_ticks), true);
 }
 
-}  // namespace device_tool
+}  // namespace device

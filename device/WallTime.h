@@ -7,7 +7,7 @@
 
 #include "wintypes.h"
 
-namespace device_tool {
+namespace device {
 
 // Strictly "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date and time of day;
 // wDayOfWeek filled in. Null for anything else.
@@ -17,4 +17,4 @@ std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds = false);
 // The device-local wall time of a device instant (ticks), formatted with milliseconds.
 std::string format_device_instant(std::int64_t device_ticks);
 
-}  // namespace device_tool
+}  // namespace device

@@ -2,7 +2,6 @@
 #include "editor/MainDlg.h"
 
 #include "res/resource.h"
-#include "store/LoadEntriesStandIn.h"
 #include "store/NotificationStore.h"
 
 namespace {

@@ -10,6 +10,19 @@ void CopyCommand(WCHAR* target, const WCHAR* text) {
   target[SCHED_COMMAND_SIZE - 1] = 0;
 }
 
+// An empty entry at the end of the list (its head when the list is empty), made current.
+bool AddEmptyEntry(CScheduleNode*& head, CScheduleNode*& current) {
+  CScheduleNode* added = AppendEntry(head);
+  if (added == nullptr) {
+    return false;
+  }
+  if (head == nullptr) {
+    head = added;
+  }
+  current = added;
+  return true;
+}
+
 }  // namespace
 
 void CMainDlg::OnCbnSelchangeCommand() {
@@ -17,14 +30,9 @@ void CMainDlg::OnCbnSelchangeCommand() {
   const auto selected = static_cast<int>(SendDlgItemMessage(IDC_COMMAND, CB_GETCURSEL, 0, 0));
   const auto count = static_cast<int>(SendDlgItemMessage(IDC_COMMAND, CB_GETCOUNT, 0, 0));
   if (selected == count - 1) {
-    CScheduleNode* added = AppendEntry(m_head);
-    if (added == nullptr) {
+    if (!AddEmptyEntry(m_head, m_current)) {
       return;
     }
-    if (m_head == nullptr) {
-      m_head = added;
-    }
-    m_current = added;
     FillCommandList();
     const auto items = SendDlgItemMessage(IDC_COMMAND, CB_GETCOUNT, 0, 0);
     SendDlgItemMessage(IDC_COMMAND, CB_SETCURSEL, static_cast<WPARAM>(items - 2), 0);
@@ -50,14 +58,9 @@ void CMainDlg::OnCbnEditchangeCommand() {
                        reinterpret_cast<LPARAM>(text));
     CopyCommand(m_current->m_command, text);
   } else {
-    CScheduleNode* added = AppendEntry(m_head);
-    if (added == nullptr) {
+    if (!AddEmptyEntry(m_head, m_current)) {
       return;
     }
-    if (m_head == nullptr) {
-      m_head = added;
-    }
-    m_current = added;
     CopyCommand(m_current->m_command, text);
     FillCommandList();
   }

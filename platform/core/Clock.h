@@ -14,6 +14,13 @@ constexpr std::int64_t kTicksPerMillisecond = 10'000;
 // Ticks from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
 
+// a / b rounded toward negative infinity (b != 0), so that an instant before 1970 still splits
+// into whole seconds and a non-negative rest.
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 // The host clock (CLOCK_REALTIME) in ticks.
 std::int64_t host_now();
 

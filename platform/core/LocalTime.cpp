@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // localtime_r need not re-read TZ, so a change of TZ in this process (tests do it) is followed
 // here by an explicit tzset().
 void follow_tz() {

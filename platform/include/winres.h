@@ -43,4 +43,4 @@ struct RESOURCETABLE {
 // Makes table the resources of hModule; the table must outlive the process. A module's table is
 // registered once, during static initialisation. FALSE with ERROR_INVALID_PARAMETER for a null
 // module or table, or ERROR_ALREADY_EXISTS when hModule has one already.
-BOOL RegisterResourceTable(HMODULE hModule, const RESOURCETABLE* table);
+[[nodiscard]] BOOL RegisterResourceTable(HMODULE hModule, const RESOURCETABLE* table);

@@ -41,7 +41,7 @@ std::optional<PowerState> power_state_from_string(std::string_view name);
 struct LogRecord {
   std::int64_t id = 0;
   std::int64_t at = 0;  // device instant, clock ticks (see platform/core/Clock.h)
-  std::string kind;     // "register", "replace", "remove", "fire", "start", "exit", "power", ...
+  std::string kind;     // one of platform/notify/EventKinds.h
   std::string fields;
 };
 

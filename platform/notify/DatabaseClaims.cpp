@@ -13,7 +13,7 @@ bool Database::claim(std::int64_t key, std::int64_t due) {
         update->bind(1, due).bind(2, key);
         update->step();
         const bool changed = sqlite3_changes(m_impl->db.get()) == 1;
-        if (changed) m_impl->append_log(at, "claim", claim_fields(key, due));
+        if (changed) m_impl->append_log(at, event_kind::kClaim, claim_fields(key, due));
         return changed;
       })
       .value_or(false);

@@ -1,20 +1,18 @@
 // The bounded event log: appending and trimming, reading it back, and the fields of the records
 // the database writes itself.
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
-#include "platform/core/Text.h"
 #include "platform/notify/DatabaseImpl.h"
+#include "platform/notify/JsonText.h"
 
 namespace platform::notify {
 namespace {
 
-std::string json_text(const nlohmann::json& value) {
-  // Unpaired surrogates arrive as WTF-8; the log shows them replaced rather than failing.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+long long handle_value(std::int64_t key) {
+  return static_cast<long long>(
+      reinterpret_cast<std::uintptr_t>(handles::notification_handle(key)));
 }
 
 std::string wall_text(const SYSTEMTIME& st) {
@@ -28,22 +26,21 @@ std::string wall_text(const SYSTEMTIME& st) {
 }  // namespace
 
 std::string change_fields(std::int64_t key, const Notification& n) {
-  nlohmann::json fields;
-  fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
-  fields["type"] = n.type;
-  fields["application"] = text::to_host(n.application);
-  if (!is_zero(n.start)) fields["start"] = wall_text(n.start);
-  return json_text(fields);
+  JsonLine fields;
+  fields.number("handle", handle_value(key))
+      .number("type", n.type)
+      .text("application", n.application);
+  if (!is_zero(n.start)) fields.host_text("start", wall_text(n.start));
+  return fields.str();
 }
 
 std::string claim_fields(std::int64_t key, std::int64_t due) {
-  nlohmann::json fields;
-  fields["handle"] = reinterpret_cast<std::uintptr_t>(handles::notification_handle(key));
-  fields["due"] = due;
-  return json_text(fields);
+  return JsonLine().number("handle", handle_value(key)).number("due", due).str();
 }
 
-std::string wake_failed_fields(const std::string& error) { return json_text({{"error", error}}); }
+std::string wake_failed_fields(const std::string& error) {
+  return JsonLine().host_text("error", error).str();
+}
 
 void Database::Impl::append_log(std::int64_t at, std::string_view kind, std::string_view fields) {
   Use insert(prepared("INSERT INTO event_log (at, kind, fields) VALUES (?, ?, ?)"));

@@ -72,7 +72,7 @@ void Database::Impl::wake() {
   const std::string line = describe_last_error();
   const std::int64_t at = clock::device_now();
   (void)write([&] {
-    append_log(at, "wake-failed", wake_failed_fields(line));
+    append_log(at, event_kind::kWakeFailed, wake_failed_fields(line));
     return true;
   });
   // The change itself succeeded; the caller sees why the service was not reached.

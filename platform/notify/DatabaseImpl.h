@@ -16,6 +16,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/EventKinds.h"
 #include "platform/notify/Sqlite.h"
 #include "winerror.h"
 #include "wintypes.h"

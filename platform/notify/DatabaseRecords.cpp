@@ -87,7 +87,7 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
     Impl::bind_record(*insert, n);
     insert->step();
     const std::int64_t k = sqlite3_last_insert_rowid(m_impl->db.get());
-    m_impl->append_log(at, "register", change_fields(k, n));
+    m_impl->append_log(at, event_kind::kRegister, change_fields(k, n));
     return k;
   });
   if (key) m_impl->wake();
@@ -107,7 +107,7 @@ bool Database::replace(std::int64_t key, const Notification& n) {
             update->bind(7, key);
             update->step();
             if (sqlite3_changes(m_impl->db.get()) != 1) throw unknown_key(key);
-            m_impl->append_log(at, "replace", change_fields(key, n));
+            m_impl->append_log(at, event_kind::kReplace, change_fields(key, n));
             return true;
           })
           .value_or(false);
@@ -124,7 +124,7 @@ bool Database::remove(std::int64_t key) {
                           Use remove(m_impl->prepared("DELETE FROM notification WHERE key = ?"));
                           remove->bind(1, key);
                           remove->step();
-                          m_impl->append_log(at, "remove", change_fields(key, *old));
+                          m_impl->append_log(at, event_kind::kRemove, change_fields(key, *old));
                           return true;
                         })
                         .value_or(false);

@@ -1,10 +1,10 @@
 // Power state, event log and the device clock's offset, each over the shared database.
 #include "platform/notify/DeviceState.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/notify/EventKinds.h"
+#include "platform/notify/JsonText.h"
 #include "winerror.h"
 
 namespace platform::device {
@@ -20,9 +20,11 @@ bool set_power_state(notify::PowerState state, std::string_view cause) {
   if (db == nullptr) return false;
   const std::optional<notify::PowerState> from = db->power_state();
   if (!from || !db->set_power_state(state)) return false;
-  const nlohmann::json fields = {
-      {"from", notify::to_string(*from)}, {"to", notify::to_string(state)}, {"cause", cause}};
-  return db->log("power", fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return db->log(notify::event_kind::kPower, notify::JsonLine()
+                                                 .host_text("from", notify::to_string(*from))
+                                                 .host_text("to", notify::to_string(state))
+                                                 .host_text("cause", cause)
+                                                 .str());
 }
 
 bool log_event(std::string_view kind, std::string_view fields_json) {

@@ -5,7 +5,8 @@
 namespace platform::notify {
 
 // One datagram to the folder's service socket, or, when no service holds the folder's lock,
-// `morrowset-device start` run to completion. False with the last error set when neither worked.
+// the device tool's `start` run to completion: $MORROWSET_DEVICE_TOOL, else the tool beside this
+// program, else in PATH. False with the last error set when neither worked.
 bool wake_service_at(const std::filesystem::path& folder);
 
 }  // namespace platform::notify

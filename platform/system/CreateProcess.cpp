@@ -1,6 +1,4 @@
 // CreateProcessW: a device program started on the host, with its handles and its log entries.
-#include <nlohmann/json.hpp>
-
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/system/EventLog.h"
@@ -30,10 +28,11 @@ const char* unsupported_request(LPSECURITY_ATTRIBUTES process_attributes,
 }
 
 BOOL start_failed(std::u16string_view application) {
-  platform::system::log_quietly(
-      "start-failed", {{"program", platform::system::log_text(application)},
-                       {"error", GetLastError()},
-                       {"detail", platform::last_error_detail()}});
+  platform::system::log_quietly(platform::notify::event_kind::kProcessFailed,
+                                platform::notify::JsonLine()
+                                    .text("program", application)
+                                    .number("error", GetLastError())
+                                    .host_text("detail", platform::last_error_detail()));
   return FALSE;
 }
 
@@ -76,12 +75,14 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
   if (!child) return start_failed(application);
   const platform::process::ProcessHandles handles = platform::process::make_handles(*child);
 
-  nlohmann::json logged = nlohmann::json::array();
-  for (std::size_t i = 1; i < argv.size(); ++i) logged.push_back(argv[i]);
-  platform::system::log_quietly("start", {{"program", platform::system::log_text(application)},
-                                          {"path", *host_path},
-                                          {"arguments", std::move(logged)},
-                                          {"pid", child->pid}});
+  platform::notify::JsonList logged;
+  for (std::size_t i = 1; i < argv.size(); ++i) logged.host_text(argv[i]);
+  platform::system::log_quietly(platform::notify::event_kind::kProcess,
+                                platform::notify::JsonLine()
+                                    .text("program", application)
+                                    .host_text("path", *host_path)
+                                    .raw("arguments", logged.str())
+                                    .number("pid", child->pid));
 
   lpProcessInformation->hProcess = handles.process;
   lpProcessInformation->hThread = handles.thread;

@@ -3,15 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/notify/EventKinds.h"
+#include "platform/notify/JsonText.h"
 
 namespace platform::system {
 
-// Appends kind with fields (a JSON object). A failure to log is dropped: the caller's outcome
-// and its last error stay as they were.
-void log_quietly(std::string_view kind, const nlohmann::json& fields);
-
-// Device text for a log field. Unpaired surrogates show as U+FFFD: the log is for reading.
-std::string log_text(std::u16string_view text);
+// Appends a record of kind (EventKinds.h) with its fields. A failure to log is dropped: the
+// caller's outcome and its last error stay as they were.
+void log_quietly(std::string_view kind, const notify::JsonLine& fields);
 
 }  // namespace platform::system

@@ -1,8 +1,6 @@
 // keybd_event: keys go to the event log; the power key, pressed then released, suspends.
 #include <atomic>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/notify/DeviceState.h"
 #include "platform/system/EventLog.h"
 #include "winuser.h"
@@ -16,7 +14,9 @@ std::atomic<bool> g_power_key_down{false};
 
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/) {
   const bool up = (dwFlags & KEYEVENTF_KEYUP) != 0;
-  platform::system::log_quietly("key", {{"vk", bVk}, {"scan", bScan}, {"up", up}});
+  platform::system::log_quietly(
+      platform::notify::event_kind::kKey,
+      platform::notify::JsonLine().number("vk", bVk).number("scan", bScan).boolean("up", up));
   if (bVk != VK_OFF) return;
   if (!up) {
     g_power_key_down = true;

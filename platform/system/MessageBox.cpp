@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/core/Text.h"
 #include "platform/system/EventLog.h"
 #include "winuser.h"
@@ -31,9 +29,11 @@ void set_screen_box(ScreenBox box) { g_screen_box = box; }
 int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   const std::u16string_view text = view_of(lpText);
   const std::u16string_view caption = view_of(lpCaption);
-  platform::system::log_quietly("message", {{"caption", platform::system::log_text(caption)},
-                                            {"text", platform::system::log_text(text)},
-                                            {"type", uType}});
+  platform::system::log_quietly(platform::notify::event_kind::kMessage,
+                                platform::notify::JsonLine()
+                                    .text("caption", caption)
+                                    .text("text", text)
+                                    .number("type", uType));
   // On screen, a box without a caption is titled "Error".
   if (g_screen_box != nullptr &&
       g_screen_box(text, lpCaption != nullptr ? caption : std::u16string_view(u"Error")) != 0) {

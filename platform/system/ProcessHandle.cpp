@@ -15,7 +15,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
-#include "platform/system/ErrnoCode.h"
+#include "platform/host/ErrnoCode.h"
 #include "winbase.h"
 
 namespace platform::process {
@@ -89,7 +89,7 @@ class Program {
 
   DWORD failed(std::string what) {
     const int error = errno;
-    fail(system::error_from_errno(error), what + ": " + std::generic_category().message(error));
+    fail(host::error_from_errno(error), what + ": " + std::generic_category().message(error));
     return WAIT_FAILED;
   }
 

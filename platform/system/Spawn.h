@@ -1,6 +1,5 @@
-// Starting host processes the way the device does: no shell, stdin from /dev/null, nothing
-// inherited beyond descriptors 0-2, a session of its own, and MORROWSET_DEVICE naming the
-// device folder so the started program sees the same device.
+// Starting host processes the way the device does (see platform/host/Spawn.h), with
+// MORROWSET_DEVICE naming this device's folder so the started program sees the same device.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -8,14 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform/host/Spawn.h"
 
 namespace platform::process {
 
-struct Child {
-  pid_t pid = -1;
-  int pidfd = -1;  // owned by the caller
-};
+using Child = host::Child;
 
 // argv[0] included. Null with the last error set (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_BAD_EXE_FORMAT) when the program could not be started.

@@ -174,14 +174,7 @@ bool DialogModel::field_key(int index, UINT vk, UINT modifiers) {
     default:
       return false;
   }
-  if (c.kind == ControlKind::ComboBox) {
-    c.cur_sel = -1;
-    notify(index, CBN_EDITUPDATE);
-    notify(index, CBN_EDITCHANGE);
-  } else {
-    notify(index, EN_UPDATE);
-    notify(index, EN_CHANGE);
-  }
+  field_edited(index);
   return true;
 }
 
@@ -193,6 +186,11 @@ void DialogModel::field_character(int index, char16_t unit) {
   }
   const char16_t text[] = {unit};
   if (!field::insert(c, std::u16string_view(text, 1))) return;
+  field_edited(index);
+}
+
+void DialogModel::field_edited(int index) {
+  Control& c = at(index);
   if (c.kind == ControlKind::ComboBox) {
     // A field the user edited no longer shows an item.
     c.cur_sel = -1;

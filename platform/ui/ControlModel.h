@@ -141,6 +141,8 @@ class DialogModel {
   bool field_key(int index, UINT vk, UINT modifiers);
   bool updown_key(int index, UINT vk);
   void field_character(int index, char16_t unit);
+  // After the user changed a field's text: its notifications, and a combo shows no item.
+  void field_edited(int index);
   void user_select(int index, int item);
   void step_updown(int index, int delta);
   void press(int index);

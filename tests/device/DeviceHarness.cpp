@@ -1,102 +1,20 @@
 // The device's end-to-end test harness.
 #include "tests/device/DeviceHarness.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
-#include "platform/core/Text.h"
 #include "platform/notify/Database.h"
 #include "platform/system/Paths.h"
-#include "winbase.h"
-
-extern char** environ;
 
 namespace morrowset::test {
-namespace {
 
 namespace clk = platform::clock;
-
-std::string tool_path() {
-  const char* bin = std::getenv("MORROWSET_BIN");
-  return std::string(bin ? bin : ".") + "/morrowset-device";
-}
-
-// Reads both pipes to their end together, so neither can fill and stall the tool.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) return;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open;
-      } else {
-        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-  }
-}
-
-}  // namespace
-
-ToolResult run_tool(const std::vector<std::string>& arguments) {
-  ToolResult result;
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  const std::string tool = tool_path();
-  std::vector<std::string> args{tool};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned == 0) drain(out[0], err[0], result.out, result.err);
-  ::close(out[0]);
-  ::close(err[0]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << tool;
-    return result;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 Recorder::Recorder(const std::filesystem::path& folder) : m_runs(folder / "recorder.runs") {
   std::filesystem::create_directories(m_runs);
@@ -143,21 +61,6 @@ SYSTEMTIME device_time_in(int seconds) {
                           seconds * clk::kTicksPerSecond;
   const std::int64_t whole = (at / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond;
   return clk::to_local(whole);
-}
-
-HANDLE register_notification(const std::u16string& application, const std::u16string* arguments,
-                             const SYSTEMTIME& start, DWORD type) {
-  std::u16string app = application;
-  std::u16string args = arguments ? *arguments : std::u16string();
-  CE_NOTIFICATION_TRIGGER trigger{};
-  trigger.dwSize = sizeof trigger;
-  trigger.dwType = type;
-  trigger.lpszApplication = app.data();
-  trigger.lpszArguments = arguments ? args.data() : nullptr;
-  trigger.stStartTime = start;
-  const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
-  if (!h) ADD_FAILURE() << "registration failed: " << platform::describe_last_error();
-  return h;
 }
 
 void set_device_clock(const SYSTEMTIME& local) {

@@ -1,31 +1,21 @@
-// What the device's end-to-end tests share: running the device tool, a program that records
-// every start of itself, registering through the device's calls, and waiting without timing.
+// What the device's end-to-end tests share beyond tests/support (running the device tool,
+// registering, waiting): a program that records every start of itself, the device clock, and
+// the event log.
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "notify.h"
+#include "tests/support/Programs.h"
+#include "tests/support/Triggers.h"
+#include "tests/support/Wait.h"
 #include "wintypes.h"
 
 namespace morrowset::test {
-
-struct ToolResult {
-  int status = -1;  // the exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs $MORROWSET_BIN/morrowset-device with the arguments and the test's environment.
-ToolResult run_tool(const std::vector<std::string>& arguments);
-
-// Polls `done` every few milliseconds until it holds or `limit` passes; the result of the last try.
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A shell script in the device folder that, each time it is started, leaves a file with its
 // argument count and its first argument, byte for byte.
@@ -53,11 +43,6 @@ class Recorder {
 
 // The device's local time `seconds` from now, on a whole second (rounded up), as a start time.
 SYSTEMTIME device_time_in(int seconds);
-
-// Registers a notification through CeSetUserNotificationEx; null arguments registers none.
-// Fails the test (and returns null) when registration fails.
-HANDLE register_notification(const std::u16string& application, const std::u16string* arguments,
-                             const SYSTEMTIME& start, DWORD type = CNT_TIME);
 
 // Moves the device clock so that it shows `local` now (the device time zone), as `clock set` does.
 void set_device_clock(const SYSTEMTIME& local);

@@ -1,11 +1,6 @@
 // The device tool from outside: its commands' output, its service control, and bad input,
 // which gets one line on stderr, a non-zero exit and no change.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
 #include "tests/support/TempDevice.h"
-#include "tests/support/TimeGuards.h"
-
-extern char** environ;
 
 namespace morrowset::test {
 namespace {
@@ -34,20 +27,30 @@ std::vector<nlohmann::json> json_lines(const std::string& text) {
 class DeviceTool : public ::testing::Test {
  protected:
   DeviceTool() { platform::device::install_device_clock(); }
+
+  // "YYYY-MM-DD" and the rest, in a year `years` after the device clock's: what is registered
+  // there never fires while the service runs. The month and day are the caller's, so a row can
+  // name a date that exists in no year.
+  static std::string in_year(int years, const std::string& rest) {
+    const int year = platform::clock::to_local(platform::clock::device_now()).wYear + years;
+    return std::to_string(year) + "-" + rest;
+  }
+
   TempDevice m_device;
+  const std::string m_year = in_year(2, "");  // "YYYY-"
 };
 
 TEST_F(DeviceTool, AddListRemove) {
   const auto added = run_tool({"add", "--application", "\\usr\\bin\\true", "--arguments", "-x y",
-                               "--at", "2030-01-02 03:04"});
+                               "--at", m_year + "01-02 03:04"});
   ASSERT_EQ(added.status, 0) << added.err;
   // The scheduler's own string: Monday to Friday, enabled and wake, 07:30.
   const std::string own = "\xc2\xbe\xc2\x83H_ \\bin\\sync /quiet";
   const auto own_added = run_tool({"add", "--application", "\\apps\\Morrowset", "--arguments", own,
-                                   "--at", "2030-01-03 07:30:00"});
+                                   "--at", m_year + "01-03 07:30:00"});
   ASSERT_EQ(own_added.status, 0) << own_added.err;
   const auto event =
-      run_tool({"add", "--application", "\\x", "--at", "2030-01-04 00:00", "--type", "1"});
+      run_tool({"add", "--application", "\\x", "--at", m_year + "01-04 00:00", "--type", "1"});
   ASSERT_EQ(event.status, 0) << event.err;
 
   const auto listed = run_tool({"list", "--json"});
@@ -58,7 +61,7 @@ TEST_F(DeviceTool, AddListRemove) {
   EXPECT_EQ(lines[0]["type"], 2);
   EXPECT_EQ(lines[0]["application"], "\\usr\\bin\\true");
   EXPECT_EQ(lines[0]["arguments"], "-x y");
-  EXPECT_EQ(lines[0]["start"], "2030-01-02 03:04:00");
+  EXPECT_EQ(lines[0]["start"], m_year + "01-02 03:04:00");
   EXPECT_EQ(lines[0]["status"], "pending");
   EXPECT_FALSE(lines[0].contains("days"));
   EXPECT_EQ(lines[1]["days"], nlohmann::json({"Mon", "Tue", "Wed", "Thu", "Fri"}));
@@ -77,11 +80,12 @@ TEST_F(DeviceTool, PowerAndClock) {
   ASSERT_EQ(run_tool({"power", "suspended"}).status, 0);
   EXPECT_EQ(run_tool({"power"}).out, "suspended\n");
 
-  ASSERT_EQ(run_tool({"clock", "set", "2031-05-06 07:08:09"}).status, 0);
+  const std::string set = in_year(3, "05-06 07:08:09");
+  ASSERT_EQ(run_tool({"clock", "set", set}).status, 0);
   // The device clock runs on from what was set.
-  EXPECT_EQ(run_tool({"clock"}).out.substr(0, 15), "2031-05-06 07:0");
+  EXPECT_EQ(run_tool({"clock"}).out.substr(0, 15), set.substr(0, 15));
   ASSERT_EQ(run_tool({"clock", "reset"}).status, 0);
-  EXPECT_NE(run_tool({"clock"}).out.substr(0, 4), "2031");
+  EXPECT_NE(run_tool({"clock"}).out.substr(0, 4), set.substr(0, 4));
 }
 
 TEST_F(DeviceTool, AFiringWakesASuspendedDeviceToUnattended) {
@@ -93,8 +97,8 @@ TEST_F(DeviceTool, AFiringWakesASuspendedDeviceToUnattended) {
 }
 
 TEST_F(DeviceTool, BadInputChangesNothing) {
-  ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"}).status,
-            0);
+  ASSERT_EQ(
+      run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status, 0);
   const std::string before = run_tool({"list", "--json"}).out;
   const std::string power_before = run_tool({"power"}).out;
   struct Row {
@@ -105,25 +109,26 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
       {"no command", {}},
       {"unknown command", {"frobnicate"}},
       {"add without --at", {"add", "--application", "\\bin\\true"}},
-      {"add without --application", {"add", "--at", "2030-01-01 00:00"}},
-      {"a date that does not exist", {"add", "--application", "\\a", "--at", "2030-02-30 10:00"}},
-      {"month 13", {"add", "--application", "\\a", "--at", "2030-13-01 10:00"}},
-      {"hour 24", {"add", "--application", "\\a", "--at", "2030-01-01 24:00"}},
+      {"add without --application", {"add", "--at", m_year + "01-01 00:00"}},
+      {"a date that does not exist",
+       {"add", "--application", "\\a", "--at", m_year + "02-30 10:00"}},
+      {"month 13", {"add", "--application", "\\a", "--at", m_year + "13-01 10:00"}},
+      {"hour 24", {"add", "--application", "\\a", "--at", m_year + "01-01 24:00"}},
       {"words for a time", {"add", "--application", "\\a", "--at", "tomorrow"}},
-      {"trailing text", {"add", "--application", "\\a", "--at", "2030-01-01 10:00:00x"}},
+      {"trailing text", {"add", "--application", "\\a", "--at", m_year + "01-01 10:00:00x"}},
       {"type not a number",
-       {"add", "--application", "\\a", "--at", "2030-01-01 10:00", "--type", "abc"}},
+       {"add", "--application", "\\a", "--at", m_year + "01-01 10:00", "--type", "abc"}},
       {"type beyond 32 bits",
-       {"add", "--application", "\\a", "--at", "2030-01-01 10:00", "--type", "4294967296"}},
+       {"add", "--application", "\\a", "--at", m_year + "01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.
-      {"empty application", {"add", "--application", "", "--at", "2030-01-01 10:00"}},
+      {"empty application", {"add", "--application", "", "--at", m_year + "01-01 10:00"}},
       {"remove: not a number", {"remove", "abc"}},
       {"remove: not a notification handle", {"remove", "12"}},
       {"remove: unknown handle", {"remove", "1099511627999"}},
       {"remove: negative", {"remove", "-1"}},
       {"power: unknown state", {"power", "asleep"}},
       {"clock set: no time", {"clock", "set"}},
-      {"clock set: bad time", {"clock", "set", "2030-01-01 10:61"}},
+      {"clock set: bad time", {"clock", "set", m_year + "01-01 10:61"}},
       {"clock: unknown subcommand", {"clock", "forward"}},
       {"list: unknown flag", {"list", "--yaml"}},
   };
@@ -162,42 +167,23 @@ TEST_F(DeviceTool, ServiceControl) {
 }
 
 TEST_F(DeviceTool, LogFollowSeesNewRecords) {
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const std::string tool = std::string(std::getenv("MORROWSET_BIN")) + "/morrowset-device";
-  std::string a0 = tool, a1 = "log", a2 = "--follow", a3 = "--json";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  BackgroundProgram follow(bin_dir() / "morrowset-device", {"log", "--follow", "--json"});
+  ASSERT_TRUE(follow.started());
 
   std::string seen;
   const auto shows_registration = [&](const std::string& handle) {
     return wait_until([&] {
-      pollfd p{out[0], POLLIN, 0};
-      while (::poll(&p, 1, 0) > 0) {
-        char buffer[4096];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-      }
+      follow.read_available(seen);
       return seen.find("\"kind\":\"register\"") != std::string::npos &&
              seen.find(handle) != std::string::npos;
     });
   };
   // The first may arrive with the backlog; the second only by following.
   bool found = true;
-  for (const char* at : {"2030-01-01 00:00", "2030-01-02 00:00"}) {
-    const auto added = run_tool({"add", "--application", "\\bin\\true", "--at", at});
+  for (const char* day : {"01-01 00:00", "01-02 00:00"}) {
+    const auto added = run_tool({"add", "--application", "\\bin\\true", "--at", m_year + day});
     found = found && shows_registration(added.out.substr(0, added.out.size() - 1));
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  ::close(out[0]);
   EXPECT_TRUE(found) << seen;
 }
 

@@ -139,13 +139,8 @@ TEST_F(Firing, ARemovedOrReplacedNotificationFiresAsItNowIs) {
   const HANDLE gone = register_notification(m_recorder.application(), &removed, start);
   ASSERT_TRUE(CeClearUserNotification(gone));
   const HANDLE h = register_notification(m_recorder.application(), &before, start);
-  std::u16string app = m_recorder.application(), args = after;
-  CE_NOTIFICATION_TRIGGER trigger{};
-  trigger.dwSize = sizeof trigger;
-  trigger.dwType = CNT_TIME;
-  trigger.lpszApplication = app.data();
-  trigger.lpszArguments = args.data();
-  trigger.stStartTime = device_time_in(3);
+  CE_NOTIFICATION_TRIGGER trigger =
+      time_trigger(m_recorder.application(), &after, device_time_in(3));
   ASSERT_EQ(CeSetUserNotificationEx(h, &trigger, nullptr), h);
 
   ASSERT_TRUE(m_recorder.wait_for_runs(1));

@@ -17,7 +17,7 @@
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 
 namespace morrowset::test {

@@ -1,5 +1,5 @@
-// The editor on a fresh device with a standing clock (Monday 2030-03-04 07:30, Europe/Berlin),
-// shown on a scripted screen.
+// The editor on a fresh device with a standing clock (Monday 07:30 in Europe/Berlin, a year
+// ahead: see StoreTest), shown on a scripted screen.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ class EditorTest : public StoreTest {
   }
   // Stores an entry as a notification of this program, a day ahead.
   void Store(BYTE days, BYTE flags, BYTE hour, BYTE minute, const std::u16string& command) {
-    Add(OwnPath(), Arguments(days, flags, hour, minute, command), wall_time(2030, 3, 5, hour, minute));
+    Add(OwnPath(), Arguments(days, flags, hour, minute, command), OnDay(1, hour, minute));
   }
   // The argument strings of this program's notifications, in handle order.
   std::vector<std::u16string> StoredArguments() {

@@ -152,7 +152,7 @@ TEST_F(EditorTest, DeleteWithoutACurrentEntryChangesNothing) {
 TEST_F(EditorTest, ApplyReplacesTheStoredScheduleWithTheListsEntriesThatHaveAWeekday) {
   Store(0x02, SCHED_ENABLED, 7, 30, u"\\bin\\a.exe");
   Store(0x04, 0, 8, 0, u"\\bin\\b.exe");
-  Add(u"\\Windows\\other.exe", u"keep", wall_time(2030, 3, 6, 9, 0));
+  Add(u"\\Windows\\other.exe", u"keep", OnDay(2, 9, 0));
   CMainDlg dialog;
   ScriptedScreen screen([&](DialogDriver& d) {
     d.press(VK_DOWN);
@@ -201,7 +201,7 @@ TEST_F(EditorTest, AnEntryWithAnEmptyCommandIsStoredAtItsNextOccurrence) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].arguments, Arguments(0x04, 0, 6, 0, u""));
   // Monday 07:30 now: Tuesday 06:00 is next.
-  EXPECT_EQ(all[0].start.wDay, 5);
+  EXPECT_EQ(all[0].start.wDay, OnDay(1, 6, 0).wDay);
   EXPECT_EQ(all[0].start.wHour, 6);
 }
 

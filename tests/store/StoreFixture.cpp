@@ -6,6 +6,7 @@
 #include "platform/core/Handles.h"
 #include "platform/notify/Database.h"
 #include "store/ModulePath.h"
+#include "tests/support/Triggers.h"
 
 namespace morrowset::test {
 
@@ -22,19 +23,13 @@ std::u16string StoreTest::OwnName() {
   return ::OwnName(path.c_str());
 }
 
+SYSTEMTIME StoreTest::OnDay(int days, WORD hour, WORD minute, WORD second) const {
+  return day_after(m_monday, days, hour, minute, second);
+}
+
 HANDLE StoreTest::Add(const std::u16string& application, const std::u16string& arguments,
                       const SYSTEMTIME& start, DWORD type) {
-  std::u16string app = application;
-  std::u16string args = arguments;
-  CE_NOTIFICATION_TRIGGER trigger = {};
-  trigger.dwSize = sizeof trigger;
-  trigger.dwType = type;
-  trigger.lpszApplication = app.data();
-  trigger.lpszArguments = args.data();
-  trigger.stStartTime = start;
-  HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
-  EXPECT_NE(h, nullptr) << "registration refused, error " << GetLastError();
-  return h;
+  return register_notification(application, &arguments, start, type);
 }
 
 void StoreTest::MarkFired(HANDLE notification) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "notify.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
 #include "windows.h"
@@ -24,11 +25,15 @@ struct Stored {
   SYSTEMTIME end{};
 };
 
-// The clock stands at Monday 2030-03-04 07:30:00.000 in Europe/Berlin. The device's service
-// runs on the real clock, years earlier, so nothing registered here fires during a test.
+// The clock stands at Monday 07:30:00.000 in Europe/Berlin, in a week more than a year after
+// the real clock's: the device's service runs on the real clock, so nothing registered here
+// fires during a test.
 class StoreTest : public ::testing::Test {
  protected:
   void TearDown() override;
+
+  // That Monday `days` on, at the local time of day given.
+  SYSTEMTIME OnDay(int days, WORD hour, WORD minute, WORD second = 0) const;
 
   // This test program's executable path and own name, as the store sees them.
   static std::u16string OwnPath();
@@ -48,7 +53,8 @@ class StoreTest : public ::testing::Test {
 
   TempDevice m_device;
   TimeZoneGuard m_zone{"Europe/Berlin"};
-  ClockGuard m_clock{wall_time(2030, 3, 4, 7, 30)};
+  const SYSTEMTIME m_monday = monday_ahead();
+  ClockGuard m_clock{OnDay(0, 7, 30)};
 };
 
 }  // namespace morrowset::test

@@ -7,6 +7,7 @@
 #include "platform/core/Memory.h"
 #include "store/NotificationStore.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Triggers.h"
 
 namespace morrowset::test {
 namespace {
@@ -21,37 +22,38 @@ struct Row {
   bool keptByAll;      // after ClearTriggers(TRUE)
 };
 
-// The clock stands at Monday 2030-03-04 07:30:00.000.
-std::vector<Row> Rows(const std::u16string& ownName) {
-  const SYSTEMTIME past = wall_time(2030, 3, 4, 7, 0);
-  const SYSTEMTIME now = wall_time(2030, 3, 4, 7, 30);
-  const SYSTEMTIME future = wall_time(2030, 3, 5, 7, 30);
-  std::u16string upper = ownName;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-  });
-  return {
-      {"own, fired, past", u"@", CNT_TIME, true, past, false, false},
-      {"own, fired at exactly now", u"@", CNT_TIME, true, now, false, false},
-      // Never started (device off, no service, or another run shares its minute): keep it, or
-      // its entry is gone for good.
-      {"own, not fired, past", u"@", CNT_TIME, false, past, true, false},
-      {"own, not fired, future", u"@", CNT_TIME, false, future, true, false},
-      {"own, fired, future", u"@", CNT_TIME, true, future, true, false},
-      {"same name, another directory", u"\\elsewhere\\deep" + ownName, CNT_TIME, true, past, false,
-       false},
-      {"same name, other letter case", u"\\Tools" + upper, CNT_TIME, true, past, false, false},
-      {"same name, no leading backslash", u"relative" + ownName, CNT_TIME, true, past, true, true},
-      {"a name that merely ends like ours", u"\\bin\\my" + ownName.substr(1), CNT_TIME, true, past,
-       true, true},
-      {"our name with a suffix", u"\\bin" + ownName + u".old", CNT_TIME, true, past, true, true},
-      {"another application", u"\\Windows\\alarm.exe", CNT_TIME, true, past, true, true},
-      {"our application, not a time notification", u"@", CNT_EVENT, true, past, true, true},
-  };
-}
-
 class ClearTriggersTest : public StoreTest {
  protected:
+  // The clock stands at Monday 07:30:00.000.
+  std::vector<Row> Rows(const std::u16string& ownName) const {
+    const SYSTEMTIME past = OnDay(0, 7, 0);
+    const SYSTEMTIME now = OnDay(0, 7, 30);
+    const SYSTEMTIME future = OnDay(1, 7, 30);
+    std::u16string upper = ownName;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char16_t c) {
+      return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    });
+    return {
+        {"own, fired, past", u"@", CNT_TIME, true, past, false, false},
+        {"own, fired at exactly now", u"@", CNT_TIME, true, now, false, false},
+        // Never started (device off, no service, or another run shares its minute): keep it, or
+        // its entry is gone for good.
+        {"own, not fired, past", u"@", CNT_TIME, false, past, true, false},
+        {"own, not fired, future", u"@", CNT_TIME, false, future, true, false},
+        {"own, fired, future", u"@", CNT_TIME, true, future, true, false},
+        {"same name, another directory", u"\\elsewhere\\deep" + ownName, CNT_TIME, true, past,
+         false, false},
+        {"same name, other letter case", u"\\Tools" + upper, CNT_TIME, true, past, false, false},
+        {"same name, no leading backslash", u"relative" + ownName, CNT_TIME, true, past, true,
+         true},
+        {"a name that merely ends like ours", u"\\bin\\my" + ownName.substr(1), CNT_TIME, true,
+         past, true, true},
+        {"our name with a suffix", u"\\bin" + ownName + u".old", CNT_TIME, true, past, true, true},
+        {"another application", u"\\Windows\\alarm.exe", CNT_TIME, true, past, true, true},
+        {"our application, not a time notification", u"@", CNT_EVENT, true, past, true, true},
+    };
+  }
+
   // Registers every row; returns the handles in row order.
   std::vector<HANDLE> Populate(const std::vector<Row>& rows) {
     std::vector<HANDLE> handles;
@@ -93,7 +95,7 @@ TEST_F(ClearTriggersTest, WithAllRemovesEveryOwnNotification) {
 }
 
 TEST_F(ClearTriggersTest, AnUnreadableNotificationIsSkippedAndTheRestHandled) {
-  const SYSTEMTIME past = wall_time(2030, 3, 4, 7, 0);
+  const SYSTEMTIME past = OnDay(0, 7, 0);
   HANDLE first = Add(OwnPath(), u"\u00BE\u0082H_ a", past);
   // 5,000 code units are 10,000 bytes: more than the 8,192-byte read buffer holds.
   HANDLE unreadable = Add(OwnPath(), u"\u00BE\u0082H_ " + std::u16string(5000, u'x'), past);
@@ -112,7 +114,7 @@ TEST_F(ClearTriggersTest, AnUnreadableNotificationIsSkippedAndTheRestHandled) {
 }
 
 TEST_F(ClearTriggersTest, NoReadBufferLeavesTheDatabaseUntouched) {
-  HANDLE h = Add(OwnPath(), u"\u00BE\u0082H_ a", wall_time(2030, 3, 4, 7, 0));
+  HANDLE h = Add(OwnPath(), u"\u00BE\u0082H_ a", OnDay(0, 7, 0));
   MarkFired(h);
   const int blocks = platform::memory::live_blocks();
   platform::memory::fail_allocations(1);
@@ -124,7 +126,7 @@ TEST_F(ClearTriggersTest, NoReadBufferLeavesTheDatabaseUntouched) {
 }
 
 TEST_F(ClearTriggersTest, AFailedEnumerationRemovesNothing) {
-  HANDLE h = Add(OwnPath(), u"\u00BE\u0082H_ a", wall_time(2030, 3, 4, 7, 0));
+  HANDLE h = Add(OwnPath(), u"\u00BE\u0082H_ a", OnDay(0, 7, 0));
   MarkFired(h);
   const int blocks = platform::memory::live_blocks();
   BreakDevice();
@@ -141,7 +143,7 @@ TEST_F(ClearTriggersTest, AFailedEnumerationRemovesNothing) {
 TEST_F(ClearTriggersTest, OnePassHandlesAtMost256Notifications) {
   std::vector<HANDLE> handles;
   for (int i = 0; i < 260; ++i) {
-    handles.push_back(Add(OwnPath(), u"\u00BE\u0082H_ n", wall_time(2030, 3, 5, 7, 30)));
+    handles.push_back(Add(OwnPath(), u"\u00BE\u0082H_ n", OnDay(1, 7, 30)));
   }
   EXPECT_EQ(ClearTriggers(TRUE), S_OK);
   const std::vector<Stored> left = All();
@@ -170,11 +172,8 @@ TEST(IsOwnTrigger, TestsTypeThenLeadingBackslashThenName) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
-    std::u16string app = row.application;
-    CE_NOTIFICATION_TRIGGER trigger = {};
-    trigger.dwSize = sizeof trigger;
-    trigger.dwType = row.type;
-    trigger.lpszApplication = app.data();
+    const std::u16string app = row.application;
+    CE_NOTIFICATION_TRIGGER trigger = time_trigger(app, nullptr, SYSTEMTIME{}, row.type);
     CE_NOTIFICATION_INFO_HEADER header = {nullptr, 0, &trigger, nullptr};
     EXPECT_EQ(IsOwnTrigger(&header, u"\\Tool.exe"), row.own);
   }

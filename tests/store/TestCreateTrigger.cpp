@@ -36,15 +36,15 @@ using CreateTriggerTest = StoreTest;
 
 TEST_F(CreateTriggerTest, RegistersTheNextRunOfThisExecutable) {
   // Monday to Friday at 07:30, wake and enabled; the clock stands at Monday 07:29:58.
-  m_clock.set(wall_time(2030, 3, 4, 7, 29, 58));
+  m_clock.set(OnDay(0, 7, 29, 58));
   const CScheduleEntry entry = Entry(0xBE, 0x83, 7, 30, u"\\Program Files\\Tools\\sync.exe /quiet");
   struct Row {
     const char* label;
     BOOL force;
     SYSTEMTIME start;
   } rows[] = {
-      {"without force: today, still ahead", FALSE, wall_time(2030, 3, 4, 7, 30)},
-      {"with force: the next selected day", TRUE, wall_time(2030, 3, 5, 7, 30)},
+      {"without force: today, still ahead", FALSE, OnDay(0, 7, 30)},
+      {"with force: the next selected day", TRUE, OnDay(1, 7, 30)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -69,7 +69,7 @@ TEST_F(CreateTriggerTest, ADisabledEntryIsRegisteredLikeAnyOther) {
   const std::vector<Stored> stored = All();
   ASSERT_EQ(stored.size(), 1u);
   // Monday 07:30 with force, Mondays only: a week ahead.
-  EXPECT_TRUE(SameTime(stored[0].start, wall_time(2030, 3, 11, 6, 0)));
+  EXPECT_TRUE(SameTime(stored[0].start, OnDay(7, 6, 0)));
 }
 
 TEST_F(CreateTriggerTest, UnschedulableEntriesAreRefusedSilently) {

@@ -13,6 +13,7 @@
 #include "store/NotificationStore.h"
 #include "tests/store/FailingNew.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Triggers.h"
 
 namespace morrowset::test {
 namespace {
@@ -76,16 +77,7 @@ class LoadEntriesTest : public StoreTest {
   HANDLE Register(const std::u16string& application,
                   const std::optional<std::u16string>& arguments, DWORD type = CNT_TIME) {
     const std::u16string app = application == u"@" ? OwnPath() : application;
-    if (arguments) return Add(app, *arguments, NeverDue(), type);
-    CE_NOTIFICATION_TRIGGER trigger = {};
-    trigger.dwSize = sizeof trigger;
-    trigger.dwType = type;
-    std::u16string path = app;
-    trigger.lpszApplication = path.data();
-    trigger.stStartTime = NeverDue();
-    HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
-    EXPECT_NE(h, nullptr) << "registration refused, error " << GetLastError();
-    return h;
+    return register_notification(app, arguments ? &*arguments : nullptr, NeverDue(), type);
   }
 
   int m_blocks = 0;
@@ -152,14 +144,9 @@ TEST_F(LoadEntriesTest, FollowsTheOrderOfTheHandles) {
   const HANDLE first = Add(OwnPath(), a, NeverDue(3));
   Add(OwnPath(), b, NeverDue(2));
   Add(OwnPath(), c, NeverDue(1));
-  std::u16string path = OwnPath();
-  std::u16string replaced = u"\u0090\u0082H_ a2";
-  CE_NOTIFICATION_TRIGGER trigger = {};
-  trigger.dwSize = sizeof trigger;
-  trigger.dwType = CNT_TIME;
-  trigger.lpszApplication = path.data();
-  trigger.lpszArguments = replaced.data();
-  trigger.stStartTime = NeverDue();
+  const std::u16string path = OwnPath();
+  const std::u16string replaced = u"\u0090\u0082H_ a2";
+  CE_NOTIFICATION_TRIGGER trigger = time_trigger(path, &replaced, NeverDue());
   ASSERT_EQ(CeSetUserNotificationEx(first, &trigger, nullptr), first);
 
   std::vector<std::string> inHandleOrder;

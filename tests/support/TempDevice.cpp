@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "tests/support/Wait.h"
 
 namespace morrowset::test {
 namespace {
@@ -57,12 +57,7 @@ pid_t read_pid(int fd) {
 }
 
 bool wait_unlocked(int fd, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (lock_held(fd)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return wait_until([fd] { return !lock_held(fd); }, limit);
 }
 
 void reset_process_state() {
@@ -94,9 +89,8 @@ bool TempDevice::stop_service() const {
   if (fd.get() < 0 || !lock_held(fd.get())) return true;
   // The service writes its pid just after taking the lock; give it a moment to do so.
   pid_t pid = 0;
-  for (int i = 0; i < 400 && (pid = read_pid(fd.get())) == 0 && lock_held(fd.get()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)wait_until([&] { return (pid = read_pid(fd.get())) != 0 || !lock_held(fd.get()); },
+                   std::chrono::seconds(2));
   if (pid == 0 || pid == ::getpid()) return wait_unlocked(fd.get(), std::chrono::seconds(2));
   ::kill(pid, SIGTERM);
   if (wait_unlocked(fd.get(), std::chrono::seconds(10))) return true;

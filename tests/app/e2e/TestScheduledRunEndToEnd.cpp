@@ -1,30 +1,25 @@
 // The scheduled run from end to end: the real service fires a notification, the real morrowset
 // re-arms it, powers the device, runs a recording script and tidies up.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "notify.h"
 #include "schedule/ScheduleEntry.h"
+#include "tests/support/Dates.h"
+#include "tests/support/EnvGuard.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
+#include "tests/support/Triggers.h"
+#include "tests/support/Wait.h"
 #include "windows.h"
-
-extern char** environ;
 
 namespace morrowset::test {
 namespace {
@@ -32,10 +27,8 @@ namespace {
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-fs::path BinDir() {
-  const char* bin = std::getenv("MORROWSET_BIN");
-  return bin != nullptr ? fs::path(bin) : fs::path();
-}
+// Long enough for a loaded, sanitised machine; only a hang reaches it.
+constexpr std::chrono::seconds kGenerous(120);
 
 std::u16string DevicePath(const fs::path& host) {
   std::u16string device;
@@ -48,47 +41,6 @@ std::string ReadFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program of the build with the given arguments (bytes as they are) and waits for it.
-Outcome RunProgram(const fs::path& folder, const std::string& program,
-                   std::vector<std::string> args) {
-  const fs::path out = folder / "run.out";
-  const fs::path err = folder / "run.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string path = (BinDir() / program).string();
-  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Outcome outcome;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  outcome.out = ReadFile(out);
-  outcome.err = ReadFile(err);
-  return outcome;
-}
-
-// Polls until the condition holds or a generous limit passes.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
 }
 
 std::string Utf8(const std::u16string& text) {
@@ -135,15 +87,15 @@ std::vector<Pending> Notifications() {
   return result;
 }
 
-bool IsAt(const SYSTEMTIME& t, WORD year, WORD month, WORD day, WORD hour, WORD minute) {
-  return t.wYear == year && t.wMonth == month && t.wDay == day && t.wHour == hour &&
-         t.wMinute == minute && t.wSecond == 0;
+bool IsAt(const SYSTEMTIME& t, const SYSTEMTIME& expected) {
+  return t.wYear == expected.wYear && t.wMonth == expected.wMonth && t.wDay == expected.wDay &&
+         t.wHour == expected.wHour && t.wMinute == expected.wMinute && t.wSecond == 0;
 }
 
 // The kinds of the event log's records, in order, from `morrowset-device log --json`.
-std::vector<std::string> LogLines(const fs::path& folder) {
+std::vector<std::string> LogLines() {
   std::vector<std::string> lines;
-  std::istringstream text(RunProgram(folder, "morrowset-device", {"log", "--json"}).out);
+  std::istringstream text(run_tool({"log", "--json"}).out);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
 }
@@ -173,12 +125,12 @@ long DeviceMs(const std::string& line) {
 class ScheduledRunEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(BinDir().empty()) << "MORROWSET_BIN names the build's bin folder";
+    ASSERT_FALSE(bin_dir().empty()) << "MORROWSET_BIN names the build's bin folder";
     m_script = m_device.path() / "record.sh";
     std::ofstream script(m_script);
     // It notes its start, takes a second, and notes the power state as it ends.
     script << "#!/bin/sh\necho \"started $*\" >> \"$MORROWSET_DEVICE/record.log\"\nsleep 1\n"
-           << "echo \"power $('" << (BinDir() / "morrowset-device").string()
+           << "echo \"power $('" << (bin_dir() / "morrowset-device").string()
            << "' power)\" >> \"$MORROWSET_DEVICE/record.log\"\n";
     script.close();
     fs::permissions(m_script, fs::perms::owner_all);
@@ -186,16 +138,10 @@ class ScheduledRunEndToEnd : public ::testing::Test {
 
   // Registers `entry` to fire at `start`, as Apply would have left it, for the built morrowset.
   HANDLE Register(const CScheduleEntry& entry, const SYSTEMTIME& start) {
-    std::u16string application = DevicePath(BinDir() / "morrowset");
     WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
     entry.FormatArguments(arguments);
-    CE_NOTIFICATION_TRIGGER trigger = {};
-    trigger.dwSize = sizeof trigger;
-    trigger.dwType = CNT_TIME;
-    trigger.lpszApplication = application.data();
-    trigger.lpszArguments = arguments;
-    trigger.stStartTime = start;
-    return CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+    const std::u16string text = arguments;
+    return register_notification(DevicePath(bin_dir() / "morrowset"), &text, start);
   }
 
   CScheduleEntry Weekdays(BYTE flags, const std::string& scriptArgument) {
@@ -210,58 +156,70 @@ class ScheduledRunEndToEnd : public ::testing::Test {
     return entry;
   }
 
-  std::string Tool(std::vector<std::string> args) {
-    const Outcome o = RunProgram(m_device.path(), "morrowset-device", std::move(args));
+  std::string Tool(const std::vector<std::string>& args) {
+    const ProgramResult o = run_tool(args);
     EXPECT_EQ(o.status, 0) << o.err;
     return o.out;
   }
 
+  // A week more than a year after the real clock's: the service runs on the real clock until
+  // the test sets the device clock, so nothing fires before the test moves it there.
+  SYSTEMTIME OnDay(int days, WORD hour, WORD minute, WORD second = 0) const {
+    return day_after(m_monday, days, hour, minute, second);
+  }
+
   TimeZoneGuard m_zone{"Europe/Berlin"};
   TempDevice m_device;
+  const SYSTEMTIME m_monday = monday_ahead();
   fs::path m_script;
 };
 
 TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   const CScheduleEntry entry = Weekdays(SCHED_WAKE | SCHED_ENABLED | SCHED_SUSPEND, "monday");
-  HANDLE monday = Register(entry, wall_time(2030, 3, 4, 7, 30));
+  HANDLE monday = Register(entry, OnDay(0, 7, 30));
   ASSERT_NE(monday, nullptr) << GetLastError();
   Tool({"power", "suspended"});
-  Tool({"clock", "set", "2030-03-04 07:29:58"});
+  Tool({"clock", "set", wall_text(OnDay(0, 7, 29, 58))});
 
   const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(WaitFor([&] {
-    const std::vector<Pending> all = Notifications();
-    return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
-           all[0].handle != monday && Tool({"power"}).find("suspended") != std::string::npos;
-  })) << ReadFile(record)
-      << Tool({"list", "--json"}) << Tool({"log"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<Pending> all = Notifications();
+        return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
+               all[0].handle != monday && Tool({"power"}).find("suspended") != std::string::npos;
+      },
+      kGenerous))
+      << ReadFile(record) << Tool({"list", "--json"}) << Tool({"log"});
 
   const std::vector<Pending> left = Notifications();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].application, DevicePath(BinDir() / "morrowset"));
+  EXPECT_EQ(left[0].application, DevicePath(bin_dir() / "morrowset"));
   WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
   entry.FormatArguments(arguments);
   EXPECT_EQ(left[0].arguments, std::u16string(arguments));
-  EXPECT_TRUE(IsAt(left[0].start, 2030, 3, 5, 7, 30));
+  EXPECT_TRUE(IsAt(left[0].start, OnDay(1, 7, 30)));
   EXPECT_EQ(left[0].status, 0u);
 
   // The script saw the device still on when it ended: the run waited for it before the off key.
   EXPECT_EQ(ReadFile(record), "started monday\npower on\n");
 
   // The whole sequence as the device logged it, in order.
-  const std::vector<std::string> log = LogLines(m_device.path());
+  const std::vector<std::string> log = LogLines();
+  const std::string due = "\"due\":\"" + wall_text(OnDay(0, 7, 30)) + "\"";
+  const std::string tuesday = "\"start\":\"" + wall_text(OnDay(1, 7, 30)) + "\"";
+  const std::string monday_start = "\"start\":\"" + wall_text(OnDay(0, 7, 30)) + "\"";
   std::string all;
   for (const std::string& line : log) all += line + "\n";
   const std::vector<std::vector<const char*>> sequence = {
       {"\"power\"", "\"from\":\"suspended\"", "\"to\":\"unattended\""},
-      {"\"start\"", "\"due\":\"2030-03-04 07:30:00\"", "lateness_ms"},  // the service fires
-      {"\"register\"", "\"start\":\"2030-03-05 07:30:00\""},            // re-armed for Tuesday
+      {"\"start\"", due.c_str(), "lateness_ms"},  // the service fires
+      {"\"register\"", tuesday.c_str()},          // re-armed for Tuesday
       {"\"power\"", "\"to\":\"on\""},
-      {"\"start\"", "record.sh", "\"arguments\":[\"monday\"]"},
+      {"\"process\"", "record.sh", "\"arguments\":[\"monday\"]"},  // the command starts
       {"\"key\"", "\"vk\":223", "\"up\":false"},
       {"\"key\"", "\"vk\":223", "\"up\":true"},
       {"\"power\"", "\"to\":\"suspended\""},
-      {"\"remove\"", "\"start\":\"2030-03-04 07:30:00\""},  // Monday's, once it has fired
+      {"\"remove\"", monday_start.c_str()},  // Monday's, once it has fired
       {"\"exit\"", "\"code\":0"},
   };
   std::vector<long> at;
@@ -281,29 +239,28 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
 
 TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   const CScheduleEntry entry = Weekdays(SCHED_ENABLED, "friday");
-  HANDLE friday = Register(entry, wall_time(2030, 3, 8, 7, 30));
+  HANDLE friday = Register(entry, OnDay(4, 7, 30));
   ASSERT_NE(friday, nullptr) << GetLastError();
-  Tool({"clock", "set", "2030-03-08 07:29:58"});
+  Tool({"clock", "set", wall_text(OnDay(4, 7, 29, 58))});
   const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(WaitFor([&] {
-    const std::vector<Pending> all = Notifications();
-    return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
-           all[0].handle != friday;
-  })) << ReadFile(record)
-      << Tool({"list", "--json"}) << Tool({"log"});
-  EXPECT_TRUE(IsAt(Notifications()[0].start, 2030, 3, 11, 7, 30));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<Pending> all = Notifications();
+        return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
+               all[0].handle != friday;
+      },
+      kGenerous))
+      << ReadFile(record) << Tool({"list", "--json"}) << Tool({"log"});
+  EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 
 // Mended: an editor that cannot open used to exit 0, reporting a failure as success.
 TEST_F(ScheduledRunEndToEnd, WithoutAScreenTheEditorSaysWhatIsMissingAndFails) {
   // No display of either kind and no forced renderer: nothing to open the editor on.
-  std::vector<std::pair<std::string, std::string>> saved;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "MORROWSET_UI"}) {
-    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
-    ::unsetenv(name);
-  }
-  const Outcome o = RunProgram(m_device.path(), "morrowset", {});
-  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  const EnvGuard display("DISPLAY", nullptr);
+  const EnvGuard wayland("WAYLAND_DISPLAY", nullptr);
+  const EnvGuard renderer("MORROWSET_UI", nullptr);
+  const ProgramResult o = run_program(bin_dir() / "morrowset", {});
   EXPECT_NE(o.status, 0);
   EXPECT_EQ(o.out, "");
   EXPECT_THAT(o.err, HasSubstr("the editor cannot open: "));
@@ -325,7 +282,7 @@ TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const Outcome o = RunProgram(m_device.path(), "morrowset", {Utf8(row.arguments)});
+    const ProgramResult o = run_program(bin_dir() / "morrowset", {Utf8(row.arguments)});
     EXPECT_EQ(o.status, 0);
     if (row.shown != nullptr) {
       EXPECT_THAT(o.err, HasSubstr(row.shown));

@@ -12,36 +12,12 @@
 #include <vector>
 
 #include "notify.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
+#include "tests/support/Triggers.h"
 
 namespace morrowset::test {
-
-// Sets (or, with null, unsets) an environment variable for its lifetime.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_previous = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (m_previous) {
-      ::setenv(m_name.c_str(), m_previous->c_str(), 1);
-    } else {
-      ::unsetenv(m_name.c_str());
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_previous;
-};
 
 // A TMPDIR in memory-backed storage where there is some, else the current one: for a device
 // folder that takes thousands of durable commits (the event log's bound) and must stay quick.
@@ -58,17 +34,11 @@ class NotifyTest : public ::testing::Test {
   TempDevice m_device;
 };
 
-// A CNT_TIME record; the strings must outlive it. A null arguments pointer means no arguments.
+// A CNT_TIME record at a start time of no meaning to these tests: no service runs here. The
+// strings must outlive it; a null arguments pointer means no arguments.
 inline CE_NOTIFICATION_TRIGGER time_trigger(const std::u16string& application,
-                                            const std::u16string* arguments,
-                                            SYSTEMTIME start = wall_time(2030, 6, 3, 7, 30)) {
-  CE_NOTIFICATION_TRIGGER t{};
-  t.dwSize = sizeof t;
-  t.dwType = CNT_TIME;
-  t.lpszApplication = const_cast<WCHAR*>(application.c_str());
-  t.lpszArguments = arguments != nullptr ? const_cast<WCHAR*>(arguments->c_str()) : nullptr;
-  t.stStartTime = start;
-  return t;
+                                            const std::u16string* arguments) {
+  return time_trigger(application, arguments, wall_time(2030, 6, 3, 7, 30));
 }
 
 // A notification read back through CeGetUserNotification, copied out of the buffer.

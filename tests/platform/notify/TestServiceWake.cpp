@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/core/Error.h"
+#include "platform/host/ServiceLock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "tests/platform/notify/NotifyFixture.h"
@@ -147,6 +148,17 @@ TEST_F(ServiceWake, WithoutAServiceTheToolStartsOneForThisFolder) {
   EXPECT_EQ(recorded(m_device.path()), "start " + m_device.path().string() + "\n");
 }
 
+TEST_F(ServiceWake, WithoutAToolNamedTheOneBesideThisProgramStartsTheService) {
+  // The build puts the device tool beside every program, this test among them.
+  EnvGuard t("MORROWSET_DEVICE_TOOL", nullptr);
+  EXPECT_TRUE(platform::notify::wake_service()) << platform::describe_last_error();
+  const auto lock =
+      platform::host::probe_service_lock(m_device.path() / platform::device::kServiceLockName);
+  ASSERT_TRUE(lock) << platform::describe_last_error();
+  EXPECT_TRUE(lock->held) << "no service runs for the folder";
+  EXPECT_TRUE(m_device.stop_service());
+}
+
 TEST_F(ServiceWake, AFailedStartIsLoggedAndTheRegistrationStands) {
   const fs::path tool = write_tool(m_device.path(), 3);
   EnvGuard t("MORROWSET_DEVICE_TOOL", tool.c_str());
@@ -165,13 +177,17 @@ TEST_F(ServiceWake, AFailedStartIsLoggedAndTheRegistrationStands) {
 }
 
 TEST_F(ServiceWake, AMissingToolIsReported) {
-  const fs::path missing = m_device.path() / "no-such-tool";
-  EnvGuard t("MORROWSET_DEVICE_TOOL", missing.c_str());
-  SetLastError(0);
-  EXPECT_FALSE(platform::notify::wake_service());
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_NE(platform::last_error_detail().find(missing.string()), std::string::npos)
-      << platform::last_error_detail();
+  // A path is run as it is; a bare name is looked up in PATH.
+  const std::string missing = (m_device.path() / "no-such-tool").string();
+  for (const std::string& named : {missing, std::string("morrowset-no-such-tool")}) {
+    SCOPED_TRACE(named);
+    EnvGuard t("MORROWSET_DEVICE_TOOL", named.c_str());
+    SetLastError(0);
+    EXPECT_FALSE(platform::notify::wake_service());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(platform::last_error_detail().find(named), std::string::npos)
+        << platform::last_error_detail();
+  }
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
 #include "platform/system/Paths.h"
-#include "tests/platform/system/ScopedEnv.h"
 #include "tests/platform/system/LoggedEvents.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -32,6 +32,7 @@
 namespace {
 
 using morrowset::test::Logged;
+using morrowset::test::LoggedText;
 
 namespace fs = std::filesystem;
 
@@ -112,7 +113,7 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
   ASSERT_GE(high, 57);
   const std::set<std::string> leaked_numbers = {std::to_string(leaked), std::to_string(low),
                                                 std::to_string(high)};
-  const morrowset::test::ScopedEnv probe("MORROWSET_PROBE", m_work.c_str());
+  const morrowset::test::EnvGuard probe("MORROWSET_PROBE", m_work.c_str());
   const std::string script =
       "cd $MORROWSET_PROBE && cat /proc/$$/cmdline > argv && readlink /proc/$$/fd/0 > stdin && "
       "ls /proc/$$/fd > fds && echo $$ > pid && cut -d' ' -f6 /proc/$$/stat > session && "
@@ -146,8 +147,11 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
     EXPECT_EQ(ReadFile(m_work / "device"), m_device.path().string());
   }
 
-  const std::vector<nlohmann::json> starts = Logged("start");
+  const std::vector<nlohmann::json> starts = Logged("process");
   ASSERT_EQ(starts.size(), 1u);
+  // The lone surrogate is logged as itself, as the service's records keep device text.
+  EXPECT_NE(LoggedText("process")[0].find(R"("\ud83d!"])"), std::string::npos)
+      << LoggedText("process")[0];
   EXPECT_EQ(starts[0]["program"], "\\bin\\sh");
   EXPECT_EQ(starts[0]["pid"].get<long>(), ::atol(ReadFile(m_work / "pid").c_str()));
   ASSERT_EQ(starts[0]["arguments"].size(), 8u);
@@ -175,8 +179,8 @@ TEST_F(CreateProcess, GivesTheProgramTheDeviceFolderByItsFullName) {
     SCOPED_TRACE(row.label);
     const fs::path seen = m_work / "seen";
     fs::remove(seen);
-    morrowset::test::ScopedEnv device_variable("MORROWSET_DEVICE", row.device_variable);
-    morrowset::test::ScopedEnv state_home("XDG_STATE_HOME", row.state_home);
+    morrowset::test::EnvGuard device_variable("MORROWSET_DEVICE", row.device_variable);
+    morrowset::test::EnvGuard state_home("XDG_STATE_HOME", row.state_home);
     platform::notify::reset_shared();
     {
       Started started(u"\\bin\\sh",
@@ -297,11 +301,11 @@ TEST_F(CreateProcess, StartFailuresSetTheLastErrorAndLeaveTheRecordAlone) {
     EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << "the record was written";
   }
 
-  const std::vector<nlohmann::json> failures = Logged("start-failed");
+  const std::vector<nlohmann::json> failures = Logged("process-failed");
   ASSERT_EQ(failures.size(), std::size(rows));
   EXPECT_EQ(failures[0]["error"], ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(failures[6]["error"], ERROR_BAD_EXE_FORMAT);
-  EXPECT_TRUE(Logged("start").empty());
+  EXPECT_TRUE(Logged("process").empty());
 }
 
 TEST_F(CreateProcess, AStartDoesNotDependOnTheEventLog) {

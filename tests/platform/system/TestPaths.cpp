@@ -10,13 +10,13 @@
 
 #include "platform/core/Error.h"
 #include "platform/system/Paths.h"
-#include "tests/platform/system/ScopedEnv.h"
+#include "tests/support/EnvGuard.h"
 #include "winerror.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using morrowset::test::ScopedEnv;
+using morrowset::test::EnvGuard;
 
 struct PathCase {
   const char* label;
@@ -86,7 +86,7 @@ class ResolveProgram : public testing::Test {
   }
 
   fs::path m_root;
-  std::optional<ScopedEnv> m_path;
+  std::optional<EnvGuard> m_path;
 };
 
 TEST_F(ResolveProgram, FindsProgramsByPathAndByName) {

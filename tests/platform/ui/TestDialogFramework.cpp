@@ -162,5 +162,41 @@ TEST_F(DialogFramework, WindowCallsWorkWhileTheDialogRunsAndFailAfterwards) {
   EXPECT_EQ(CWnd::FromHandle(combo), nullptr);
 }
 
+// Catches: a view that disagrees with the model a renderer is meant to draw.
+TEST_F(DialogFramework, TheHostDescribesTheDialogAsTheModelHoldsIt) {
+  CTestDlg dialog;
+  ScriptedScreen screen([&](DialogDriver& d) {
+    const MsControlView spin = d.view(kHourSpin);
+    EXPECT_EQ(spin.kind, MS_CONTROL_UPDOWN);
+    EXPECT_EQ(spin.buddy, d.index(kHour));
+    EXPECT_EQ(spin.x, 17) << "moved to its buddy's right edge";
+    EXPECT_EQ(d.view(kHour).cx, 10);
+    EXPECT_EQ(d.view(kLabel).kind, MS_CONTROL_STATIC);
+    EXPECT_EQ(d.text(kLabel), u"Label:");
+    const MsControlView combo = d.view(kCombo);
+    EXPECT_EQ(combo.cur_sel, 1);
+    EXPECT_EQ(combo.item_count, 2);
+    EXPECT_EQ(combo.focused, 1);
+    EXPECT_EQ(combo.sel_start, 0) << "focus selected the whole field";
+    EXPECT_EQ(combo.sel_end, 3);
+    d.press(VK_F4);
+    EXPECT_EQ(d.view(kCombo).dropped, 1);
+    EXPECT_EQ(d.view(kCombo).list_hot, 1);
+    d.press(VK_UP);
+    EXPECT_EQ(d.view(kCombo).list_hot, 0);
+    d.click(kCheck);
+    EXPECT_EQ(d.view(kCheck).checked, 1);
+    EXPECT_EQ(d.view(kCombo).dropped, 0) << "a click elsewhere closed the list";
+    EXPECT_EQ(d.view(kHidden).visible, 0);
+    EXPECT_EQ(d.view(kDisabled).enabled, 0);
+    MsDialogView view{};
+    d.dialog(&view);
+    EXPECT_EQ(std::u16string(view.caption.units, view.caption.length), u"Test");
+    EXPECT_EQ(view.cx, 161);
+    EXPECT_EQ(view.ended, 0);
+  });
+  (void)dialog.DoModal();
+}
+
 }  // namespace
 }  // namespace morrowset::test

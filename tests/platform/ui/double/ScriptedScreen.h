@@ -22,6 +22,7 @@ class DialogDriver {
   std::vector<std::u16string> items(int id) const;
   int focused_id() const;  // -1 when nothing has the focus
   bool ended() const;
+  void dialog(MsDialogView* out) const { m_host.dialog(m_host.context, out); }
 
   void press(UINT vk, UINT modifiers = 0);  // key down, then key up
   void type(std::u16string_view text);      // one character event for each unit

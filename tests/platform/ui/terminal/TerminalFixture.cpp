@@ -6,15 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/support/RunProgram.h"
+#include "tests/support/Programs.h"
 
 namespace morrowset::test {
 namespace {
-
-std::string bin_dir() {
-  const char* bin = std::getenv("MORROWSET_BIN");
-  return bin != nullptr ? bin : ".";
-}
 
 std::string utf8(unsigned code) {
   std::string out;
@@ -28,7 +23,7 @@ std::string utf8(unsigned code) {
 }
 
 std::vector<nlohmann::json> list_json() {
-  const ProgramResult result = run_program({bin_dir() + "/morrowset-device", "list", "--json"});
+  const ProgramResult result = run_tool({"list", "--json"});
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<nlohmann::json> rows;
   std::istringstream lines(result.out);
@@ -46,14 +41,14 @@ std::string argument_string(int days, int flags, int hour, int minute, const std
 }
 
 void TerminalDialogTest::store(const std::string& arguments) {
-  std::string application = bin_dir() + "/morrowset";
+  std::string application = (bin_dir() / "morrowset").string();
   for (char& c : application) c = c == '/' ? '\\' : c;
-  const ProgramResult clock = run_program({bin_dir() + "/morrowset-device", "clock"});
+  const ProgramResult clock = run_tool({"clock"});
   ASSERT_EQ(clock.status, 0) << clock.err;
   const int year = std::atoi(clock.out.c_str());
   const ProgramResult added =
-      run_program({bin_dir() + "/morrowset-device", "add", "--application", application,
-                   "--arguments", arguments, "--at", std::to_string(year + 1) + "-01-07 07:30"});
+      run_tool({"add", "--application", application, "--arguments", arguments, "--at",
+                std::to_string(year + 1) + "-01-07 07:30"});
   ASSERT_EQ(added.status, 0) << added.err;
 }
 

@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "tests/platform/ui/terminal/TerminalFixture.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/Programs.h"
 
 namespace morrowset::test {
 namespace {
-
-std::string bin_dir() {
-  const char* bin = std::getenv("MORROWSET_BIN");
-  return bin != nullptr ? bin : ".";
-}
 
 TEST_F(TerminalDialogTest, ChosenWithoutADisplayWhenNothingIsAskedFor) {
   TmuxTerminal terminal(m_device.path(), 80, 24, "");
@@ -98,11 +92,11 @@ TEST_F(TerminalDialogTest, WithNeitherADisplayNorATerminalOneLineSaysWhatIsMissi
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    std::vector<std::string> argv = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                     "QT_QPA_PLATFORM", "-u", "MORROWSET_UI"};
-    if (row.ui != nullptr) argv.push_back(std::string("MORROWSET_UI=") + row.ui);
-    argv.push_back(bin_dir() + "/morrowset");
-    const ProgramResult result = run_program(argv);
+    std::vector<std::string> arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                          "QT_QPA_PLATFORM", "-u", "MORROWSET_UI"};
+    if (row.ui != nullptr) arguments.push_back(std::string("MORROWSET_UI=") + row.ui);
+    arguments.push_back((bin_dir() / "morrowset").string());
+    const ProgramResult result = run_program("/usr/bin/env", arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, row.line);
   }
@@ -120,7 +114,7 @@ TEST_F(TerminalDialogTest, AMessageBoxInTheTerminalIsAnsweredWithOkAndStillLogge
   EXPECT_EQ(terminal.screen().find("EXIT="), std::string::npos) << "it waits for OK";
   terminal.keys({"Enter"});
   ASSERT_TRUE(terminal.wait_for("EXIT=0 TTY=same", &screen)) << screen;
-  const ProgramResult log = run_program({bin_dir() + "/morrowset-device", "log"});
+  const ProgramResult log = run_tool({"log"});
   EXPECT_NE(log.out.find("Morrowset could not start program"), std::string::npos) << log.out;
   std::ifstream err(terminal.stderr_path());
   std::stringstream text;

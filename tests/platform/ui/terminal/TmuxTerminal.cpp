@@ -4,21 +4,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
-#include "tests/support/RunProgram.h"
+#include "tests/support/Programs.h"
 
 namespace morrowset::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string bin_dir() {
-  const char* bin = std::getenv("MORROWSET_BIN");
-  return bin != nullptr ? bin : ".";
-}
+// tmux as the build found it.
+const char* const kTmux = MORROWSET_TMUX_PROGRAM;
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -45,24 +42,24 @@ TmuxTerminal::TmuxTerminal(const fs::path& device, int cols, int rows, const std
   // passed on to the program.
   script << "trap : INT\nbefore=$(stty -g)\n"
          << "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << quoted((m_folder / "pid").string()) << ' '
-         << env << quoted(bin_dir() + "/morrowset")
+         << env << quoted((bin_dir() / "morrowset").string())
          << (arguments.empty() ? std::string() : " " + quoted(arguments)) << " 2>" << quoted((m_folder / "stderr").string())
          << "\nstatus=$?\n"
          << "if [ \"$(stty -g)\" = \"$before\" ]; then tty=same; else tty=changed; fi\n"
          << "echo \"EXIT=$status TTY=$tty\"\n"
          << "exec sleep 600\n";
   script.close();
-  const auto result = run_program({"tmux", "-L", m_socket, "-f", "/dev/null", "new-session", "-d",
-                                   "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
-                                   "t", "sh " + quoted((m_folder / "pane.sh").string())});
+  const auto result = run_program(kTmux, {"-L", m_socket, "-f", "/dev/null", "new-session", "-d",
+                                          "-x", std::to_string(cols), "-y", std::to_string(rows),
+                                          "-s", "t", "sh " + quoted((m_folder / "pane.sh").string())});
   m_started = result.status == 0;
 }
 
-TmuxTerminal::~TmuxTerminal() { (void)run_program({"tmux", "-L", m_socket, "kill-server"}); }
+TmuxTerminal::~TmuxTerminal() { (void)run_program(kTmux, {"-L", m_socket, "kill-server"}); }
 
 std::string TmuxTerminal::tmux(std::vector<std::string> arguments) const {
-  arguments.insert(arguments.begin(), {"tmux", "-L", m_socket});
-  return run_program(arguments).out;
+  arguments.insert(arguments.begin(), {"-L", m_socket});
+  return run_program(kTmux, arguments).out;
 }
 
 void TmuxTerminal::keys(const std::vector<std::string>& names) {

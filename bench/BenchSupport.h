@@ -1,0 +1,272 @@
+// What every benchmark shares: a throwaway device folder, running the build's programs,
+// registering notifications, waiting for a condition, and the one quantile rule of the figures.
+#pragma once
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "notify.h"
+#include "platform/core/Text.h"
+#include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/DeviceState.h"
+#include "platform/system/Paths.h"
+#include "schedule/ScheduleEntry.h"
+#include "windows.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+// Ends the bench with one line on stderr.
+[[noreturn]] inline void die(const std::string& what) {
+  std::fprintf(stderr, "bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The folder of this executable: the build's bin folder, where morrowset and the device tool are.
+inline fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Ends the bench with a clear line unless each program is built beside it.
+inline void require_programs(std::initializer_list<const char*> programs) {
+  for (const char* program : programs) {
+    if (!fs::exists(bin_dir() / program)) {
+      die(std::string(program) + " is not built beside this bench (" + bin_dir().string() +
+          "); build it first");
+    }
+  }
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls `done` every 10 ms until it holds or `limit` passes; true once it held.
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The q-quantile (q in 0..1) by nearest rank: the smallest sample that at least q of the samples
+// do not exceed, so 0.5 is the lower median of an even count and 1 the maximum; 0 for none.
+inline double quantile(std::vector<double> samples, double q) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  // The tolerance keeps q * n that should be whole (0.99 * 100) from rounding up a rank.
+  const double rank = std::ceil(q * static_cast<double>(samples.size()) - 1e-9);
+  const auto index = static_cast<std::size_t>(std::max(rank, 1.0)) - 1;
+  return samples[std::min(samples.size() - 1, index)];
+}
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when it did not start or did not exit
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  long max_rss_kb = 0;
+};
+
+// Starts a program with the arguments (bytes as they are), stdout to `out_fd` (or /dev/null when
+// negative), and reaps it, timing it and reading its resource use.
+inline ProgramRun run_program_to(const std::string& program, std::vector<std::string> args,
+                                 int out_fd) {
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) die("cannot prepare to run " + program);
+  const int set_up =
+      out_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, out_fd, 1)
+                  : ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (set_up != 0) die("cannot prepare to run " + program);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ProgramRun run;
+  const auto begin = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) die("cannot run " + program + ": " + std::strerror(spawned));
+  int status = 0;
+  rusage usage{};
+  pid_t reaped = -1;
+  while ((reaped = ::wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+  }
+  const auto end = std::chrono::steady_clock::now();
+  if (reaped == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.wall_ms = std::chrono::duration<double, std::milli>(end - begin).count();
+  run.cpu_ms = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+               (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  run.max_rss_kb = usage.ru_maxrss;
+  return run;
+}
+
+// run_program_to with stdout to /dev/null.
+inline ProgramRun run_program(const std::string& program, std::vector<std::string> args) {
+  return run_program_to(program, std::move(args), -1);
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the build's morrowset-device with the arguments and waits for it, collecting its stdout.
+inline ToolRun run_tool(const std::vector<std::string>& arguments) {
+  // Its output goes to an unlinked file: a pipe would need a reader while it runs.
+  std::string name = (fs::temp_directory_path() / "morrowset-bench-tool-XXXXXX").string();
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) die("cannot make a file for the device tool's output");
+  ::unlink(name.c_str());
+  ToolRun result;
+  result.status = run_program_to((bin_dir() / "morrowset-device").string(), arguments, fd).status;
+  char buffer[4096];
+  ssize_t n = 0;
+  for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return result;
+}
+
+// run_tool that ends the bench when the tool fails; its stdout.
+inline std::string tool(const std::vector<std::string>& arguments) {
+  ToolRun run = run_tool(arguments);
+  if (run.status != 0) {
+    std::string command = "morrowset-device";
+    for (const std::string& a : arguments) command += " " + a;
+    die(command + " failed (" + std::to_string(run.status) + ")");
+  }
+  return std::move(run.out);
+}
+
+// A fresh device folder under $TMPDIR (its file system sets the cost of fsync), named by
+// MORROWSET_DEVICE for this process and every child, with this process on its device clock.
+// With Service::started its service is started at once; with Service::on_demand the first
+// registration starts it. On destruction the service is stopped and the folder removed.
+class Device {
+ public:
+  enum class Service { started, on_demand };
+
+  explicit Device(Service service = Service::started) {
+    std::string pattern = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a device folder");
+    m_path = pattern;
+    ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
+    platform::notify::reset_shared();
+    platform::device::install_device_clock();
+    if (service == Service::started) (void)tool({"start"});
+  }
+  ~Device() {
+    (void)run_tool({"stop"});
+    platform::notify::reset_shared();
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const fs::path& path() const { return m_path; }
+
+  // The running service's pid, from its lock file; ends the bench when none runs.
+  pid_t service_pid() const {
+    std::ifstream in(m_path / platform::device::kServiceLockName);
+    long pid = 0;
+    in >> pid;
+    if (pid <= 0) die("no service pid");
+    return static_cast<pid_t>(pid);
+  }
+
+  // "ext4", "tmpfs", ...: fsync costs depend on it.
+  std::string file_system() const {
+    struct statfs info {};
+    if (::statfs(m_path.c_str(), &info) != 0) return "unknown";
+    switch (static_cast<unsigned long>(info.f_type)) {
+      case 0xEF53: return "ext4";
+      case 0x01021994: return "tmpfs";
+      case 0x9123683E: return "btrfs";
+      case 0x58465342: return "xfs";
+      case 0x794C7630: return "overlayfs";
+      default: return "other";
+    }
+  }
+
+ private:
+  fs::path m_path;
+};
+
+inline std::u16string device_path(const fs::path& host) {
+  return platform::paths::to_device(host.string());
+}
+
+// A CNT_TIME trigger that starts `application` with `arguments` at `start`; it points into the
+// strings, which must outlive it.
+inline CE_NOTIFICATION_TRIGGER time_trigger(const std::u16string& application,
+                                            const std::u16string& arguments,
+                                            const SYSTEMTIME& start) {
+  CE_NOTIFICATION_TRIGGER trigger{};
+  trigger.dwSize = sizeof trigger;
+  trigger.dwType = CNT_TIME;
+  // The call only reads the strings; the record's fields are not const only by its old shape.
+  trigger.lpszApplication = const_cast<WCHAR*>(application.c_str());
+  trigger.lpszArguments = const_cast<WCHAR*>(arguments.c_str());
+  trigger.stStartTime = start;
+  return trigger;
+}
+
+// Registers such a notification; ends the bench when it is refused.
+inline HANDLE register_notification(const std::u16string& application,
+                                    const std::u16string& arguments, const SYSTEMTIME& start) {
+  CE_NOTIFICATION_TRIGGER trigger = time_trigger(application, arguments, start);
+  const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+  if (h == nullptr) {
+    die("cannot register a notification (error " + std::to_string(GetLastError()) + ")");
+  }
+  return h;
+}
+
+// An entry for every day at hh:mm with the options and command given.
+inline CScheduleEntry daily_entry(BYTE flags, BYTE hour, BYTE minute,
+                                  const std::u16string& command) {
+  CScheduleEntry entry;
+  entry.m_days = 0xFF;
+  entry.m_flags = static_cast<BYTE>(0x80 | flags);
+  entry.m_hour = hour;
+  entry.m_minute = minute;
+  command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
+  return entry;
+}
+
+// The entry's argument string, as its notification carries it.
+inline std::u16string arguments_of(const CScheduleEntry& entry) {
+  WCHAR buffer[SCHED_ARGUMENTS_SIZE] = {};
+  entry.FormatArguments(buffer);
+  return buffer;
+}
+
+}  // namespace bench

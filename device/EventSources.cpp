@@ -1,0 +1,185 @@
+// The service's descriptors: socket, signalfd, timerfd, inotify and the epoll over them.
+#include "device/EventSources.h"
+
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "device/HostInstant.h"
+#include "device/Report.h"
+#include "platform/notify/DeviceDirectory.h"
+
+namespace device {
+namespace {
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+EventSources::~EventSources() {
+  if (m_socket && !m_socket_path.empty()) ::unlink(m_socket_path.c_str());
+  if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
+}
+
+bool EventSources::bind_socket(const std::filesystem::path& folder) {
+  m_socket_path = folder / platform::device::kServiceSocketName;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = m_socket_path.string();
+  if (path.size() >= sizeof address.sun_path) {
+    report("the device folder's path is too long for a socket: " + path);
+    m_socket_path.clear();
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // Only the lock holder gets here, so whatever socket file exists is a dead service's.
+  ::unlink(path.c_str());
+  m_socket.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!m_socket ||
+      ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    report(errno_text("cannot bind " + path));
+    m_socket.reset();
+    m_socket_path.clear();
+    return false;
+  }
+  return true;
+}
+
+bool EventSources::make_timer() {
+  m_timer.reset(::timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (m_timer) {
+    m_timer_clock = "CLOCK_REALTIME_ALARM";
+    return true;
+  }
+  // Waking a suspended host needs CAP_WAKE_ALARM; without it the service fires once the host runs.
+  if (errno != EPERM && errno != EINVAL) {
+    report(errno_text("cannot create a timer"));
+    return false;
+  }
+  m_timer.reset(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!m_timer) {
+    report(errno_text("cannot create a timer"));
+    return false;
+  }
+  return true;
+}
+
+bool EventSources::watch(int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+    report(errno_text("cannot watch a descriptor"));
+    return false;
+  }
+  return true;
+}
+
+bool EventSources::open(const std::filesystem::path& folder) {
+  if (!bind_socket(folder)) return false;
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&signals, s);
+  if (::sigprocmask(SIG_BLOCK, &signals, &m_old_mask) != 0) {
+    report(errno_text("cannot block signals"));
+    return false;
+  }
+  m_masked = true;
+  m_signals.reset(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!m_signals) {
+    report(errno_text("cannot receive signals"));
+    return false;
+  }
+  if (!make_timer()) return false;
+  m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (!m_epoll) {
+    report(errno_text("cannot create an epoll instance"));
+    return false;
+  }
+  if (!watch(m_socket.get()) || !watch(m_signals.get()) || !watch(m_timer.get())) return false;
+
+  // A time-zone change replaces /etc/localtime, usually by renaming a new link over it.
+  m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (m_inotify && ::inotify_add_watch(m_inotify.get(), "/etc",
+                                       IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0) {
+    if (!watch(m_inotify.get())) return false;
+  } else {
+    report(errno_text("time-zone changes go unnoticed: cannot watch /etc"));
+    m_inotify.reset();
+  }
+  return true;
+}
+
+void EventSources::arm(std::int64_t host_instant) {
+  itimerspec setting{};
+  setting.it_value = to_timespec(host_instant);
+  if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting,
+                        nullptr) != 0)
+    report(errno_text("cannot arm the timer"));
+}
+
+void EventSources::disarm() {
+  itimerspec setting{};
+  (void)::timerfd_settime(m_timer.get(), 0, &setting, nullptr);
+}
+
+bool EventSources::time_zone_changed() {
+  alignas(inotify_event) char buffer[4096];
+  bool changed = false;
+  for (;;) {
+    const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
+    if (n <= 0) return changed;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::strcmp(event->name, "localtime") == 0) changed = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+std::optional<EventSources::Woken> EventSources::wait() {
+  epoll_event events[8];
+  int count = 0;
+  do {
+    count = ::epoll_wait(m_epoll.get(), events, 8, -1);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    report(errno_text("cannot wait"));
+    return std::nullopt;
+  }
+  Woken woken;
+  for (int i = 0; i < count; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == m_timer.get()) {
+      std::uint64_t expirations = 0;
+      // ECANCELED: the host clock was set, so every planned instant may have moved.
+      (void)!::read(fd, &expirations, sizeof expirations);
+      woken.replan = true;
+    } else if (fd == m_socket.get()) {
+      char buffer[256];
+      while (::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+      }
+      woken.replan = true;
+    } else if (m_inotify && fd == m_inotify.get()) {
+      if (time_zone_changed()) woken.time_zone = true;
+    } else if (fd == m_signals.get()) {
+      signalfd_siginfo info{};
+      while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) woken.stop = true;
+        if (info.ssi_signo == SIGHUP) woken.replan = true;
+        if (info.ssi_signo == SIGCHLD) woken.children = true;
+      }
+    }
+  }
+  return woken;
+}
+
+}  // namespace device

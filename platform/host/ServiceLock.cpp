@@ -1,0 +1,85 @@
+// The service lock: taking it, and looking at it from outside.
+#include "platform/host/ServiceLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/host/ErrnoCode.h"
+
+namespace platform::host {
+namespace {
+
+std::optional<pid_t> read_pid(int fd) {
+  char buffer[32] = {};
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  if (n <= 0) return std::nullopt;
+  char* end = nullptr;
+  const long value = std::strtol(buffer, &end, 10);
+  if (end == buffer || value <= 0) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+void system_error(const std::string& what, const std::filesystem::path& path) {
+  const int error = errno;
+  fail(error_from_errno(error), what + " " + path.string() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file) {
+  UniqueFd fd(::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return LockState{};
+    system_error("cannot open", lock_file);
+    return std::nullopt;
+  }
+  // A shared lock conflicts with the service's exclusive one, so getting it means no service.
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return LockState{};
+  if (errno != EWOULDBLOCK) {
+    system_error("cannot lock", lock_file);
+    return std::nullopt;
+  }
+  return LockState{true, read_pid(fd.get())};
+}
+
+AcquiredLock acquire_service_lock(const std::filesystem::path& lock_file) {
+  AcquiredLock result;
+  UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) {
+    system_error("cannot open", lock_file);
+    return result;
+  }
+  // Someone merely looking (status, a waking client) holds the lock for an instant; a running
+  // service holds it for good. A few short tries tell the two apart.
+  int locked = -1;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    locked = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    if (locked == 0 || errno != EWOULDBLOCK) break;
+    ::usleep(10'000);
+  }
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) {
+      result.held_by = read_pid(fd.get()).value_or(0);
+    } else {
+      system_error("cannot lock", lock_file);
+    }
+    return result;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd.get(), 0) != 0 ||
+      ::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    system_error("cannot write", lock_file);
+    return result;
+  }
+  result.fd = std::move(fd);
+  return result;
+}
+
+}  // namespace platform::host

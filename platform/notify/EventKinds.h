@@ -1,0 +1,55 @@
+// Every kind of record in the device's event log, a line each with its fields in the order
+// written. Fields are JSON (JsonText.h); "handle" is a notification handle's value, "due" in
+// the service's records a device wall time "YYYY-MM-DD HH:MM:SS", device text exact.
+#pragma once
+#include <string_view>
+
+namespace platform::notify::event_kind {
+
+// Notification records (the database): handle, type, application, start (when it has one).
+inline constexpr std::string_view kRegister = "register";
+inline constexpr std::string_view kReplace = "replace";  // the same fields, new values
+inline constexpr std::string_view kRemove = "remove";    // the same fields, as it was
+// A notification claimed by the service: handle, due (host instant in clock ticks).
+inline constexpr std::string_view kClaim = "claim";
+// A change the service was not told of: error (the line the caller got).
+inline constexpr std::string_view kWakeFailed = "wake-failed";
+// The power state changed: from, to, cause.
+inline constexpr std::string_view kPower = "power";
+
+// The system calls: CreateProcessW started a program: program (device path), path (host file),
+// arguments (array), pid.
+inline constexpr std::string_view kProcess = "process";
+// CreateProcessW did not: program, error (last-error code), detail.
+inline constexpr std::string_view kProcessFailed = "process-failed";
+// MessageBoxW: caption, text, type.
+inline constexpr std::string_view kMessage = "message";
+// keybd_event: vk, scan, up.
+inline constexpr std::string_view kKey = "key";
+
+// The device tool: the device clock was set: offset_ms, device_time.
+inline constexpr std::string_view kClock = "clock";
+// The service: event "start", pid, timer (its clock); or event "stop", pid, fired, replans,
+// replan_median_us, replan_p99_us, replan_max_us.
+inline constexpr std::string_view kService = "service";
+// The service started a notification's application: handle, application, due, lateness_ms,
+// late, woke_ahead_ms, prepared_ms, pid.
+inline constexpr std::string_view kStart = "start";
+// It could not: handle, application, due, lateness_ms, late, woke_ahead_ms, prepared_ms,
+// error, detail.
+inline constexpr std::string_view kStartFailed = "start-failed";
+// A program the service started ended: handle, application, pid, status ({code} or {signal}),
+// duration_ms.
+inline constexpr std::string_view kExit = "exit";
+// Removed or replaced while the service waited for its instant, so not started: handle, due.
+inline constexpr std::string_view kWithdrawn = "withdrawn";
+// A claim a killed service had not started, pending again: handle, due.
+inline constexpr std::string_view kReclaimed = "reclaimed";
+// A claim a killed service may have started; not fired again: handle, due.
+inline constexpr std::string_view kUnconfirmed = "unconfirmed";
+// /etc/localtime changed and the service re-read it: no fields.
+inline constexpr std::string_view kTimeZone = "timezone";
+// A notification that cannot be fired, settled without a start: handle, reason.
+inline constexpr std::string_view kSkip = "skip";
+
+}  // namespace platform::notify::event_kind

@@ -1,0 +1,191 @@
+// Widgets for the host's controls, drawn from the host's view of them.
+#include "platform/ui/qt/Controls.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
+#include "platform/ui/qt/HostText.h"
+
+namespace platform::ui::qt {
+namespace {
+
+constexpr std::uint32_t kBorder = 0x00800000;   // WS_BORDER
+constexpr std::uint32_t kStaticAlign = 0x3;     // SS_LEFT 0, SS_CENTER 1, SS_RIGHT 2
+
+void mark(QWidget* widget, int index, int part) {
+  widget->setProperty(kIndexProperty, index);
+  widget->setProperty(kPartProperty, part);
+  widget->setFocusPolicy(Qt::NoFocus);
+  widget->setAcceptDrops(false);
+  widget->setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+QToolButton* arrow(QWidget* frame, Qt::ArrowType type, int index, int part) {
+  auto* button = new QToolButton(frame);
+  button->setArrowType(type);
+  mark(button, index, part);
+  return button;
+}
+
+// A field shows its selection only while it has the focus, as an edit control does without
+// ES_NOHIDESEL; the caret is always at the selection's end.
+void draw_field(QLineEdit* edit, const ControlState& state) {
+  if (edit->text() != state.text) edit->setText(state.text);
+  const int length = static_cast<int>(state.text.size());
+  const int start = std::clamp(state.view.sel_start, 0, length);
+  const int end = std::clamp(state.view.sel_end, 0, length);
+  if (state.view.focused != 0 && start != end) {
+    edit->setSelection(start, end - start);
+  } else {
+    edit->deselect();
+    edit->setCursorPosition(end);
+  }
+}
+
+void draw_combo(QComboBox* combo, const ControlState& state, const QRect& rect) {
+  // The template's height includes the open list; the closed box is as tall as its font needs.
+  const int closed = combo->sizeHint().height();
+  combo->setGeometry(rect.x(), rect.y(), rect.width(), closed);
+  const int item_height = std::max(1, QFontMetrics(combo->font()).height());
+  combo->setMaxVisibleItems(std::max(1, (rect.height() - closed) / item_height));
+
+  bool same = combo->count() == static_cast<int>(state.items.size());
+  for (int i = 0; same && i < combo->count(); ++i) same = combo->itemText(i) == state.items[i];
+  if (!same) {
+    combo->clear();
+    combo->addItems(state.items);
+  }
+  if (combo->currentIndex() != state.view.cur_sel) combo->setCurrentIndex(state.view.cur_sel);
+  draw_field(combo->lineEdit(), state);
+
+  QAbstractItemView* list = combo->view();
+  const bool shown = list->window()->isVisible();
+  if (state.view.dropped != 0 && !shown) combo->showPopup();
+  if (state.view.dropped == 0 && shown) combo->hidePopup();
+  if (state.view.dropped != 0) {
+    const QModelIndex hot = state.view.list_hot >= 0 ? combo->model()->index(state.view.list_hot, 0)
+                                                     : QModelIndex();
+    list->setCurrentIndex(hot);
+  }
+}
+
+}  // namespace
+
+ControlState read_control(const MsDialogHost& host, int index) {
+  ControlState state;
+  host.control(host.context, index, &state.view);
+  state.text = to_qstring(state.view.text);
+  state.view.text = MsText{nullptr, 0};
+  if (state.view.kind == MS_CONTROL_COMBOBOX) {
+    for (int i = 0; i < state.view.item_count; ++i) {
+      MsText item{nullptr, 0};
+      host.item(host.context, index, i, &item);
+      state.items.push_back(to_qstring(item));
+    }
+  }
+  return state;
+}
+
+Control create_control(const ControlState& state, int index, QWidget* parent, const QFont& font) {
+  Control control;
+  control.index = index;
+  control.kind = state.view.kind;
+  switch (state.view.kind) {
+    case MS_CONTROL_PUSHBUTTON: {
+      auto* button = new QPushButton(parent);
+      button->setAutoDefault(false);
+      control.widget = button;
+      break;
+    }
+    case MS_CONTROL_CHECKBOX:
+      control.widget = new QCheckBox(parent);
+      break;
+    case MS_CONTROL_EDIT: {
+      auto* edit = new QLineEdit(parent);
+      edit->setFrame((state.view.style & kBorder) != 0);
+      control.widget = edit;
+      break;
+    }
+    case MS_CONTROL_COMBOBOX: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      combo->setCompleter(nullptr);
+      combo->setDuplicatesEnabled(true);
+      mark(combo->lineEdit(), index, MS_PART_BODY);
+      mark(combo->view(), index, MS_PART_LIST_ITEM);
+      mark(combo->view()->viewport(), index, MS_PART_LIST_ITEM);
+      control.widget = combo;
+      break;
+    }
+    case MS_CONTROL_UPDOWN: {
+      control.widget = new QWidget(parent);
+      control.up = arrow(control.widget, Qt::UpArrow, index, MS_PART_UP);
+      control.down = arrow(control.widget, Qt::DownArrow, index, MS_PART_DOWN);
+      break;
+    }
+    default: {
+      auto* label = new QLabel(parent);
+      const std::uint32_t align = state.view.style & kStaticAlign;
+      label->setAlignment(Qt::AlignTop | (align == 1   ? Qt::AlignHCenter
+                                          : align == 2 ? Qt::AlignRight
+                                                       : Qt::AlignLeft));
+      label->setWordWrap(true);
+      label->setTextFormat(Qt::PlainText);
+      control.widget = label;
+      break;
+    }
+  }
+  control.widget->setFont(font);
+  const int part = state.view.kind == MS_CONTROL_COMBOBOX ? MS_PART_DROP_BUTTON : MS_PART_BODY;
+  mark(control.widget, index, part);
+  if (state.view.id != 65535) {
+    control.widget->setObjectName(QStringLiteral("id%1").arg(state.view.id));
+  }
+  return control;
+}
+
+void draw_control(Control& control, const ControlState& state, const QRect& rect) {
+  const MsControlView& view = state.view;
+  if (control.kind != MS_CONTROL_COMBOBOX && control.widget->geometry() != rect) {
+    control.widget->setGeometry(rect);
+  }
+  control.widget->setEnabled(view.enabled != 0);
+  control.widget->setVisible(view.visible != 0);
+  switch (control.kind) {
+    case MS_CONTROL_PUSHBUTTON:
+    case MS_CONTROL_CHECKBOX: {
+      auto* button = static_cast<QAbstractButton*>(control.widget);
+      if (button->text() != state.text) button->setText(state.text);
+      if (control.kind == MS_CONTROL_CHECKBOX) button->setChecked(view.checked != 0);
+      button->setDown(view.pressed != 0);
+      break;
+    }
+    case MS_CONTROL_EDIT:
+      draw_field(static_cast<QLineEdit*>(control.widget), state);
+      break;
+    case MS_CONTROL_COMBOBOX:
+      draw_combo(static_cast<QComboBox*>(control.widget), state, rect);
+      break;
+    case MS_CONTROL_UPDOWN: {
+      const int upper = rect.height() / 2;
+      control.up->setGeometry(0, 0, rect.width(), upper);
+      control.down->setGeometry(0, upper, rect.width(), rect.height() - upper);
+      break;
+    }
+    default: {
+      auto* label = static_cast<QLabel*>(control.widget);
+      if (label->text() != state.text) label->setText(state.text);
+      break;
+    }
+  }
+}
+
+}  // namespace platform::ui::qt
