@@ -10,7 +10,7 @@ namespace platform::ui::terminal {
 // a lone surrogate shows as U+FFFD.
 std::wstring to_wide(const MsText& text);
 
-// The terminal's own text (a curses key name, a line for the user) as UTF-16 units for the host.
+// A typed character as the UTF-16 units the host takes: two for one beyond the BMP.
 std::u16string to_units(wchar_t character);
 
 }  // namespace platform::ui::terminal

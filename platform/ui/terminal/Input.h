@@ -30,7 +30,8 @@ struct Input {
 Input read_input();
 
 // The key that a terminal's escape sequence after "\e" stands for (`sequence` without the Esc,
-// such as "[1;3B" or "OS"); a Key input with vk 0 when it names none. Exposed for the tests.
+// such as "[1;3B" or "OS"), for sequences the terminal's description does not name; a Key input
+// with vk 0 when it names none.
 Input decode_sequence(const char* sequence);
 
 }  // namespace platform::ui::terminal

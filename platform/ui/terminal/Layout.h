@@ -10,8 +10,7 @@
 
 namespace platform::ui::terminal {
 
-
-int column_of(int x);  // nearest cell
+int column_of(int x);  // the nearest cell to x dialog units
 int row_of(int y);
 
 // A run of cells: its top row, first column, and width and height in cells (at least 1).
