@@ -268,6 +268,29 @@ TEST_F(ScheduledRunEndToEnd, WithoutAScreenTheEditorSaysWhatIsMissingAndFails) {
   EXPECT_TRUE(Notifications().empty()) << "nothing stored";
 }
 
+TEST_F(ScheduledRunEndToEnd, HelpAndVersionAreAnsweredNotRunAsAnEntry) {
+  // Read as an argument string, "--help" would be an entry for Sunday, Tuesday, Wednesday and
+  // Friday that runs "p"; no string the program writes is plain ASCII at its start.
+  struct Row {
+    const char* label;
+    const char* option;
+    const char* starts;
+  };
+  const Row rows[] = {
+      {"help", "--help", "Usage: morrowset [ARGUMENT-STRING]\n"},
+      {"version", "--version", "morrowset "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ProgramResult o = run_program(bin_dir() / "morrowset", {row.option});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(row.starts, 0), 0u) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_TRUE(Notifications().empty()) << "nothing registered";
+  EXPECT_EQ(Tool({"log"}), "") << "nothing ran";
+}
+
 TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
   struct Row {
     const char* label;
