@@ -173,7 +173,9 @@ Input after_escape() {
     }
     in = decode_sequence(sequence.c_str());
   } else if (c == 0x1B) {
-    in = key(vk::kEscape, MS_MOD_ALT);
+    // Two Esc keys in quick succession (a list's, then the dialog's): the second starts anew.
+    unget_wch(static_cast<wchar_t>(c));
+    in = key(vk::kEscape);
   } else {
     in = character_key(static_cast<wchar_t>(c));
     if (in.kind == Input::Kind::Key) {

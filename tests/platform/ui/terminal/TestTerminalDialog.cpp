@@ -111,6 +111,11 @@ TEST_F(StoredThree, OpensWithTheFirstShownAndAllThreeInTheOpenedList) {
   terminal.keys({"Down"});
   ASSERT_TRUE(terminal.wait_for("12 \u2195", &screen)) << screen;
   EXPECT_NE(terminal.screen().find("[x] Suspend if woken up"), std::string::npos);
+  // Two quick Escs, as a terminal sends Alt+Esc: the list's, then the dialog's.
+  terminal.keys({"F4"});
+  ASSERT_TRUE(terminal.wait_for("Add New...", &screen)) << screen;
+  terminal.burst({"Escape", "Escape"});
+  EXPECT_TRUE(terminal.wait_for("EXIT=0 TTY=same", &screen)) << screen;
 }
 
 TEST_F(StoredThree, TheCaretKeysEditTheCombosFieldAndItsItemFollows) {

@@ -70,6 +70,12 @@ void TmuxTerminal::keys(const std::vector<std::string>& names) {
   }
 }
 
+void TmuxTerminal::burst(const std::vector<std::string>& names) {
+  std::vector<std::string> arguments = {"send-keys", "-t", "t"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  (void)tmux(arguments);
+}
+
 void TmuxTerminal::type(const std::string& text) { (void)tmux({"send-keys", "-t", "t", "-l", text}); }
 
 void TmuxTerminal::resize(int cols, int rows) {

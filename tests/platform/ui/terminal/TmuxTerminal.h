@@ -23,6 +23,7 @@ class TmuxTerminal {
   bool started() const { return m_started; }
   void keys(const std::vector<std::string>& names);  // tmux key names: "Tab", "BTab", "F4", "M-Down"
   void type(const std::string& text);                 // literal characters
+  void burst(const std::vector<std::string>& names);  // keys at once, as fast as a typist's repeat
   void resize(int cols, int rows);
   // A left click (press and release) on a cell, zero-based, as a terminal reports it (X10).
   void click(int col, int row);
