@@ -61,7 +61,22 @@ done
 
 check "the unit starts the installed service" \
   grep -qx 'ExecStart=/usr/bin/morrowset-device serve' "$root/usr/lib/systemd/user/morrowset-device.service"
-check "the unit's program is in the package" test -x "$root/usr/bin/morrowset-device"
+# The unit's own command line, with the package's root in front, starts the service. (The
+# scheduled run above started one by registering; it is stopped first, so this one serves.)
+"$bin/morrowset-device" stop >/dev/null 2>&1 || true
+exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/user/morrowset-device.service")
+$root$exec_start >/dev/null 2>&1 &
+service=$!
+running=no
+for _ in $(seq 50); do
+  if "$bin/morrowset-device" status 2>/dev/null | grep -qx "running (pid $service)"; then running=yes; break; fi
+  sleep 0.1
+done
+check "the unit's command starts the installed service" test "$running" = yes
+"$bin/morrowset-device" stop >/dev/null 2>&1 || true
+kill "$service" 2>/dev/null || true
+wait "$service" 2>/dev/null || true
+
 check "the desktop entry opens the installed editor" \
   grep -qx 'Exec=/usr/bin/morrowset' "$root/usr/share/applications/morrowset.desktop"
 check "the icon is in the theme" test -f "$root/usr/share/icons/hicolor/48x48/apps/morrowset.png"
