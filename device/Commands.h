@@ -16,6 +16,11 @@ int set_power(const std::string& state);
 int show_clock();
 int set_clock(const std::string& wall_time);
 int reset_clock();
+// The device's time zone: printed ("<zone>", with "  (the host's)" while it follows the host),
+// set to a zone name of the host's database, or made to follow the host's zone again.
+int show_zone();
+int set_zone(const std::string& name);
+int follow_host_zone();
 int show_log(bool json, bool follow);
 
 }  // namespace device

@@ -1,4 +1,4 @@
-// power and clock: the device state the tool shows and sets.
+// power, clock and time zone: the device state the tool shows and sets.
 #include <cstdio>
 #include <string>
 
@@ -6,6 +6,7 @@
 #include "device/Report.h"
 #include "device/WallTime.h"
 #include "platform/core/Clock.h"
+#include "platform/host/TimeZones.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
@@ -31,6 +32,18 @@ int store_offset(std::int64_t offset) {
           .str();
   if (!db->log(notify::event_kind::kClock, fields))
     return report_last_error("the device clock is set, but not logged");
+  return 0;
+}
+
+// An empty name follows the host's zone.
+int store_zone(const std::string& name) {
+  notify::Database* db = notify::shared();
+  if (!db) return report_last_error("cannot open the notification database");
+  if (!db->set_time_zone(name)) return report_last_error("cannot set the device's time zone");
+  const std::string tz = name.empty() ? platform::host::host_zone() : name;
+  if (!db->log(notify::event_kind::kTimeZone,
+               JsonLine().host_text("zone", tz).host_text("cause", "setting").str()))
+    return report_last_error("the device's time zone is set, but not logged");
   return 0;
 }
 
@@ -69,5 +82,27 @@ int set_clock(const std::string& text) {
 }
 
 int reset_clock() { return store_offset(0); }
+
+int show_zone() {
+  notify::Database* db = notify::shared();
+  if (!db) return report_last_error("cannot open the notification database");
+  const auto setting = db->time_zone();
+  if (!setting) return report_last_error("cannot read the device's time zone");
+  if (setting->empty()) {
+    std::printf("%s  (the host's)\n", platform::host::host_zone().c_str());
+  } else {
+    std::printf("%s\n", setting->c_str());
+  }
+  return 0;
+}
+
+int set_zone(const std::string& name) {
+  std::string why;
+  if (!platform::host::is_zone_name(name, why))
+    return report("not a time zone (" + why + "): " + name);
+  return store_zone(name);
+}
+
+int follow_host_zone() { return store_zone(""); }
 
 }  // namespace device

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "device/Commands.h"
+#include "device/OrphanedLead.h"
 #include "device/Report.h"
 #include "device/Service.h"
 #include "device/ServiceControl.h"
+#include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 
@@ -27,6 +29,10 @@ int with_folder(int (*command)(const std::filesystem::path&)) {
 
 int main(int argc, char** argv) {
   platform::device::install_device_clock();
+  // Not a command for people: a lead child whose service ended execs it (OrphanedLead.h).
+  if (argc > 1 && argv[1] == device::kOrphanedLeadCommand) {
+    return device::settle_orphaned_lead(argc, argv);
+  }
 
   CLI::App app{"The device: its notification service, notifications, power, clock and event log."};
   app.name("morrowset-device");
@@ -39,6 +45,9 @@ int main(int argc, char** argv) {
   serve
       ->add_option("--ready-fd", ready_fd,
                    "descriptor that receives a byte once the service is ready")
+      ->group("");
+  std::string zone_file = platform::host::kHostZoneFile;
+  serve->add_option("--host-zone-file", zone_file, "the file naming the host's time zone")
       ->group("");
   auto* start =
       app.add_subcommand("start", "start the service in the background, once it is ready");
@@ -72,6 +81,14 @@ int main(int argc, char** argv) {
   std::string clock_time;
   clock_set->add_option("time", clock_time, "YYYY-MM-DD HH:MM[:SS]")->required();
   auto* clock_reset = clock->add_subcommand("reset", "let the device time follow the host again");
+  auto* clock_zone =
+      clock->add_subcommand("zone", "print the device's time zone, or set it (a zone name)");
+  std::optional<std::string> zone_name;
+  bool zone_host = false;
+  auto* zone_option =
+      clock_zone->add_option("name", zone_name, "a zone of the host's database: Region/City, UTC");
+  auto* host_flag = clock_zone->add_flag("--host", zone_host, "follow the host's time zone again");
+  zone_option->excludes(host_flag);
   clock->require_subcommand(0, 1);
 
   auto* log = app.add_subcommand("log", "print the event log");
@@ -101,7 +118,7 @@ int main(int argc, char** argv) {
   if (*serve) {
     const auto folder = platform::device::directory();
     if (!folder) return report_last_error("cannot use the device folder");
-    return serve_notifications(*folder, ready_fd);
+    return serve_notifications(*folder, ready_fd, zone_file);
   }
   if (*start) return with_folder(start_service);
   if (*stop) return with_folder(stop_service);
@@ -110,7 +127,13 @@ int main(int argc, char** argv) {
   if (*add) return add_notification(application, arguments, at, type);
   if (*remove) return remove_notification(handle);
   if (*power) return power_state ? set_power(*power_state) : show_power();
+  // Every local time the tool reads or prints is the device's, whatever TZ it was started with.
+  (void)platform::device::install_device_zone();
   if (*clock) {
+    if (*clock_zone) {
+      if (zone_host) return follow_host_zone();
+      return zone_name ? set_zone(*zone_name) : show_zone();
+    }
     if (*clock_set) return set_clock(clock_time);
     if (*clock_reset) return reset_clock();
     return show_clock();

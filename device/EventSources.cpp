@@ -1,10 +1,12 @@
 // The service's descriptors: socket, signalfd, timerfd, inotify and the epoll over them.
 #include "device/EventSources.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,31 +27,44 @@ std::string errno_text(const std::string& what) { return what + ": " + std::stre
 }  // namespace
 
 EventSources::~EventSources() {
-  if (m_socket && !m_socket_path.empty()) ::unlink(m_socket_path.c_str());
+  struct stat info {};
+  // Only the file this service bound: after a move or a removal the name may be another's.
+  if (m_socket && ::fstatat(m_folder.folder_fd(), platform::device::kServiceSocketName, &info,
+                            AT_SYMLINK_NOFOLLOW) == 0 && info.st_ino == m_socket_inode) {
+    ::unlinkat(m_folder.folder_fd(), platform::device::kServiceSocketName, 0);
+  }
   if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
 }
 
-bool EventSources::bind_socket(const std::filesystem::path& folder) {
-  m_socket_path = folder / platform::device::kServiceSocketName;
+bool EventSources::bind_socket() {
+  const char* name = platform::device::kServiceSocketName;
+  // Named through the folder's descriptor, so a folder of any path length has a socket; the
+  // clients reach it the same way.
+  const std::string path = "/proc/self/fd/" + std::to_string(m_folder.folder_fd()) + "/" + name;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = m_socket_path.string();
-  if (path.size() >= sizeof address.sun_path) {
-    report("the device folder's path is too long for a socket: " + path);
-    m_socket_path.clear();
-    return false;
-  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   // Only the lock holder gets here, so whatever socket file exists is a dead service's.
-  ::unlink(path.c_str());
+  ::unlinkat(m_folder.folder_fd(), name, 0);
   m_socket.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  struct stat info {};
   if (!m_socket ||
-      ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    report(errno_text("cannot bind " + path));
+      ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::fstatat(m_folder.folder_fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    report(errno_text("cannot bind " + (m_folder_path / name).string()));
     m_socket.reset();
-    m_socket_path.clear();
     return false;
   }
+  m_socket_inode = info.st_ino;
+  return true;
+}
+
+bool EventSources::rebind_socket() {
+  if (m_socket) (void)::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_socket.get(), nullptr);
+  m_socket.reset();
+  if (!bind_socket() || !watch(m_socket.get())) return false;
+  report("the socket " + (m_folder_path / platform::device::kServiceSocketName).string() +
+         " was removed; it is bound again");
   return true;
 }
 
@@ -83,8 +98,10 @@ bool EventSources::watch(int fd) {
   return true;
 }
 
-bool EventSources::open(const std::filesystem::path& folder) {
-  if (!bind_socket(folder)) return false;
+bool EventSources::open(const std::filesystem::path& folder,
+                        const std::filesystem::path& zone_file) {
+  m_folder_path = folder;
+  if (!m_folder.open(folder) || !bind_socket()) return false;
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&signals, s);
@@ -99,20 +116,29 @@ bool EventSources::open(const std::filesystem::path& folder) {
     return false;
   }
   if (!make_timer()) return false;
+  m_upkeep.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!m_upkeep) {
+    report(errno_text("cannot create a timer"));
+    return false;
+  }
   m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
   if (!m_epoll) {
     report(errno_text("cannot create an epoll instance"));
     return false;
   }
-  if (!watch(m_socket.get()) || !watch(m_signals.get()) || !watch(m_timer.get())) return false;
+  if (!watch(m_socket.get()) || !watch(m_signals.get()) || !watch(m_timer.get()) ||
+      !watch(m_folder.fd()) || !watch(m_upkeep.get()))
+    return false;
 
   // A time-zone change replaces /etc/localtime, usually by renaming a new link over it.
+  m_zone_name = zone_file.filename().string();
+  const std::string watched = zone_file.parent_path().string();
   m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (m_inotify && ::inotify_add_watch(m_inotify.get(), "/etc",
+  if (m_inotify && ::inotify_add_watch(m_inotify.get(), watched.c_str(),
                                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0) {
     if (!watch(m_inotify.get())) return false;
   } else {
-    report(errno_text("time-zone changes go unnoticed: cannot watch /etc"));
+    report(errno_text("time-zone changes go unnoticed: cannot watch " + watched));
     m_inotify.reset();
   }
   return true;
@@ -124,6 +150,14 @@ void EventSources::arm(std::int64_t host_instant) {
   if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting,
                         nullptr) != 0)
     report(errno_text("cannot arm the timer"));
+}
+
+void EventSources::arm_upkeep(int ms) {
+  itimerspec setting{};
+  setting.it_value.tv_sec = ms / 1000;
+  setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
+  if (::timerfd_settime(m_upkeep.get(), 0, &setting, nullptr) != 0)
+    report(errno_text("cannot arm the upkeep timer"));
 }
 
 void EventSources::disarm() {
@@ -139,7 +173,7 @@ bool EventSources::time_zone_changed() {
     if (n <= 0) return changed;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      if (event->len > 0 && std::strcmp(event->name, "localtime") == 0) changed = true;
+      if (event->len > 0 && event->name == m_zone_name) changed = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
@@ -163,11 +197,20 @@ std::optional<EventSources::Woken> EventSources::wait() {
       // ECANCELED: the host clock was set, so every planned instant may have moved.
       (void)!::read(fd, &expirations, sizeof expirations);
       woken.replan = true;
+    } else if (fd == m_upkeep.get()) {
+      std::uint64_t expirations = 0;
+      (void)!::read(fd, &expirations, sizeof expirations);
+      woken.upkeep = true;
     } else if (fd == m_socket.get()) {
       char buffer[256];
       while (::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
       }
       woken.replan = true;
+    } else if (fd == m_folder.fd()) {
+      const FolderWatch::Seen seen = m_folder.read();
+      woken.files = woken.files || seen.files;
+      woken.socket = woken.socket || seen.socket;
+      woken.log = woken.log || seen.log;
     } else if (m_inotify && fd == m_inotify.get()) {
       if (time_zone_changed()) woken.time_zone = true;
     } else if (fd == m_signals.get()) {

@@ -1,19 +1,26 @@
-// Preparing, starting on the instant, and recording one firing.
+// Preparing a batch of firings, starting them on their instants through their lead children,
+// and recording them.
 #include "device/Firings.h"
 
 #include <sys/prctl.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <vector>
 
 #include "device/HostInstant.h"
+#include "device/OrphanedLead.h"
 #include "device/Records.h"
+#include "device/Report.h"
 #include "device/WallTime.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/host/ErrnoCode.h"
+#include "platform/host/Programs.h"
+#include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
@@ -24,96 +31,177 @@ namespace device {
 namespace {
 
 namespace clk = platform::clock;
+namespace host = platform::host;
 namespace notify = platform::notify;
+
+// How long before its instant a firing is looked at once more for a removal or replacement: a
+// read of each costs tens of microseconds.
+constexpr std::int64_t kLastLook = 2 * clk::kTicksPerMillisecond;
 
 double ticks_to_ms(std::int64_t ticks) {
   return static_cast<double>(ticks) / static_cast<double>(clk::kTicksPerMillisecond);
 }
 
+std::int64_t to_ticks(const timespec& ts) {
+  return clk::kUnixEpochTicks + static_cast<std::int64_t>(ts.tv_sec) * clk::kTicksPerSecond +
+         ts.tv_nsec / 100;
+}
+
+void sleep_until(std::int64_t host_instant) {
+  const timespec at = to_timespec(host_instant);
+  // Timer slack would add tens of microseconds to this one sleep.
+  (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+}
+
+void fail_from(Firings::Firing& f) {
+  f.error = GetLastError();
+  f.detail = platform::describe_last_error();
+}
+
 }  // namespace
 
-std::optional<Firings::Firing> Firings::prepare(const notify::Notification& n, std::int64_t due,
-                                                std::int64_t looked) {
+Firings::Firings(notify::Database& db, RunningPrograms& running)
+    : m_db(db), m_running(running), m_tool(host::own_executable()) {}
+
+std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
   const std::int64_t began = clk::host_now();
-  Firing f;
-  f.n = n;
-  f.due = due;
-  f.late = due < looked;
-  // Resolved before the claim, so that little stands between the claim and the start.
-  f.host_path = platform::paths::resolve_program(n.application);
-  if (!f.host_path) {
-    f.error = GetLastError();
-    f.detail = platform::describe_last_error();
+  const auto folder = platform::device::directory();
+  std::vector<Firing> firings;
+  firings.reserve(batch.size());
+  std::vector<notify::Database::ClaimRequest> requests;
+  requests.reserve(batch.size());
+  for (const Due& d : batch) {
+    Firing f;
+    f.n = d.n;
+    f.due = d.due;
+    f.late = d.due < looked;
+    // Resolved and forked before the claim, so that only the exec stands between the claim and
+    // the start, and no claim is ever committed without the child that carries it out.
+    f.host_path = platform::paths::resolve_program(d.n.application);
+    if (!f.host_path) {
+      fail_from(f);
+    } else if (!m_tool) {
+      f.error = ERROR_FILE_NOT_FOUND;
+      f.detail = "cannot find the device tool that settles an orphaned start";
+    } else {
+      host::SpawnRequest request;
+      request.program = *f.host_path;
+      request.argv = {*f.host_path};
+      if (d.n.has_arguments) request.argv.push_back(platform::text::to_host(d.n.arguments));
+      request.device_folder = folder;
+      f.lead = host::LeadStart::fork(request, to_timespec(d.due),
+                                     orphaned_lead_command(*m_tool, d.n.key, d.due));
+      if (!f.lead) fail_from(f);
+    }
+    requests.push_back({d.n.key, d.due, f.lead ? f.lead->pid() : 0});
+    firings.push_back(std::move(f));
   }
-  if (!m_db.claim(n.key, due)) return std::nullopt;
-  ++m_fired;
-  const auto power = platform::device::power_state();
-  if (power && *power == notify::PowerState::suspended)
-    (void)platform::device::set_power_state(notify::PowerState::unattended, "notification");
-
-  f.prepared = clk::host_now() - began;
-  f.woke_ahead = due - looked;
-  m_lead.prepared(f.prepared);
-  return f;
+  const auto claimed = m_db.claim_all(requests);
+  std::vector<Firing> out;
+  if (!claimed) {
+    // The children's destructors withdraw them: nothing was claimed.
+    (void)report_last_error("cannot claim the notifications due");
+    return out;
+  }
+  out.reserve(firings.size());
+  for (std::size_t i = 0; i < firings.size(); ++i) {
+    if (!(*claimed)[i]) continue;  // withdrawn as it goes
+    Firing& f = firings[i];
+    if (f.lead && !f.lead->release()) {
+      fail_from(f);
+      f.lead.reset();
+    }
+    ++m_fired;
+    out.push_back(std::move(f));
+  }
+  if (!out.empty()) {
+    const auto power = platform::device::power_state();
+    if (power && *power == notify::PowerState::suspended)
+      (void)platform::device::set_power_state(notify::PowerState::unattended, "notification");
+  }
+  const std::int64_t prepared = clk::host_now() - began;
+  m_lead.prepared(prepared, batch.size());
+  for (Firing& f : out) {
+    f.prepared = prepared;
+    f.woke_ahead = f.due - looked;
+  }
+  return out;
 }
 
-void Firings::launch(Firing& f) {
-  if (!f.host_path) {
-    f.fired_at = clk::host_now();
-    return;
-  }
-  if (!f.late) {
-    const timespec at = to_timespec(f.due);
-    // Timer slack would add tens of microseconds to this one sleep; children get the default back.
-    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-    (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+void Firings::launch(std::vector<Firing>& batch) {
+  // In the order of their instants: one look shortly before each instant not yet looked at.
+  std::vector<Firing*> order;
+  order.reserve(batch.size());
+  for (Firing& f : batch) order.push_back(&f);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Firing* a, const Firing* b) { return a->due < b->due; });
+  for (Firing* f : order) {
+    if (!f->lead || f->late) continue;
+    if (f->due - clk::host_now() > kLastLook) sleep_until(f->due - kLastLook);
+    // Its child is starting it already: a look now would only slow the others down.
+    if (clk::host_now() >= f->due) continue;
     // Removed or replaced (a replacement is pending again) during the lead: not to be started.
-    // A read costs tens of microseconds; only an unknown handle, not a read failure, withdraws.
-    const auto now = m_db.get(f.n.key);
-    if (now ? !now->claimed : GetLastError() == ERROR_INVALID_HANDLE) {
-      f.withdrawn = true;
-      return;
+    // Only an unknown handle, not a read failure, withdraws.
+    const auto now = m_db.get(f->n.key);
+    if ((now ? !now->claimed : GetLastError() == ERROR_INVALID_HANDLE) && f->lead->withdraw()) {
+      f->withdrawn = true;
     }
   }
-  std::vector<std::string> argv{*f.host_path};
-  if (f.n.has_arguments) argv.push_back(platform::text::to_host(f.n.arguments));
-  f.fired_at = clk::host_now();
-  f.child = platform::process::spawn(*f.host_path, argv);
-  if (f.child) {
-    if (f.child->pidfd >= 0) ::close(f.child->pidfd);
-    m_running.add(f.child->pid, f.n.key, f.n.application);
-  } else {
-    f.error = GetLastError();
-    f.detail = platform::describe_last_error();
+  for (Firing* f : order) {
+    if (!f->lead) {
+      f->fired_at = clk::host_now();
+      continue;
+    }
+    if (f->withdrawn) continue;
+    const host::LeadStart::Outcome outcome = f->lead->wait();
+    f->fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
+    if (outcome.started) {
+      f->pid = f->lead->pid();
+      m_running.add(f->pid, f->n.key, f->n.application);
+    } else if (outcome.error != 0) {
+      platform::fail(host::error_from_errno(outcome.error),
+                     "cannot start \"" + *f->host_path +
+                         "\": " + std::generic_category().message(outcome.error));
+      fail_from(*f);
+    } else {
+      f->withdrawn = true;
+    }
   }
 }
 
-void Firings::record(const Firing& f) {
-  if (f.withdrawn) {
-    confirm_claim(m_db, f.n.key, notify::event_kind::kWithdrawn,
-                  notify::JsonLine()
-                      .number("handle", handle_value(f.n.key))
-                      .host_text("due", format_wall_time(f.n.start))
-                      .str());
-    return;
+void Firings::record(const std::vector<Firing>& batch) {
+  std::vector<notify::Database::Settlement> settlements;
+  settlements.reserve(batch.size());
+  for (const Firing& f : batch) {
+    if (f.withdrawn) {
+      settlements.push_back({f.n.key, std::string(notify::event_kind::kWithdrawn),
+                             notify::JsonLine()
+                                 .number("handle", handle_value(f.n.key))
+                                 .host_text("due", format_wall_time(f.n.start))
+                                 .str()});
+      continue;
+    }
+    notify::JsonLine fields;
+    fields.number("handle", handle_value(f.n.key))
+        .text("application", f.n.application)
+        .host_text("due", format_wall_time(f.n.start))
+        .real("lateness_ms", ticks_to_ms(f.fired_at - f.due))
+        .boolean("late", f.late)
+        .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))
+        .real("prepared_ms", ticks_to_ms(f.prepared));
+    if (f.pid > 0) {
+      fields.number("pid", f.pid);
+      settlements.push_back({f.n.key, std::string(notify::event_kind::kStart), fields.str()});
+    } else {
+      fields.number("error", f.error).host_text("detail", f.detail);
+      settlements.push_back({f.n.key, std::string(notify::event_kind::kStartFailed), fields.str()});
+    }
   }
-  notify::JsonLine fields;
-  fields.number("handle", handle_value(f.n.key))
-      .text("application", f.n.application)
-      .host_text("due", format_wall_time(f.n.start))
-      .real("lateness_ms", ticks_to_ms(f.fired_at - f.due))
-      .boolean("late", f.late)
-      .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))
-      .real("prepared_ms", ticks_to_ms(f.prepared));
-  if (f.child) {
-    fields.number("pid", f.child->pid);
-    confirm_claim(m_db, f.n.key, notify::event_kind::kStart, fields.str());
-  } else {
-    fields.number("error", f.error).host_text("detail", f.detail);
-    confirm_claim(m_db, f.n.key, notify::event_kind::kStartFailed, fields.str());
-  }
+  if (!settlements.empty() && !m_db.confirm_all(settlements))
+    (void)report_last_error("cannot confirm the starts");
 }
 
 }  // namespace device

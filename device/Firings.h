@@ -1,15 +1,20 @@
-// Firing notifications one at a time: each is claimed (committed) a lead ahead of its start
-// time, started at the exact instant unless removed or replaced meanwhile, and confirmed with
-// its log record once the round of planning ends.
+// Firing the notifications due within the lead, as one batch: each gets a lead child forked
+// (platform/host/LeadStart.h), all are claimed in one transaction naming their lead children,
+// and the children are released to start their programs together at their instants; those
+// removed or replaced meanwhile are withdrawn, and all are confirmed with their log records in
+// one transaction once started. A claim is committed only with its lead child waiting, and a
+// released child starts its program whatever becomes of the service, so a kill at any moment
+// neither loses a firing whose program has not started nor repeats one (see Recovery.h).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/LeadPolicy.h"
 #include "device/RunningPrograms.h"
+#include "platform/host/LeadStart.h"
 #include "platform/notify/Database.h"
-#include "platform/system/Spawn.h"
 #include "wintypes.h"
 
 namespace device {
@@ -22,37 +27,44 @@ class Firings {
     std::int64_t due = 0;  // host instant
     bool late = false;     // already past when the service looked
     std::optional<std::string> host_path;
-    std::int64_t prepared = 0;    // ticks the preparation took
+    std::int64_t prepared = 0;    // ticks the batch's preparation took
     std::int64_t woke_ahead = 0;  // ticks between the plan's start and the due instant
     std::int64_t fired_at = 0;
     bool withdrawn = false;  // removed or replaced while it waited for its instant
-    std::optional<platform::process::Child> child;
+    std::optional<platform::host::LeadStart> lead;
+    pid_t pid = -1;  // the started program
     DWORD error = 0;
     std::string detail;
   };
+  // A notification due within the lead, with its due host instant.
+  struct Due {
+    platform::notify::Notification n;
+    std::int64_t due = 0;
+  };
 
-  Firings(platform::notify::Database& db, RunningPrograms& running)
-      : m_db(db), m_running(running) {}
+  Firings(platform::notify::Database& db, RunningPrograms& running);
 
-  // How long ahead of a start time its preparation begins (LeadPolicy), in clock ticks.
-  std::int64_t lead() const { return m_lead.lead(); }
+  // How long ahead of a start time a batch of `count` begins its preparation, in clock ticks.
+  std::int64_t lead(std::size_t count = 1) const { return m_lead.lead(count); }
   // The claims made so far.
   std::int64_t fired() const { return m_fired; }
 
-  // Resolves the program and claims n (committed), waking a suspended device; `looked` is when
-  // this round of planning began, and a due before it is late. Null when the claim did not
-  // happen (not pending, gone, or the database failed).
-  std::optional<Firing> prepare(const platform::notify::Notification& n, std::int64_t due,
-                                std::int64_t looked);
-  // Waits for the due instant unless late, then starts the program (no database write).
-  void launch(Firing& f);
-  // Confirms the claim with the start, the failure to start or the withdrawal as its record.
-  void record(const Firing& f);
+  // Resolves the programs, forks their lead children and claims the batch (committed), waking a
+  // suspended device; `looked` is when this round of planning began, and a due before it is
+  // late. Returns the claimed ones (none when the database failed); the others, no longer
+  // pending, are left alone.
+  std::vector<Firing> prepare(const std::vector<Due>& batch, std::int64_t looked);
+  // Withdraws those removed or replaced just before their instants, then waits for the rest to
+  // start (no database write).
+  void launch(std::vector<Firing>& batch);
+  // Confirms the claims with the start, the failure to start or the withdrawal as their records.
+  void record(const std::vector<Firing>& batch);
 
  private:
   platform::notify::Database& m_db;
   RunningPrograms& m_running;
   LeadPolicy m_lead;
+  std::optional<std::string> m_tool;  // this executable, which settles an orphaned lead child
   std::int64_t m_fired = 0;
 };
 

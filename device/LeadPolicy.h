@@ -1,12 +1,13 @@
-// How far ahead of a start time the service wakes: long enough to commit the claim before the
-// instant, so that only the spawn itself is left for it.
+// How far ahead of a start time the service wakes: long enough to fork the lead children and
+// commit the claims of a batch before the instant, so that only the exec is left at it.
 //
-// The lead is twice the slowest recent preparation (decaying by 2% a firing) plus 2 ms, within
-// kMinLead and kMaxLead: an fsync that once stalled keeps the next firings well clear of it. The
-// floor is low because a claim killed within the lead is fired on time only by a service back
-// before the start time; the price is that the first commit stalled beyond 20 ms makes its one
-// firing late.
+// The lead for one is twice the slowest recent preparation of one (decaying by 2% a batch)
+// plus 2 ms, within kMinLead and kMaxLead; a batch adds twice the slowest recent cost of one
+// of its firings for each. An fsync that once stalled keeps the next firings clear of it. A
+// kill within the lead costs nothing now (the lead child starts the program), so the floor is
+// kept low only so the claim stays close to its start.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/core/Clock.h"
@@ -17,15 +18,18 @@ class LeadPolicy {
  public:
   static constexpr std::int64_t kMinLead = 20 * platform::clock::kTicksPerMillisecond;
   static constexpr std::int64_t kMaxLead = 1000 * platform::clock::kTicksPerMillisecond;
+  // The cost of one firing of a batch assumed before any was measured: a fork and a row.
+  static constexpr std::int64_t kFirstCostEach = platform::clock::kTicksPerMillisecond;
 
-  // The current lead, in clock ticks.
-  std::int64_t lead() const { return m_lead; }
-  // Takes in one preparation's duration (clock ticks, >= 0).
-  void prepared(std::int64_t ticks);
+  // The lead for a batch of `count` (>= 1), in clock ticks.
+  std::int64_t lead(std::size_t count = 1) const;
+  // Takes in one batch's preparation: its duration (clock ticks, >= 0) and its size (>= 1).
+  void prepared(std::int64_t ticks, std::size_t count = 1);
 
  private:
   std::int64_t m_lead = kMinLead;
   std::int64_t m_peak = 0;
+  std::int64_t m_each = kFirstCostEach;
 };
 
 }  // namespace device

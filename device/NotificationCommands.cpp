@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/Commands.h"
+#include "device/ExactText.h"
 #include "device/OwnArguments.h"
 #include "device/Records.h"
 #include "device/Report.h"
@@ -110,14 +111,25 @@ int add_notification(const std::string& application, const std::optional<std::st
                      const std::string& at, unsigned long type) {
   const auto start = parse_wall_time(at);
   if (!start) return report("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + at);
-  std::u16string app = platform::text::to_device(application);
-  std::u16string args = arguments ? platform::text::to_device(*arguments) : std::u16string();
+  std::string why;
+  std::optional<std::u16string> app = exact_device_text(application, "--application", why);
+  if (!app) return report(why);
+  // The service works from the root, so "w\rec.sh" would only ever mean "\w\rec.sh": the user
+  // names that, or a bare program name that is searched in PATH.
+  if (application.find_first_of("\\/") != std::string::npos && application[0] != '\\' &&
+      application[0] != '/')
+    return report("--application " + application +
+                  " has a folder but does not start at the root (\\); name it from the root, " +
+                  "or give a bare program name to search in PATH");
+  std::optional<std::u16string> args = std::u16string();
+  if (arguments) args = exact_device_text(*arguments, "--arguments", why);
+  if (!args) return report(why);
   CE_NOTIFICATION_TRIGGER trigger{};
   trigger.dwSize = sizeof trigger;
   trigger.dwType = static_cast<DWORD>(type);
   trigger.dwEvent = 0;
-  trigger.lpszApplication = app.data();
-  trigger.lpszArguments = arguments ? args.data() : nullptr;
+  trigger.lpszApplication = app->data();
+  trigger.lpszArguments = arguments ? args->data() : nullptr;
   trigger.stStartTime = *start;
   const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
   if (!h) return report_last_error("cannot register the notification");

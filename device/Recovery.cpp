@@ -33,7 +33,16 @@ void recover_claims(notify::Database& db) {
                                    .number("handle", handle_value(c.n.key))
                                    .host_text("due", format_wall_time(c.n.start))
                                    .str();
-    if (c.due && *c.due > now) {
+    if (c.lead) {
+      // Committed only while its child waited, and a waiting child always goes on: either
+      // released, or, its service gone, checking the claim that names it.
+      confirm_claim(db, c.n.key, notify::event_kind::kHanded,
+                    notify::JsonLine()
+                        .number("handle", handle_value(c.n.key))
+                        .host_text("due", format_wall_time(c.n.start))
+                        .number("lead", *c.lead)
+                        .str());
+    } else if (c.due && *c.due > now) {
       if (!db.release(c.n.key, notify::event_kind::kReclaimed, fields))
         (void)report_last_error("cannot release a claim");
     } else {

@@ -1,25 +1,70 @@
-// Writing the tool's error lines.
+// Writing the tool's error lines, and the service's copies of them.
 #include "device/Report.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <optional>
+
+#include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
+#include "winerror.h"
 
 namespace device {
 namespace {
 
-std::string& report_name() {
-  static std::string name = "morrowset-device";
-  return name;
+struct Reporting {
+  std::string name = "morrowset-device";
+  std::optional<std::filesystem::path> file;
+  std::function<void(const std::string&)> sink;
+  bool in_sink = false;
+};
+
+Reporting& reporting() {
+  static Reporting r;
+  return r;
+}
+
+// Only while stderr is still the file: a service in the foreground keeps its terminal.
+void rotate_errors(const std::filesystem::path& file) {
+  struct stat err {}, named {};
+  if (::fstat(STDERR_FILENO, &err) != 0 || ::stat(file.c_str(), &named) != 0 ||
+      err.st_dev != named.st_dev || err.st_ino != named.st_ino || !rotate_when_full(file)) {
+    return;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
 }
 
 }  // namespace
 
-void set_report_name(std::string name) { report_name() = std::move(name); }
+void set_report_name(std::string name) { reporting().name = std::move(name); }
+
+void set_report_file(std::filesystem::path file) { reporting().file = std::move(file); }
+
+void set_report_sink(std::function<void(const std::string& line)> sink) {
+  reporting().sink = std::move(sink);
+}
 
 int report(std::string_view what) {
-  const std::string line = report_name() + ": " + std::string(what) + "\n";
-  std::fputs(line.c_str(), stderr);
+  Reporting& r = reporting();
+  const std::string line = r.name + ": " + std::string(what);
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  if (r.file) rotate_errors(*r.file);
+  if (r.sink && !r.in_sink) {
+    // The caller may go on to read the last error it reported.
+    const DWORD code = GetLastError();
+    const std::string detail = platform::last_error_detail();
+    r.in_sink = true;
+    r.sink(line);
+    r.in_sink = false;
+    platform::fail(code, detail);
+  }
   return 1;
 }
 

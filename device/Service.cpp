@@ -1,9 +1,13 @@
 // The notification service's loop: its set-up, planning the next firing, and what wakes it.
 #include "device/Service.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,9 +20,12 @@
 #include "device/ReplanStats.h"
 #include "device/Report.h"
 #include "device/RunningPrograms.h"
+#include "device/ServiceControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
+#include "platform/host/TimeZones.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
@@ -33,26 +40,16 @@ namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
-
-// glibc re-reads /etc/localtime only when TZ changes between two tzset() calls.
-void reload_time_zone() {
-  const char* current = std::getenv("TZ");
-  const std::optional<std::string> saved =
-      current ? std::optional<std::string>(current) : std::nullopt;
-  ::setenv("TZ", saved && *saved == "UTC0" ? "UTC1" : "UTC0", 1);
-  ::tzset();
-  if (saved) {
-    ::setenv("TZ", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-}
+// The most firings one batch claims and starts together.
+constexpr std::size_t kMaxBatch = 4096;
+// How long the write-ahead log must go unwritten before the service empties it: a checkpoint
+// waits for no one, so amid busy writers it would only fail.
+constexpr int kQuietBeforeCheckpoint = 1000;  // ms
 
 class Service {
  public:
-  Service(std::filesystem::path folder, int ready_fd)
-      : m_folder(std::move(folder)), m_ready(ready_fd) {}
+  Service(std::filesystem::path folder, int ready_fd, std::filesystem::path zone_file)
+      : m_folder(std::move(folder)), m_zone_file(std::move(zone_file)), m_ready(ready_fd) {}
 
   int run();
 
@@ -60,8 +57,23 @@ class Service {
   bool set_up();
   void signal_ready();
   void replan();
+  // The batch due within the lead, sorted by instant (notifications that cannot fire settled
+  // on the way). Null when none is: the timer is armed for the next (when `idle`: no firing of
+  // this round waits to be recorded) or the failure reported.
+  std::optional<std::vector<Firings::Due>> due_soon(std::int64_t offset, bool idle);
+  // Whether another process committed since the service last looked.
+  bool changed_elsewhere();
+  // Once writers are done (kQuietBeforeCheckpoint without a write), a log grown past its limit
+  // is emptied into the file.
+  bool log_too_large() const;
+  void keep_log_small();
+  // Makes the device's zone the service's (and so its programs') again when it changed, or
+  // always when the host's zone file was replaced (`host`), which it logs as "timezone"; the
+  // tool that changes the setting logs that change itself.
+  void follow_zone(bool host);
 
   std::filesystem::path m_folder;
+  std::filesystem::path m_zone_file;
   platform::host::UniqueFd m_ready;
   platform::host::UniqueFd m_lock;
   EventSources m_sources;
@@ -69,6 +81,12 @@ class Service {
   RunningPrograms m_running;
   std::optional<Firings> m_firings;
   ReplanStats m_replans;
+  std::int64_t m_version = -1;  // the database's data_version when last looked at
+  bool m_rebind = false;        // the socket's name was removed
+  // The last checkpoint failed (not for being busy): tried again after another process's
+  // change, not after the service's own record of the failure.
+  bool m_checkpoint_failed = false;
+  std::string m_zone;  // the TZ value in effect
 };
 
 bool Service::set_up() {
@@ -84,19 +102,25 @@ bool Service::set_up() {
     return false;
   }
   m_lock = std::move(lock.fd);
-  if (!m_sources.open(m_folder)) return false;
-
   m_db = notify::shared();
   if (!m_db) {
     report(platform::describe_last_error());
     return false;
   }
+  // Bound before the first read of the notifications: a change committed before is read then,
+  // one committed after wakes the service.
+  if (!m_sources.open(m_folder, m_zone_file)) return false;
+  set_report_sink([db = m_db](const std::string& line) {
+    (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
+  });
   m_firings.emplace(*m_db, m_running);
+  follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
                  .host_text("event", "start")
                  .number("pid", ::getpid())
                  .host_text("timer", m_sources.timer_clock())
+                 .host_text("zone", m_zone)
                  .str());
   recover_claims(*m_db);
   return true;
@@ -109,12 +133,68 @@ void Service::signal_ready() {
   m_ready.reset();
 }
 
+bool Service::changed_elsewhere() {
+  const auto version = m_db->data_version(false);
+  if (version && *version != m_version) {
+    m_version = *version;
+    return true;
+  }
+  // Unchanged: a commit may be on its way (its log written, not yet visible); wait for it.
+  const auto after = m_db->data_version(true);
+  if (!after) {
+    (void)report_last_error("cannot tell whether the notifications changed");
+    return true;
+  }
+  const bool changed = *after != m_version;
+  m_version = *after;
+  return changed;
+}
+
+bool Service::log_too_large() const {
+  struct stat info {};
+  const std::string log = (m_folder / platform::device::kDatabaseName).string() + "-wal";
+  return ::stat(log.c_str(), &info) == 0 && info.st_size > notify::Database::kLogFileLimit;
+}
+
+void Service::keep_log_small() {
+  const auto done = m_db->checkpoint_now();
+  m_checkpoint_failed = !done;
+  if (!done) {
+    (void)report_last_error("cannot checkpoint the database");
+  } else if (!*done) {
+    // Still in use: writers are not done after all.
+    m_sources.arm_upkeep(kQuietBeforeCheckpoint);
+  }
+}
+
+void Service::follow_zone(bool host) {
+  const std::optional<std::string> setting = m_db->time_zone();
+  if (!setting) {
+    (void)report_last_error("cannot read the device's time zone");
+    return;
+  }
+  const std::string tz = setting->empty() ? platform::host::host_zone(m_zone_file) : *setting;
+  if (!host && tz == m_zone) return;
+  platform::host::use_zone(tz);
+  m_zone = tz;
+  if (!host) return;
+  log_record(*m_db, notify::event_kind::kTimeZone,
+             notify::JsonLine()
+                 .host_text("zone", tz)
+                 .host_text("cause", "host")
+                 .str());
+}
+
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
+  if (const auto version = m_db->data_version(false)) m_version = *version;
+  // Every local start time becomes an instant in the device's zone, so a change of it counts
+  // before anything is planned.
+  follow_zone(false);
   bool fired = false;
-  // One at a time: each is claimed, started at its instant, and only then the next is claimed,
-  // so at most one claim is not yet started when a crash comes. The confirmations and their log
-  // records wait until the round ends, never standing between a start time and its start.
+  // A batch at a time: all that are due within the lead are claimed together and started at
+  // their instants by their lead children. The confirmations and their log records wait until
+  // the round ends, never standing between a start time and its start.
   for (;;) {
     clk::invalidate_offset();
     const auto offset = m_db->clock_offset();
@@ -125,54 +205,89 @@ void Service::replan() {
     }
     const std::int64_t looked = clk::host_now();
     std::vector<Firings::Firing> started;
-    std::int64_t refused_key = 0;
+    bool refused = false;
     for (;;) {
-      const auto next = m_db->earliest_pending();
-      if (!next.read) {
-        (void)report_last_error("cannot read the notifications");
-        m_sources.arm(clk::host_now() + kRetryAfter);
-        break;
-      }
-      if (!next.next) {
-        if (started.empty()) m_sources.disarm();
-        break;
-      }
-      const notify::Notification& n = *next.next;
-      const auto local = clk::from_local(n.start);
-      if (local) {
-        const std::int64_t due = *local - *offset;
-        if (due - clk::host_now() > m_firings->lead()) {
-          if (started.empty()) m_sources.arm(due - m_firings->lead());
+      std::optional<std::vector<Firings::Due>> batch = due_soon(*offset, started.empty());
+      if (!batch) break;
+      if (batch->empty()) continue;  // only records that cannot fire were settled
+      std::vector<Firings::Firing> firings = m_firings->prepare(*batch, looked);
+      if (firings.empty()) {
+        // None claimed twice in a row means the claims do not stick: try later, not in a loop.
+        if (refused) {
+          (void)report_last_error("cannot claim a notification");
+          m_sources.arm(clk::host_now() + kRetryAfter);
           break;
         }
-        std::optional<Firings::Firing> firing = m_firings->prepare(n, due, looked);
-        if (firing) {
-          m_firings->launch(*firing);
-          started.push_back(std::move(*firing));
-          continue;
-        }
-      } else if (m_db->claim(n.key, clk::host_now())) {
-        // The database validates start times, so this is a record written by something else.
-        confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
-                      notify::JsonLine()
-                          .number("handle", handle_value(n.key))
-                          .host_text("reason", "invalid start time")
-                          .str());
+        refused = true;
         continue;
       }
-      // The same notification again means its claim does not stick: try later, not in a loop.
-      if (refused_key == n.key) {
-        (void)report_last_error("cannot claim a notification");
-        m_sources.arm(clk::host_now() + kRetryAfter);
-        break;
-      }
-      refused_key = n.key;
+      refused = false;
+      m_firings->launch(firings);
+      for (Firings::Firing& f : firings) started.push_back(std::move(f));
     }
     if (started.empty()) break;
     fired = true;
-    for (const Firings::Firing& f : started) m_firings->record(f);
+    m_firings->record(started);
   }
   if (!fired) m_replans.add(monotonic_us() - began_us);
+}
+
+std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
+  const auto next = m_db->earliest_pending();
+  if (!next.read) {
+    (void)report_last_error("cannot read the notifications");
+    m_sources.arm(clk::host_now() + kRetryAfter);
+    return std::nullopt;
+  }
+  if (!next.next) {
+    if (idle) m_sources.disarm();
+    return std::nullopt;
+  }
+  // The ones due near the earliest, in its local time; a daylight-saving step that puts a later
+  // wall time before it only leaves that one for the next batch.
+  const auto first_ticks = clk::to_ticks(next.next->start);
+  std::optional<std::vector<notify::Notification>> near;
+  if (first_ticks) near = m_db->pending_by(*first_ticks + LeadPolicy::kMaxLead, kMaxBatch);
+  if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
+  std::vector<Firings::Due> due;
+  bool settled = false;
+  for (const notify::Notification& n : *near) {
+    if (const auto local = clk::from_local(n.start)) {
+      due.push_back({n, *local - offset});
+    } else if (m_db->claim(n.key, clk::host_now())) {
+      // The database validates start times, so this is a record written by something else.
+      confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
+                    notify::JsonLine()
+                        .number("handle", handle_value(n.key))
+                        .host_text("reason", "invalid start time")
+                        .str());
+      settled = true;
+    }
+  }
+  if (due.empty()) {
+    if (settled) return due;
+    (void)report_last_error("cannot settle a notification that cannot fire");
+    m_sources.arm(clk::host_now() + kRetryAfter);
+    return std::nullopt;
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const Firings::Due& a, const Firings::Due& b) { return a.due < b.due; });
+  const std::int64_t earliest = due.front().due;
+  const auto within = [&](std::int64_t lead) {
+    return static_cast<std::size_t>(
+        std::count_if(due.begin(), due.end(),
+                      [&](const Firings::Due& d) { return d.due - earliest <= lead; }));
+  };
+  const std::int64_t lead = m_firings->lead(within(m_firings->lead()));
+  const std::int64_t now = clk::host_now();
+  if (earliest - now > lead) {
+    if (idle) m_sources.arm(earliest - lead);
+    return std::nullopt;
+  }
+  due.erase(std::remove_if(due.begin(), due.end(),
+                           [&](const Firings::Due& d) { return d.due - now > lead; }),
+            due.end());
+  return due;
 }
 
 int Service::run() {
@@ -184,15 +299,35 @@ int Service::run() {
   for (;;) {
     const std::optional<EventSources::Woken> woken = m_sources.wait();
     if (!woken) return 1;
-    bool again = woken->replan;
+    if (woken->files || woken->socket) {
+      if (const auto why = m_sources.folder_gone()) {
+        // Serving deleted files would fire a schedule nobody can see or stop.
+        report(*why + "; the service stops");
+        m_running.reap(*m_db);
+        return 1;
+      }
+    }
+    // Bound again at the next wake-up, not at once: a folder being removed (rm -rf) loses its
+    // socket before its database, and a socket made meanwhile would keep the folder from going.
+    // Until then, and should binding fail, the service learns of changes through the log.
+    if (woken->socket) {
+      m_rebind = true;
+    } else if (m_rebind) {
+      m_rebind = false;
+      (void)m_sources.rebind_socket();
+    }
+    bool again = woken->replan || (woken->log && changed_elsewhere());
+    if (again) m_checkpoint_failed = false;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
-      reload_time_zone();
-      log_record(*m_db, notify::event_kind::kTimeZone, "{}");
+      follow_zone(true);
       again = true;
     }
     if (woken->stop) break;
     if (again) replan();
+    if (woken->log && !m_checkpoint_failed && log_too_large())
+      m_sources.arm_upkeep(kQuietBeforeCheckpoint);
+    if (woken->upkeep) keep_log_small();
   }
   m_running.reap(*m_db);
   log_record(*m_db, notify::event_kind::kService,
@@ -210,9 +345,19 @@ int Service::run() {
 
 }  // namespace
 
-int serve_notifications(const std::filesystem::path& folder, int ready_fd) {
+int serve_notifications(const std::filesystem::path& folder, int ready_fd,
+                        const std::filesystem::path& zone_file) {
   set_report_name("morrowset-device serve");
-  Service service(folder, ready_fd);
+  set_report_file(folder / kServiceErrorsName);
+  // Whoever started it (the tool's start, a client's wake-up, a unit file), the service and the
+  // programs it starts see the same few variables and the root as their working folder, so a
+  // relative name means nothing different from one start to the next.
+  if (!platform::host::adopt_service_environment())
+    return report_last_error("cannot set up the service's environment");
+  if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
+    return report(std::string("cannot name the device folder: ") + std::strerror(errno));
+  if (::chdir("/") != 0) return report(std::string("cannot work from /: ") + std::strerror(errno));
+  Service service(folder, ready_fd, zone_file);
   return service.run();
 }
 

@@ -2,18 +2,25 @@
 // application at its start time. One per device folder (see platform/host/ServiceLock.h).
 //
 // It wakes only for its timer (armed at an absolute host instant, cancelled when the host clock
-// is set), a datagram on service.sock (a database change or a device clock change), a change
-// of /etc/localtime, or a signal. A notification is claimed (it reads as signalled) and
+// is set), a datagram on service.sock (a database change or a device clock change), a write to
+// the database's log (the same changes, should their datagram be lost), a change in its folder,
+// a change of /etc/localtime, or a signal. Its local times are in the device's time zone (its
+// setting, else the host's, followed when /etc/localtime is replaced), which every program it
+// starts gets as TZ. A notification is claimed (it reads as signalled) and
 // committed before its application starts, and confirmed after; so a crash never repeats a
-// firing, and at its next start the service fires again the claims it had not started yet.
+// firing, and a claim a crash left behind is settled at the next start (Recovery.h).
 //
-// To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h); the claim is
-// committed then, and the service sleeps to the exact instant, checks that the notification was
-// not removed or replaced meanwhile, and spawns (Firings.h). Its event log records: "service",
-// "claim", "start", "start-failed", "exit", "withdrawn", "reclaimed", "unconfirmed", "timezone"
-// and "skip" (platform/notify/EventKinds.h).
+// To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h): the
+// notifications due within it are claimed as one batch, each with a lead child forked to exec
+// its program at the exact instant, which goes on even if the service is killed meanwhile; a
+// notification removed or replaced before its instant is withdrawn (Firings.h). Its event log
+// records: "service", "claim", "start", "start-failed", "exit", "withdrawn", "reclaimed",
+// "unconfirmed", "handed", "timezone", "skip" and, for each line
+// it writes on stderr, "complaint" (platform/notify/EventKinds.h).
 #pragma once
 #include <filesystem>
+
+#include "platform/host/TimeZones.h"
 
 namespace device {
 
@@ -21,8 +28,10 @@ namespace device {
 // once the service holds its lock, listens on its socket and has opened the database, and is
 // then closed.
 // Returns the process's exit status: 0 after a clean stop, 1 when another service holds the
-// lock or the service could not set itself up (one line on stderr says why, as
-// "morrowset-device serve: ...").
-int serve_notifications(const std::filesystem::path& folder, int ready_fd);
+// lock, the service could not set itself up, or its folder, database or lock was removed,
+// moved or replaced while it ran (one line on stderr says why, as "morrowset-device serve: ...").
+// `zone_file` names the host's zone (tests give another than /etc/localtime).
+int serve_notifications(const std::filesystem::path& folder, int ready_fd,
+                        const std::filesystem::path& zone_file = platform::host::kHostZoneFile);
 
 }  // namespace device

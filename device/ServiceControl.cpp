@@ -16,12 +16,16 @@
 #include <string>
 
 #include "device/Report.h"
+#include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
 #include "platform/host/Programs.h"
+#include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
+
+extern char** environ;
 
 namespace device {
 namespace {
@@ -30,8 +34,10 @@ using platform::host::UniqueFd;
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::string last_line_of(const std::filesystem::path& file) {
+// The last line written from `from` on: what this start's service said, not an earlier one.
+std::string last_line_of(const std::filesystem::path& file, std::streamoff from) {
   std::ifstream in(file);
+  in.seekg(from);
   std::string line, last;
   while (std::getline(in, line))
     if (!line.empty()) last = line;
@@ -63,13 +69,21 @@ int start_service(const std::filesystem::path& folder) {
   UniqueFd write_end(ends[1]);
 
   const std::filesystem::path errors = folder / kServiceErrorsName;
+  // Each start adds to what earlier services said; the file is rotated when it is full.
+  (void)rotate_when_full(errors);
+  std::error_code ec;
+  const auto size_before = std::filesystem::file_size(errors, ec);
+  const std::streamoff said_from = ec ? 0 : static_cast<std::streamoff>(size_before);
   platform::host::SpawnRequest request;
   request.program = *exe;
   request.argv = {*exe, "serve", "--ready-fd", std::to_string(platform::host::kPassedFd)};
-  // The service must serve this very folder, however the tool found it.
+  // The service must serve this very folder, however the tool found it, and runs with the same
+  // few variables whoever started it: nothing of this one client reaches what it starts.
   request.device_folder = folder;
+  request.environment = platform::host::service_environment(environ);
   request.quiet_stdout = true;
   request.stderr_file = errors;
+  request.stderr_append = true;
   request.pass_fd = write_end.get();
   const std::optional<platform::host::Child> child = platform::host::spawn(request);
   if (!child) return report("cannot start the service: " + platform::last_error_detail());
@@ -83,8 +97,9 @@ int start_service(const std::filesystem::path& folder) {
     polled = ::poll(&waiting, 1, kStartTimeoutMs);
   } while (polled < 0 && errno == EINTR);
   if (polled == 0) {
-    return report("the service (pid " + std::to_string(pid) + ") did not become ready within " +
+    (void)report("the service (pid " + std::to_string(pid) + ") did not become ready within " +
                   std::to_string(kStartTimeoutMs / 1000) + " s; see " + errors.string());
+    return kStartMayWork;
   }
   char byte = 0;
   if (::read(read_end.get(), &byte, 1) == 1) return 0;
@@ -94,10 +109,11 @@ int start_service(const std::filesystem::path& folder) {
   (void)::waitpid(pid, &status, 0);
   const auto now = platform::host::probe_service_lock(folder / platform::device::kServiceLockName);
   if (now && now->held) return 0;
-  const std::string why = last_line_of(errors);
+  const std::string why = last_line_of(errors, said_from);
   const std::string how =
       WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")" : "";
-  return report("the service did not start" + how + (why.empty() ? std::string() : ": " + why));
+  (void)report("the service did not start" + how + (why.empty() ? std::string() : ": " + why));
+  return WIFSIGNALED(status) ? kStartMayWork : 1;
 }
 
 int stop_service(const std::filesystem::path& folder) {

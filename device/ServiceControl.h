@@ -5,8 +5,9 @@
 namespace device {
 
 // Starts `morrowset-device serve` in the background for the folder and returns 0 once it is
-// ready (or at once when a service already runs); 1, with a line on stderr, when it did not
-// come up within kStartTimeout.
+// ready (or at once when a service already runs). With a line on stderr: kStartMayWork when it
+// was killed by a signal or did not come up within kStartTimeout (another try may do), else 1
+// (it ended saying why it cannot run).
 int start_service(const std::filesystem::path& folder);
 // SIGTERM to the running service, then waits (kStopTimeout) until it is gone. 0 when stopped.
 int stop_service(const std::filesystem::path& folder);
@@ -14,6 +15,7 @@ int stop_service(const std::filesystem::path& folder);
 int service_status(const std::filesystem::path& folder);
 
 inline constexpr int kStartTimeoutMs = 10'000;
+inline constexpr int kStartMayWork = 75;  // EX_TEMPFAIL
 inline constexpr int kStopTimeoutMs = 10'000;
 // Where a background service's stderr goes, inside the device folder.
 inline constexpr const char* kServiceErrorsName = "service.err";

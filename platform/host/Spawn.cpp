@@ -54,7 +54,10 @@ class SpawnSetup {
     if (request.stderr_file) {
       if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO,
                                                      request.stderr_file->c_str(),
-                                                     O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+                                                     O_WRONLY | O_CREAT |
+                                                         (request.stderr_append ? O_APPEND
+                                                                                : O_TRUNC),
+                                                     0600)) {
         return e;
       }
     }
@@ -86,17 +89,28 @@ class SpawnSetup {
   int m_attributes_error = 0;
 };
 
-// The caller's environment with MORROWSET_DEVICE naming the folder. Only an array of pointers
-// is built, and none when the caller's environment already says so.
+// The caller's environment (or the request's own) with MORROWSET_DEVICE naming the folder. Only
+// an array of pointers is built, and none when the caller's environment already says so.
 class Environment {
  public:
-  explicit Environment(const std::optional<std::filesystem::path>& folder) {
-    if (!folder) return;
-    m_entry = std::string(kDeviceVariable) + folder->string();
+  explicit Environment(const SpawnRequest& request) {
+    std::vector<char*> own;
+    char* const* base = environ;
+    if (request.environment) {
+      for (const std::string& entry : *request.environment)
+        own.push_back(const_cast<char*>(entry.c_str()));
+      own.push_back(nullptr);
+      base = own.data();
+    }
+    if (!request.device_folder) {
+      m_pointers = std::move(own);
+      return;
+    }
+    m_entry = std::string(kDeviceVariable) + request.device_folder->string();
     std::size_t count = 0;
     std::size_t matching = 0;
     bool other = false;
-    for (char** e = environ; *e != nullptr; ++e, ++count) {
+    for (char* const* e = base; *e != nullptr; ++e, ++count) {
       if (std::strncmp(*e, kDeviceVariable.data(), kDeviceVariable.size()) != 0) continue;
       if (m_entry == *e) {
         ++matching;
@@ -104,9 +118,13 @@ class Environment {
         other = true;
       }
     }
-    if (matching == 1 && !other) return;
+    if (matching == 1 && !other) {
+      m_pointers = std::move(own);
+      return;
+    }
+    m_pointers.clear();
     m_pointers.reserve(count + 2);
-    for (char** e = environ; *e != nullptr; ++e) {
+    for (char* const* e = base; *e != nullptr; ++e) {
       if (std::strncmp(*e, kDeviceVariable.data(), kDeviceVariable.size()) != 0) {
         m_pointers.push_back(*e);
       }
@@ -151,7 +169,7 @@ std::optional<Child> spawn(const SpawnRequest& request) {
     arguments.push_back(const_cast<char*>(argument.c_str()));
   }
   arguments.push_back(nullptr);
-  const Environment environment(request.device_folder);
+  const Environment environment(request);
 
   pid_t pid = -1;
   if (const int error = ::posix_spawn(&pid, request.program.c_str(), setup.actions(),
@@ -169,6 +187,13 @@ std::optional<Child> spawn(const SpawnRequest& request) {
     return refuse(request.program, "cannot follow", error);
   }
   return Child{pid, pidfd};
+}
+
+std::vector<std::string> program_environment(const SpawnRequest& request) {
+  const Environment environment(request.device_folder);
+  std::vector<std::string> entries;
+  for (char* const* e = environment.get(); *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
 }
 
 }  // namespace platform::host

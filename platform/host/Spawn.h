@@ -21,8 +21,11 @@ struct SpawnRequest {
   std::vector<std::string> argv;  // argv[0] included
   // MORROWSET_DEVICE in the program's environment; unset: the caller's environment as it is.
   std::optional<std::filesystem::path> device_folder;
+  // The program's whole environment, "NAME=value" each, in place of the caller's.
+  std::optional<std::vector<std::string>> environment;
   bool quiet_stdout = false;                         // stdout to /dev/null instead of the caller's
   std::optional<std::filesystem::path> stderr_file;  // created or emptied, mode 0600
+  bool stderr_append = false;                        // stderr_file kept and written at its end
   int pass_fd = -1;  // when set, the program finds this descriptor as kPassedFd
 };
 
@@ -33,5 +36,9 @@ inline constexpr int kPassedFd = 3;
 // ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ...) and a detail naming the program when it
 // could not be started; a program that started but cannot be followed is killed and reaped.
 std::optional<Child> spawn(const SpawnRequest& request);
+
+// The environment spawn() gives a program of `request`, as NAME=value entries: the one rule for
+// every way the device starts a program (see also LeadStart.h).
+std::vector<std::string> program_environment(const SpawnRequest& request);
 
 }  // namespace platform::host

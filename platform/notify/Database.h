@@ -57,6 +57,8 @@ class Database {
   // insert, replace and remove log "register", "replace" and "remove" in that same transaction;
   // they and set_clock_offset then wake the folder's service (a failure to wake it is logged
   // as "wake-failed", not returned: the change is committed and the service reads it on start).
+  // insert and replace first start the service when none runs, and change nothing, failing
+  // with that start's error, when it cannot be started: a notification nothing would fire.
   std::optional<std::int64_t> insert(const Notification& n);  // returns the new key
   bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
   bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown
@@ -72,16 +74,37 @@ class Database {
     std::optional<Notification> next;
   };
   NextPending earliest_pending();
+  // The pending CNT_TIME notifications whose start (device local ticks) is at most
+  // `start_ticks`, earliest first, at most `limit` of them.
+  std::optional<std::vector<Notification>> pending_by(std::int64_t start_ticks, std::size_t limit);
 
   // Firing is claim, start, confirm. A claim makes a pending notification signalled (claimed
   // set), keeps `due` with it and appends a "claim" record holding `due`, in one transaction;
   // `due` is the caller's, returned by claimed(). False if it was not pending or is gone
   // (nothing happened).
   bool claim(std::int64_t key, std::int64_t due);
+  // Claims of a batch in one transaction, each as claim() makes it, with the pid of the lead
+  // process that starts it (0: none) kept with it. Which of them were claimed, in their order.
+  struct ClaimRequest {
+    std::int64_t key = 0;
+    std::int64_t due = 0;
+    std::int64_t lead = 0;
+  };
+  std::optional<std::vector<bool>> claim_all(const std::vector<ClaimRequest>& requests);
+  // Whether the claim on `key` was made for the lead process `lead` and not given back since
+  // (confirmed or not); false when gone, pending again or claimed for another.
+  std::optional<bool> claimed_for(std::int64_t key, std::int64_t lead);
   // Confirms a claim (signalled for good) and, when kind is not empty, appends that log record
   // in the same transaction. A notification no longer claimed (gone, or replaced and so pending
   // again) is left as it is; the record is still written.
   bool confirm(std::int64_t key, std::string_view kind = {}, std::string_view fields_json = {});
+  // Confirms a batch in one transaction, each as confirm() does.
+  struct Settlement {
+    std::int64_t key = 0;
+    std::string kind;
+    std::string fields_json;
+  };
+  bool confirm_all(const std::vector<Settlement>& settlements);
   // Gives a claim up: the notification is pending again (unless no longer claimed), and the
   // record is appended as for confirm.
   bool release(std::int64_t key, std::string_view kind = {}, std::string_view fields_json = {});
@@ -91,6 +114,7 @@ class Database {
   struct Claim {
     Notification n;
     std::optional<std::int64_t> due;
+    std::optional<std::int64_t> lead;  // the pid of its lead process, when it has one
   };
   std::optional<std::vector<Claim>> claimed();
 
@@ -98,11 +122,25 @@ class Database {
   bool set_power_state(PowerState state);
   std::optional<std::int64_t> clock_offset();  // ticks
   bool set_clock_offset(std::int64_t ticks);
+  // The device's time zone: a zone name of the host's time-zone database, or empty when the
+  // device follows the host's zone. set_time_zone wakes the service as set_clock_offset does.
+  std::optional<std::string> time_zone();
+  bool set_time_zone(std::string_view zone);
 
   // Appends to the event log (kept to its last kLogLimit records).
   static constexpr std::int64_t kLogLimit = 10000;
   bool log(std::string_view kind, std::string_view fields_json);
   std::optional<std::vector<LogRecord>> log_after(std::int64_t id);
+
+  // For the service, which learns of other processes' commits through the write-ahead log:
+  // SQLite's data_version, which changes when another connection has committed. after_writers
+  // first waits for a write transaction in progress to end, so its commit is counted.
+  std::optional<std::int64_t> data_version(bool after_writers);
+  // Checkpoints the write-ahead log into the file and empties it, without waiting: false when
+  // another process still uses the log (nothing lost; try again later).
+  std::optional<bool> checkpoint_now();
+  // The write-ahead log is kept to this size after each checkpoint (journal_size_limit).
+  static constexpr std::int64_t kLogFileLimit = 4 * 1024 * 1024;
 
   // "ok", or what PRAGMA integrity_check reports.
   std::optional<std::string> integrity_check();

@@ -5,16 +5,55 @@
 namespace platform::notify {
 
 bool Database::claim(std::int64_t key, std::int64_t due) {
+  const auto claimed = claim_all({ClaimRequest{key, due, 0}});
+  return claimed && claimed->front();
+}
+
+std::optional<std::vector<bool>> Database::claim_all(const std::vector<ClaimRequest>& requests) {
+  const std::int64_t at = clock::device_now();
+  return m_impl->write([&] {
+    std::vector<bool> claimed;
+    claimed.reserve(requests.size());
+    for (const ClaimRequest& r : requests) {
+      Use update(
+          m_impl->prepared("UPDATE notification SET status = 2, claim_due = ?, claim_lead = ? "
+                           "WHERE key = ? AND status = 0"));
+      update->bind(1, r.due).bind(3, r.key);
+      if (r.lead > 0) {
+        update->bind(2, r.lead);
+      } else {
+        update->bind_null(2);
+      }
+      update->step();
+      const bool changed = sqlite3_changes(m_impl->db.get()) == 1;
+      if (changed) m_impl->append_log(at, event_kind::kClaim, claim_fields(r.key, r.due, r.lead));
+      claimed.push_back(changed);
+    }
+    return claimed;
+  });
+}
+
+std::optional<bool> Database::claimed_for(std::int64_t key, std::int64_t lead) {
+  return m_impl->run([&] {
+    Use select(m_impl->prepared(
+        "SELECT 1 FROM notification WHERE key = ? AND claim_lead = ? AND status <> 0"));
+    select->bind(1, key).bind(2, lead);
+    return select->step();
+  });
+}
+
+bool Database::confirm_all(const std::vector<Settlement>& settlements) {
   const std::int64_t at = clock::device_now();
   return m_impl
       ->write([&] {
-        Use update(m_impl->prepared(
-            "UPDATE notification SET status = 2, claim_due = ? WHERE key = ? AND status = 0"));
-        update->bind(1, due).bind(2, key);
-        update->step();
-        const bool changed = sqlite3_changes(m_impl->db.get()) == 1;
-        if (changed) m_impl->append_log(at, event_kind::kClaim, claim_fields(key, due));
-        return changed;
+        for (const Settlement& s : settlements) {
+          Use update(m_impl->prepared(
+              "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"));
+          update->bind(1, s.key);
+          update->step();
+          if (!s.kind.empty()) m_impl->append_log(at, s.kind, s.fields_json);
+        }
+        return true;
       })
       .value_or(false);
 }
@@ -53,8 +92,9 @@ std::optional<std::vector<Database::Claim>> Database::claimed() {
     // No index serves this: it is read once, when the service starts.
     Use select(m_impl->select_notifications("WHERE status = 2 ORDER BY registration"));
     while (select->step()) {
-      Claim c{Impl::read_row(*select), std::nullopt};
+      Claim c{Impl::read_row(*select), std::nullopt, std::nullopt};
       if (!select->is_null(kClaimDueColumn)) c.due = select->int64(kClaimDueColumn);
+      if (!select->is_null(kClaimLeadColumn)) c.lead = select->int64(kClaimLeadColumn);
       result.push_back(std::move(c));
     }
     return result;

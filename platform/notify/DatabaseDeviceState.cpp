@@ -1,4 +1,4 @@
-// The device state row: the power state and the device clock's offset.
+// The device state row: the power state, the device clock's offset and its time zone.
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
 
@@ -49,6 +49,36 @@ bool Database::set_clock_offset(std::int64_t ticks) {
   clock::invalidate_offset();
   m_impl->wake();
   return true;
+}
+
+}  // namespace platform::notify
+
+namespace platform::notify {
+
+std::optional<std::string> Database::time_zone() {
+  return m_impl->run([&] {
+    Use select(m_impl->prepared("SELECT time_zone FROM device_state WHERE id = 1"));
+    select->step_row();
+    return select->is_null(0) ? std::string() : select->text(0);
+  });
+}
+
+bool Database::set_time_zone(std::string_view zone) {
+  const bool done = m_impl
+                        ->write([&] {
+                          Use update(m_impl->prepared(
+                              "UPDATE device_state SET time_zone = ? WHERE id = 1"));
+                          if (zone.empty()) {
+                            update->bind_null(1);
+                          } else {
+                            update->bind_text(1, zone);
+                          }
+                          update->step();
+                          return true;
+                        })
+                        .value_or(false);
+  if (done) m_impl->wake();
+  return done;
 }
 
 }  // namespace platform::notify

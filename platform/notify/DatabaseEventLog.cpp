@@ -34,8 +34,11 @@ std::string change_fields(std::int64_t key, const Notification& n) {
   return fields.str();
 }
 
-std::string claim_fields(std::int64_t key, std::int64_t due) {
-  return JsonLine().number("handle", handle_value(key)).number("due", due).str();
+std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead) {
+  JsonLine fields;
+  fields.number("handle", handle_value(key)).number("due", due);
+  if (lead > 0) fields.number("lead", lead);
+  return fields.str();
 }
 
 std::string wake_failed_fields(const std::string& error) {

@@ -41,7 +41,7 @@ bool is_zero(const SYSTEMTIME& st);
 
 // The fields of the records the database writes itself (see LogRecord).
 std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
-std::string claim_fields(std::int64_t key, std::int64_t due);        // claim
+std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);  // claim
 std::string wake_failed_fields(const std::string& error);            // wake-failed
 
 // Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
@@ -77,13 +77,15 @@ class Use {
 // instant of its claim (NULL unless claimed), which only claimed() reads.
 inline constexpr std::string_view kNotificationColumns =
     "key, registration, type, event, application, arguments, start_ticks, end_ticks, status, "
-    "claim_due";
+    "claim_due, claim_lead";
 inline constexpr int kClaimDueColumn = 9;
+inline constexpr int kClaimLeadColumn = 10;
 
 struct Database::Impl {
   std::filesystem::path folder;
   std::filesystem::path file;
   std::chrono::steady_clock::time_point busy_since;  // for the busy handler; outlives db
+  int (*busy_handler)(void*, int) = nullptr;         // the one set at open, which waits
   sqlite::Connection db;
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
@@ -115,6 +117,9 @@ struct Database::Impl {
   auto write(Body&& body) -> std::optional<decltype(body())> {
     return run([&] { return in_write_transaction(db.get(), body); });
   }
+
+  // Puts the waiting busy handler back after a call that must not wait.
+  void wait_when_busy() { sqlite3_busy_handler(db.get(), busy_handler, &busy_since); }
 
   // The last error for a failed SQLite call of this connection.
   void fail_with(const sqlite::Error& e) const;

@@ -56,10 +56,52 @@ int retry_while_busy(void* context, int attempt) {
   return 1;
 }
 
+std::string mode_text(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// What is wrong with an existing database file or side file, as a line naming it and the fix;
+// empty when it is usable. SQLite gives the -wal and -shm files it creates the database's mode,
+// so a database the owner cannot write would start side files nobody can write later, and a
+// database it cannot write is opened read-only without a word.
+std::string unusable(const std::string& name, const struct stat& info) {
+  const std::string what = "the notification database file " + name;
+  if (!S_ISREG(info.st_mode)) return what + " is not a regular file";
+  if (info.st_uid != ::geteuid()) {
+    return what + " belongs to user " + std::to_string(info.st_uid) + ", not to this user";
+  }
+  if ((info.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+    return what + " cannot be read and written by its owner (mode " + mode_text(info.st_mode) +
+           "); make it 0600 (chmod 600 " + name + ")";
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return what + " is writable by group or others (mode " + mode_text(info.st_mode) +
+           "); make it 0600 (chmod 600 " + name + ")";
+  }
+  if (info.st_nlink != 1) {
+    return what + " has " + std::to_string(info.st_nlink) +
+           " links, so it can be changed under another name; keep one copy of it (cp, then rm "
+           "the others)";
+  }
+  return {};
+}
+
 // The file must be ours before SQLite sees it: created here with mode 0600 (SQLite gives its
-// -wal and -shm files the same mode), or an existing regular file of this user.
+// -wal and -shm files the same mode), or an existing regular file of this user that only this
+// user can change, under this one name; and so must any side file already there.
 bool prepare_file(const std::filesystem::path& file) {
   const std::string name = file.string();
+  for (const char* side : {"-wal", "-shm"}) {
+    struct stat info {};
+    const std::string side_name = name + side;
+    if (::lstat(side_name.c_str(), &info) != 0) continue;
+    if (const std::string why = unusable(side_name, info); !why.empty()) {
+      fail(ERROR_ACCESS_DENIED, why);
+      return false;
+    }
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) == 0) {
@@ -67,9 +109,8 @@ bool prepare_file(const std::filesystem::path& file) {
         fail(ERROR_ACCESS_DENIED, "the notification database " + name + " is not a regular file");
         return false;
       }
-      if (info.st_uid != ::geteuid()) {
-        fail(ERROR_ACCESS_DENIED, "the notification database " + name + " belongs to user " +
-                                      std::to_string(info.st_uid) + ", not to this user");
+      if (const std::string why = unusable(name, info); !why.empty()) {
+        fail(ERROR_ACCESS_DENIED, why);
         return false;
       }
       return true;
@@ -181,7 +222,14 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     return nullptr;
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_handler(raw, retry_while_busy, &impl->busy_since);
+  if (sqlite3_db_readonly(raw, "main") == 1) {
+    // The file was writable a moment ago; SQLite fell back to reading it (a read-only mount).
+    fail(ERROR_ACCESS_DENIED, "the notification database " + impl->file.string() +
+                                  " can only be read here; it must be writable");
+    return nullptr;
+  }
+  impl->busy_handler = retry_while_busy;
+  impl->wait_when_busy();
 
   const std::filesystem::path file = impl->file;
   try {
@@ -194,6 +242,8 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     }
     use_wal(raw);
     sqlite::exec(raw, "PRAGMA synchronous = FULL");
+    // Without a limit the log keeps the largest size it ever reached, however briefly.
+    sqlite::exec(raw, ("PRAGMA journal_size_limit = " + std::to_string(kLogFileLimit)).c_str());
     if (version < kSchemaVersion) migrate(raw, file);
   } catch (const Refusal& r) {
     fail(r.code, r.detail);

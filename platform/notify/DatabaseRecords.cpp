@@ -2,6 +2,7 @@
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
+#include "platform/notify/ServiceWake.h"
 #include "winerror.h"
 
 namespace platform::notify {
@@ -78,6 +79,7 @@ std::optional<Notification> Database::Impl::find(std::int64_t key) {
 }
 
 std::optional<std::int64_t> Database::insert(const Notification& n) {
+  if (!ensure_service_at(m_impl->folder)) return std::nullopt;
   const std::int64_t at = clock::device_now();
   auto key = m_impl->write([&] {
     Use insert(m_impl->prepared(
@@ -95,6 +97,7 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
 }
 
 bool Database::replace(std::int64_t key, const Notification& n) {
+  if (!ensure_service_at(m_impl->folder)) return false;
   const std::int64_t at = clock::device_now();
   const bool done =
       m_impl
@@ -167,6 +170,19 @@ Database::NextPending Database::earliest_pending() {
   });
   if (!found) return NextPending{false, std::nullopt};
   return NextPending{true, *found};
+}
+
+std::optional<std::vector<Notification>> Database::pending_by(std::int64_t start_ticks,
+                                                              std::size_t limit) {
+  return m_impl->run([&] {
+    std::vector<Notification> result;
+    Use select(m_impl->select_notifications(
+        "WHERE type = 2 AND status = 0 AND start_ticks <= ? "
+        "ORDER BY start_ticks, registration LIMIT ?"));
+    select->bind(1, start_ticks).bind(2, static_cast<std::int64_t>(limit));
+    while (select->step()) result.push_back(Impl::read_row(*select));
+    return result;
+  });
 }
 
 }  // namespace platform::notify

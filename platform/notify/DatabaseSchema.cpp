@@ -53,11 +53,23 @@ void to_version_2(sqlite3* db) {
   fill.step();
 }
 
+// The device's own time zone: NULL follows the host's.
+void to_version_3(sqlite3* db) {
+  sqlite::exec(db, "ALTER TABLE device_state ADD COLUMN time_zone TEXT");
+}
+
+// A claim made before has no lead process: it is settled as before.
+void to_version_4(sqlite3* db) {
+  sqlite::exec(db, "ALTER TABLE notification ADD COLUMN claim_lead INTEGER");
+}
+
 }  // namespace
 
 void upgrade_schema(sqlite3* db, std::int64_t from) {
   if (from < 1) sqlite::exec(db, kVersion1);
   if (from < 2) to_version_2(db);
+  if (from < 3) to_version_3(db);
+  if (from < 4) to_version_4(db);
   sqlite::exec(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
 }
 

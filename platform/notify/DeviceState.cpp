@@ -1,8 +1,10 @@
-// Power state, event log and the device clock's offset, each over the shared database.
+// Power state, event log, the device clock's offset and its time zone, each over the shared
+// database.
 #include "platform/notify/DeviceState.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/TimeZones.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
 #include "winerror.h"
@@ -43,6 +45,23 @@ void install_device_clock() {
     fail(code, detail);
     return offset;
   });
+}
+
+std::optional<std::string> device_zone() {
+  notify::Database* db = notify::shared();
+  if (db == nullptr) return std::nullopt;
+  const std::optional<std::string> setting = db->time_zone();
+  if (!setting) return std::nullopt;
+  return setting->empty() ? host::host_zone() : *setting;
+}
+
+std::string install_device_zone() {
+  const DWORD code = GetLastError();
+  const std::string detail = last_error_detail();
+  const std::string tz = device_zone().value_or(host::host_zone());
+  fail(code, detail);
+  host::use_zone(tz);
+  return tz;
 }
 
 }  // namespace platform::device

@@ -19,4 +19,15 @@ bool log_event(std::string_view kind, std::string_view fields_json);
 // is unusable. Every program of the device calls this first thing in main().
 void install_device_clock();
 
+// The device's time zone as a TZ value: its setting (a zone name), or the host's zone when it
+// has none (platform/host/TimeZones.h). Null with the last error set when the database is
+// unusable.
+std::optional<std::string> device_zone();
+// Makes the device's zone this process's (TZ), so local times and GetLocalTime are the device's
+// whatever TZ the process was started with, and every program it starts inherits it; the host's
+// zone while the database is unusable. Returns the TZ value now in effect. The device tool and
+// the programs of the device call this at their start; the service whenever the zone may have
+// changed.
+std::string install_device_zone();
+
 }  // namespace platform::device

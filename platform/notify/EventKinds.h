@@ -10,7 +10,8 @@ namespace platform::notify::event_kind {
 inline constexpr std::string_view kRegister = "register";
 inline constexpr std::string_view kReplace = "replace";  // the same fields, new values
 inline constexpr std::string_view kRemove = "remove";    // the same fields, as it was
-// A notification claimed by the service: handle, due (host instant in clock ticks).
+// A notification claimed by the service: handle, due (host instant in clock ticks), lead (the
+// pid of the process that starts it, when one does).
 inline constexpr std::string_view kClaim = "claim";
 // A change the service was not told of: error (the line the caller got).
 inline constexpr std::string_view kWakeFailed = "wake-failed";
@@ -29,7 +30,8 @@ inline constexpr std::string_view kKey = "key";
 
 // The device tool: the device clock was set: offset_ms, device_time.
 inline constexpr std::string_view kClock = "clock";
-// The service: event "start", pid, timer (its clock); or event "stop", pid, fired, replans,
+// The service: event "start", pid, timer (its clock), zone (the TZ value its local times and
+// started programs use); or event "stop", pid, fired, replans,
 // replan_median_us, replan_p99_us, replan_max_us.
 inline constexpr std::string_view kService = "service";
 // The service started a notification's application: handle, application, due, lateness_ms,
@@ -47,8 +49,14 @@ inline constexpr std::string_view kWithdrawn = "withdrawn";
 inline constexpr std::string_view kReclaimed = "reclaimed";
 // A claim a killed service may have started; not fired again: handle, due.
 inline constexpr std::string_view kUnconfirmed = "unconfirmed";
-// /etc/localtime changed and the service re-read it: no fields.
+// A claim of an ended service whose lead process starts (or started) it, so settled without a
+// start of this service's own: handle, due, lead.
+inline constexpr std::string_view kHanded = "handed";
+// The device's time zone changed: zone (the TZ value now in effect), cause ("host": the service
+// saw /etc/localtime replaced and read it again; "setting": the device tool changed the setting).
 inline constexpr std::string_view kTimeZone = "timezone";
+// A line the service wrote on its stderr (service.err), kept here too: line.
+inline constexpr std::string_view kComplaint = "complaint";
 // A notification that cannot be fired, settled without a start: handle, reason.
 inline constexpr std::string_view kSkip = "skip";
 

@@ -28,6 +28,12 @@ bool refuse(const char* why) {
   return false;
 }
 
+// The platform's limits: a path of MAX_PATH - 1 characters, a command line of 32,767 code units.
+constexpr std::size_t kMaxApplication = 259;
+constexpr std::size_t kMaxArguments = 32'767;
+
+std::size_t length_of(const WCHAR* s) { return s != nullptr ? std::u16string_view(s).size() : 0; }
+
 bool check_record(const CE_NOTIFICATION_TRIGGER* t) {
   if (t == nullptr) return refuse("no trigger record");
   if (t->dwSize != sizeof(CE_NOTIFICATION_TRIGGER)) {
@@ -41,6 +47,16 @@ bool check_record(const CE_NOTIFICATION_TRIGGER* t) {
   }
   if (t->lpszApplication == nullptr || t->lpszApplication[0] == u'\0') {
     return refuse("no application");
+  }
+  if (const std::size_t length = length_of(t->lpszApplication); length > kMaxApplication) {
+    return refuse(("the application is " + std::to_string(length) + " characters long, more than " +
+                   std::to_string(kMaxApplication))
+                      .c_str());
+  }
+  if (const std::size_t length = length_of(t->lpszArguments); length > kMaxArguments) {
+    return refuse(("the arguments are " + std::to_string(length) + " code units long, more than " +
+                   std::to_string(kMaxArguments))
+                      .c_str());
   }
   if (t->dwType != CNT_EVENT && !is_valid(t->stStartTime)) return refuse("not a valid start time");
   if (t->dwType == CNT_EVENT && !is_zero(t->stStartTime) && !is_valid(t->stStartTime)) {

@@ -68,7 +68,10 @@ std::optional<std::string> find_tool(const char* named) {
 }
 
 // Runs `tool start` with the service's folder named and waits for it to finish.
-bool run_start(const std::string& tool, const std::filesystem::path& folder) {
+// may_work_later, when given, is set on a failure that another try may not meet: the tool's
+// `start` ending with 75 (EX_TEMPFAIL: its service was killed, or slow to come up) or by a signal.
+bool run_start(const std::string& tool, const std::filesystem::path& folder,
+               bool* may_work_later = nullptr) {
   host::SpawnRequest request;
   request.program = tool;
   request.argv = {tool, "start"};
@@ -89,6 +92,7 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder) {
     ::waitpid(pid, nullptr, 0);
     fail(ERROR_BUSY,
          tool + " start did not finish within " + std::to_string(kStartTimeoutMs / 1000) + " s");
+    if (may_work_later != nullptr) *may_work_later = true;
     return false;
   }
   int status = 0;
@@ -103,6 +107,7 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder) {
     return false;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (may_work_later != nullptr) *may_work_later = !WIFEXITED(status) || WEXITSTATUS(status) == 75;
   const std::string how = WIFEXITED(status)
                               ? "exited with status " + std::to_string(WEXITSTATUS(status))
                               : "was ended by signal " + std::to_string(WTERMSIG(status));
@@ -111,13 +116,8 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder) {
   return false;
 }
 
-}  // namespace
-
-bool wake_service_at(const std::filesystem::path& folder) {
-  if (send_datagram(folder)) return true;
-  // Holding the lock but not yet reading its socket, a starting service reads the database
-  // after binding the socket, so it sees every change made before.
-  if (service_running(folder)) return true;
+// Runs the device tool's `start` for the folder.
+bool start_service_at(const std::filesystem::path& folder, bool* may_work_later = nullptr) {
   const char* named = std::getenv("MORROWSET_DEVICE_TOOL");
   if (named != nullptr && *named == '\0') named = nullptr;
   const std::optional<std::string> tool = find_tool(named);
@@ -127,7 +127,25 @@ bool wake_service_at(const std::filesystem::path& folder) {
                                    " (beside this program, in PATH, or in MORROWSET_DEVICE_TOOL)");
     return false;
   }
-  return run_start(*tool, folder);
+  return run_start(*tool, folder, may_work_later);
+}
+
+}  // namespace
+
+bool wake_service_at(const std::filesystem::path& folder) {
+  if (send_datagram(folder)) return true;
+  // Holding the lock but not yet reading its socket, a starting service reads the database
+  // after binding the socket, so it sees every change made before.
+  if (service_running(folder)) return true;
+  return start_service_at(folder);
+}
+
+bool ensure_service_at(const std::filesystem::path& folder) {
+  bool may_work_later = false;
+  if (service_running(folder) || start_service_at(folder, &may_work_later)) return true;
+  // A service killed while it started is no reason to refuse: the change is made, and its
+  // wake-up starts one again or logs that it could not.
+  return may_work_later;
 }
 
 bool wake_service() {

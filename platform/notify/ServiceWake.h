@@ -9,4 +9,10 @@ namespace platform::notify {
 // program, else in PATH. False with the last error set when neither worked.
 bool wake_service_at(const std::filesystem::path& folder);
 
+// Before a registration: true when a service holds the folder's lock, else the result of the
+// device tool's `start` as above, except that a start that may work on another try (the tool
+// ends with 75, EX_TEMPFAIL, or by a signal) counts as true. A registration that would never
+// fire is refused with its error.
+bool ensure_service_at(const std::filesystem::path& folder);
+
 }  // namespace platform::notify

@@ -10,11 +10,23 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
 #include "platform/system/Paths.h"
 
 namespace morrowset::test {
 
 namespace clk = platform::clock;
+
+namespace {
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
 
 Recorder::Recorder(const std::filesystem::path& folder) : m_runs(folder / "recorder.runs") {
   std::filesystem::create_directories(m_runs);
@@ -102,6 +114,14 @@ bool wait_for_log(const char* kind, std::size_t count, std::chrono::milliseconds
 
 long long handle_number(HANDLE h) {
   return static_cast<long long>(reinterpret_cast<std::uintptr_t>(h));
+}
+
+pid_t service_pid(const std::filesystem::path& folder) {
+  const pid_t pid = static_cast<pid_t>(
+      std::atol(read_whole(folder / platform::device::kServiceLockName).c_str()));
+  if (pid <= 1) return 0;
+  const std::string cmdline = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
+  return cmdline.find(std::string("morrowset-device\0serve", 22)) != std::string::npos ? pid : 0;
 }
 
 }  // namespace morrowset::test

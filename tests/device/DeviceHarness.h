@@ -2,6 +2,8 @@
 // registering, waiting): a program that records every start of itself, the device clock, and
 // the event log.
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -61,5 +63,9 @@ bool wait_for_log(const char* kind, std::size_t count,
 
 // The key of a notification handle, as the log's "handle" field carries the handle value.
 long long handle_number(HANDLE h);
+
+// The pid of the service running for the folder, checked against its command line so a stale
+// pid harms nobody; 0 when none runs.
+pid_t service_pid(const std::filesystem::path& folder);
 
 }  // namespace morrowset::test

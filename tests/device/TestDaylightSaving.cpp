@@ -29,9 +29,12 @@ std::int64_t first_start_at() {
 
 class DaylightSaving : public ::testing::Test {
  protected:
-  DaylightSaving() { platform::device::install_device_clock(); }
+  DaylightSaving() {
+    platform::device::install_device_clock();
+    // The device's zone, which the service uses, is the one this process computes in.
+    EXPECT_TRUE(platform::notify::shared()->set_time_zone("Europe/Berlin"));
+  }
 
-  // The service inherits TZ from this process, so the guard comes first.
   TimeZoneGuard m_zone{"Europe/Berlin"};
   TempDevice m_device;
   Recorder m_recorder{m_device.path()};

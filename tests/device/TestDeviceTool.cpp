@@ -96,6 +96,15 @@ TEST_F(DeviceTool, AFiringWakesASuspendedDeviceToUnattended) {
   EXPECT_EQ(run_tool({"power"}).out, "unattended\n");
 }
 
+TEST_F(DeviceTool, ABareNameOrAPathFromTheRootIsTaken) {
+  for (const char* application : {"true", "\\w\\rec.sh", "/w/rec.sh"}) {
+    SCOPED_TRACE(application);
+    const ProgramResult added =
+        run_tool({"add", "--application", application, "--at", m_year + "01-01 10:00"});
+    EXPECT_EQ(added.status, 0) << added.err;
+  }
+}
+
 TEST_F(DeviceTool, BadInputChangesNothing) {
   ASSERT_EQ(
       run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status, 0);
@@ -122,6 +131,19 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
        {"add", "--application", "\\a", "--at", m_year + "01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.
       {"empty application", {"add", "--application", "", "--at", m_year + "01-01 10:00"}},
+      // The device keeps text: these bytes could not reach the program as they are.
+      {"application not UTF-8",
+       {"add", "--application", "\\tmp\\caf\xE9", "--at", m_year + "01-01 10:00"}},
+      {"arguments not UTF-8",
+       {"add", "--application", "\\a", "--arguments", "x\xFFy", "--at", m_year + "01-01 10:00"}},
+      // The service works from the root; a bare name is searched in PATH.
+      {"relative application with a folder",
+       {"add", "--application", "w\\rec.sh", "--at", m_year + "01-01 10:00"}},
+      {"relative host-style folder",
+       {"add", "--application", "./rec.sh", "--at", m_year + "01-01 10:00"}},
+      {"arguments beyond 32767",
+       {"add", "--application", "\\a", "--arguments", std::string(32'768, 'x'), "--at",
+        m_year + "01-01 10:00"}},
       {"remove: not a number", {"remove", "abc"}},
       {"remove: not a notification handle", {"remove", "12"}},
       {"remove: unknown handle", {"remove", "1099511627999"}},

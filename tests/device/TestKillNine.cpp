@@ -7,11 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +17,6 @@
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
-#include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
 #include "tests/support/TempDevice.h"
@@ -32,22 +29,6 @@ namespace {
 constexpr int kKills = 300;
 constexpr int kMaxRegistrations = 2000;
 constexpr auto kMaxDuration = std::chrono::seconds(40);
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The running service's pid, checked against its command line so a stale pid harms nobody.
-pid_t service_pid(const std::filesystem::path& folder) {
-  const pid_t pid =
-      static_cast<pid_t>(std::atol(read_file(folder / platform::device::kServiceLockName).c_str()));
-  if (pid <= 1) return 0;
-  const std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-  return cmdline.find(std::string("morrowset-device\0serve", 22)) != std::string::npos ? pid : 0;
-}
 
 TEST(KillNine, NothingIsLostNothingFiresTwice) {
   platform::device::install_device_clock();

@@ -1,7 +1,10 @@
-// The lead before a start time: twice the slowest recent preparation plus 2 ms, in bounds.
+// The lead before a start time: twice the slowest recent preparation plus 2 ms, in bounds, and
+// for a batch twice the slowest recent cost of one firing for each more.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "device/LeadPolicy.h"
@@ -48,6 +51,33 @@ TEST(LeadPolicy, ReturnsToTheFloorOnceStallsAreLongPast) {
     previous = policy.lead();
   }
   EXPECT_EQ(policy.lead(), LeadPolicy::kMinLead);
+}
+
+TEST(LeadPolicy, ABatchAddsTwiceTheSlowestRecentCostOfOneFiringForEach) {
+  struct Row {
+    const char* label;
+    std::vector<std::pair<std::int64_t, std::size_t>> prepared;  // (ms, batch size), in order
+    std::size_t count;
+    std::int64_t lead;  // ticks
+  };
+  const Row rows[] = {
+      {"one: the lead for one", {}, 1, LeadPolicy::kMinLead},
+      {"before any batch, the first guess for each",
+       {},
+       1000,
+       LeadPolicy::kMinLead + 2 * 999 * LeadPolicy::kFirstCostEach},
+      {"a batch of 1000 in 3 s: 3 ms each", {{3000, 1000}}, 11, LeadPolicy::kMinLead + 60 * kMs},
+      // Decaying by 2% a batch, from 3 ms: 2.94, then 2.8812.
+      {"quick batches after it decay", {{3000, 1000}, {1, 10}, {1, 10}}, 2,
+       LeadPolicy::kMinLead + 2 * 28'812},
+      {"a batch leaves the lead for one alone", {{50, 1}, {3000, 1000}}, 1, 102 * kMs},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    LeadPolicy policy;
+    for (const auto& [ms, size] : row.prepared) policy.prepared(ms * kMs, size);
+    EXPECT_EQ(policy.lead(row.count), row.lead);
+  }
 }
 
 }  // namespace

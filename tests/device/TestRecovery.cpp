@@ -38,6 +38,7 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
     std::optional<int> recorded_due_in;  // host seconds from now; none: due as the service sees it
     bool fires;
     const char* record;
+    bool lead = false;  // claimed with a lead child, which starts it (here: a pid that never does)
   };
   const Row rows[] = {
       {"due ahead: not started", 5, std::nullopt, true, "reclaimed"},
@@ -46,6 +47,9 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       {"started, then the device clock set back", 3, -1, false, "unconfirmed"},
       // Not started; its start time has since passed, so it fires at once, late.
       {"not started, then the device clock set forward", -5, 30, true, "reclaimed"},
+      // A lead child starts these, even one whose service is gone: never the next service.
+      {"a lead's, due ahead", 5, std::nullopt, false, "handed", true},
+      {"a lead's, due passed", -5, std::nullopt, false, "handed", true},
   };
 
   platform::device::install_device_clock();
@@ -65,7 +69,8 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       const std::int64_t due = row.recorded_due_in
                                    ? clk::host_now() + *row.recorded_due_in * clk::kTicksPerSecond
                                    : clk::from_local(start).value() - db->clock_offset().value();
-      ASSERT_TRUE(db->claim(platform::handles::notification_key(handles.back()), due));
+      const std::int64_t key = platform::handles::notification_key(handles.back());
+      ASSERT_EQ(db->claim_all({{key, due, row.lead ? 1 : 0}}), std::vector<bool>{true});
     }
   }
   ASSERT_EQ(run_tool({"start"}).status, 0);

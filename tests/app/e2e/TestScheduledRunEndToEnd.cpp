@@ -134,6 +134,8 @@ class ScheduledRunEndToEnd : public ::testing::Test {
            << "' power)\" >> \"$MORROWSET_DEVICE/record.log\"\n";
     script.close();
     fs::permissions(m_script, fs::perms::owner_all);
+    // The device's zone, in which the service, the tool and morrowset read local times.
+    Tool({"clock", "zone", "Europe/Berlin"});
   }
 
   // Registers `entry` to fire at `start`, as Apply would have left it, for the built morrowset.

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/host/Spawn.h"
@@ -138,6 +139,27 @@ TEST_F(Spawn, SendsOutputWhereAskedAndNamesTheDeviceFolder) {
   struct stat info {};
   ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Spawn, AGivenEnvironmentReplacesTheCallersWithTheFolderStillNamed) {
+  ::setenv("MORROWSET_SPAWN_CALLER", "caller", 1);
+  SpawnRequest request = Shell("env > \"$1/env\"");
+  request.environment = std::vector<std::string>{"ONLY=this", "MORROWSET_DEVICE=/stale"};
+  request.device_folder = m_work / "device";
+  EXPECT_EQ(Run(request), 0);
+  const std::string env = Read("env");
+  EXPECT_NE(env.find("ONLY=this\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("MORROWSET_DEVICE=" + (m_work / "device").string() + "\n"), std::string::npos)
+      << env;
+  EXPECT_EQ(env.find("/stale"), std::string::npos) << env;
+  EXPECT_EQ(env.find("MORROWSET_SPAWN_CALLER"), std::string::npos) << env;
+
+  // An empty one is empty, apart from what the shell sets itself.
+  request.environment = std::vector<std::string>{};
+  request.device_folder.reset();
+  EXPECT_EQ(Run(request), 0);
+  EXPECT_EQ(Read("env").find("MORROWSET_SPAWN_CALLER"), std::string::npos);
+  ::unsetenv("MORROWSET_SPAWN_CALLER");
 }
 
 TEST_F(Spawn, AFailedStartSetsTheLastErrorAndNamesTheProgram) {

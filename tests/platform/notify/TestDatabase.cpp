@@ -2,6 +2,7 @@
 // confirming its start.
 #include <cstring>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
 #include "tests/platform/notify/NotifyFixture.h"
@@ -122,6 +123,65 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
   // Confirming or releasing one that is gone is no error.
   EXPECT_TRUE(db->confirm(12345, "withdrawn", "{}"));
   EXPECT_TRUE(db->release(12345));
+}
+
+TEST_F(DatabaseCalls, ABatchIsClaimedAndConfirmedTogetherEachWithItsLead) {
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto a = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
+  const auto b = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
+  const auto taken = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
+  const auto later = db->insert(notification(CNT_TIME, wall_time(2030, 1, 2)));
+  ASSERT_TRUE(a && b && taken && later);
+  ASSERT_TRUE(db->claim(*taken, 1));
+
+  // Only those at or before the limit, earliest first; the claimed one is not pending.
+  const auto due = db->pending_by(*platform::clock::to_ticks(wall_time(2030, 1, 1)), 10);
+  ASSERT_TRUE(due) << platform::describe_last_error();
+  ASSERT_EQ(due->size(), 2u);
+  EXPECT_EQ((*due)[0].key, *a);
+  EXPECT_EQ((*due)[1].key, *b);
+  EXPECT_EQ(db->pending_by(*platform::clock::to_ticks(wall_time(2031, 1, 1)), 1)->size(), 1u);
+
+  const auto claimed = db->claim_all({{*a, 5, 101}, {*taken, 5, 102}, {12345, 5, 103}, {*b, 6, 0}});
+  ASSERT_TRUE(claimed) << platform::describe_last_error();
+  EXPECT_EQ(*claimed, (std::vector<bool>{true, false, false, true}));
+  const auto claims = db->claimed().value();
+  ASSERT_EQ(claims.size(), 3u);
+  EXPECT_EQ(claims[0].n.key, *a);
+  EXPECT_EQ(claims[0].lead, 101);
+  EXPECT_EQ(claims[1].n.key, *b);
+  EXPECT_EQ(claims[1].lead, std::nullopt) << "no lead: as a claim without one";
+  EXPECT_EQ(claims[2].n.key, *taken);
+  const auto records = db->log_after(0).value();
+  EXPECT_EQ(records.back().fields.find("\"lead\""), std::string::npos) << "claimed without one";
+  EXPECT_NE(records[records.size() - 2].fields.find("\"lead\":101"), std::string::npos);
+
+  // The claim names its lead until given back, confirmed or not; a replacement ends it.
+  struct Case {
+    const char* label;
+    std::int64_t key;
+    std::int64_t lead;
+    bool stands;
+  };
+  const auto check = [&](std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      EXPECT_EQ(db->claimed_for(c.key, c.lead), c.stands);
+    }
+  };
+  check({{"its own lead", *a, 101, true},
+         {"another lead", *a, 102, false},
+         {"claimed without a lead", *b, 0, false},
+         {"gone", 12345, 101, false}});
+  ASSERT_TRUE(db->confirm_all({{*a, "start", R"({"n":1})"}, {*b, "start", R"({"n":2})"}}));
+  EXPECT_FALSE(db->get(*a)->claimed);
+  EXPECT_FALSE(db->get(*b)->claimed);
+  EXPECT_EQ(db->get(*b)->status, CNS_SIGNALLED);
+  EXPECT_EQ(db->log_after(0)->back().fields, R"({"n":2})");
+  check({{"confirmed", *a, 101, true}});
+  ASSERT_TRUE(db->replace(*a, notification(CNT_TIME, wall_time(2031, 1, 1))));
+  check({{"replaced", *a, 101, false}});
 }
 
 TEST_F(DatabaseCalls, AClaimKeepsItsDueAfterItsRecordLeftTheLog) {

@@ -73,7 +73,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   }
   EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
   // The service's query for the next firing uses the index, not a scan of every notification.
   const std::string plan =
       query_text(file,
@@ -135,10 +135,10 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
        }},
       // Written by a newer version of this program: refused rather than misread.
-      {"a newer schema", ERROR_BAD_FORMAT, "schema version 3",
+      {"a newer schema", ERROR_BAD_FORMAT, "schema version 5",
        [](const fs::path& file) {
          (void)real_database_bytes(file.parent_path());
-         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3;");
+         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 5;");
        }},
   };
   for (const BadFile& row : rows) {
@@ -291,7 +291,8 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
 
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+  EXPECT_EQ(db->time_zone(), std::string()) << "an upgraded device follows the host's zone";
 
   const auto claims = db->claimed();
   ASSERT_TRUE(claims) << platform::describe_last_error();
@@ -349,6 +350,65 @@ TEST_F(DatabaseFile, SomethingElseInItsPlaceIsRefused) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_NE(platform::last_error_detail().find("not a regular file"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(file));
+}
+
+void side_file(const fs::path& database, const char* suffix, mode_t mode) {
+  const std::string name = database.string() + suffix;
+  write_file(name, "");
+  ::chmod(name.c_str(), mode);
+}
+
+struct FileFault {
+  const char* label;
+  const char* file;  // the file the line must name: "" the database, "-wal" or "-shm"
+  const char* says;
+  void (*make)(const fs::path& database);
+};
+
+TEST_F(DatabaseFile, AFileOthersCouldChangeOrNoOneCanWriteIsRefusedNamingIt) {
+  const FileFault rows[] = {
+      {"read-only", "", "chmod 600", [](const fs::path& f) { ::chmod(f.c_str(), 0400); }},
+      {"writable by group", "", "chmod 600", [](const fs::path& f) { ::chmod(f.c_str(), 0660); }},
+      {"writable by all", "", "chmod 600", [](const fs::path& f) { ::chmod(f.c_str(), 0666); }},
+      {"a second hard link", "", "2 links",
+       [](const fs::path& f) { fs::create_hard_link(f, f.parent_path() / "copy.db"); }},
+      // Left by a program that opened the database while it was read-only.
+      {"a read-only -shm", "-shm", "chmod 600",
+       [](const fs::path& f) { side_file(f, "-shm", 0400); }},
+      {"a -wal others can write", "-wal", "chmod 600",
+       [](const fs::path& f) { side_file(f, "-wal", 0666); }},
+  };
+  for (const FileFault& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDevice device;
+    const fs::path file = device.path() / platform::device::kDatabaseName;
+    ASSERT_NE(Database::open(device.path()), nullptr) << platform::describe_last_error();
+    for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
+    row.make(file);
+    const auto sides_before = fs::exists(file.string() + "-shm") + fs::exists(file.string() + "-wal");
+
+    SetLastError(0);
+    EXPECT_EQ(Database::open(device.path()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    const std::string detail = platform::last_error_detail();
+    EXPECT_NE(detail.find(file.string() + row.file + " "), std::string::npos) << detail;
+    EXPECT_NE(detail.find(row.says), std::string::npos) << detail;
+    // No side file was made with a mode the database does not have.
+    EXPECT_EQ(fs::exists(file.string() + "-shm") + fs::exists(file.string() + "-wal"),
+              sides_before);
+  }
+}
+
+TEST_F(DatabaseFile, AReadableDatabaseOnlyTheOwnerCanWriteIsUsed) {
+  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  ASSERT_NE(Database::open(m_device.path()), nullptr);
+  for (mode_t mode : {0600, 0640, 0644}) {
+    SCOPED_TRACE(mode);
+    ::chmod(file.c_str(), mode);
+    auto db = Database::open(m_device.path());
+    ASSERT_NE(db, nullptr) << platform::describe_last_error();
+    EXPECT_TRUE(db->log("test", "{}")) << platform::describe_last_error();
+  }
 }
 
 TEST_F(DatabaseFile, AnEmptyFileBecomesANewDatabase) {

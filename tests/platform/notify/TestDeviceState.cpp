@@ -1,10 +1,13 @@
 // The device state over the shared database: power state, its log, and the device clock.
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/platform/notify/NotifyFixture.h"
 #include "winbase.h"
@@ -70,6 +73,31 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   }
   platform::clock::invalidate_offset();
   EXPECT_EQ(platform::clock::offset(), -kTwoHours);
+}
+
+// A program of the device reads "now" in the device's zone, not in the TZ it was started with.
+TEST_F(DeviceState, TheDevicesZoneBecomesTheProcesssZone) {
+  const ClockGuard clock;  // stands still, so both readings below see one instant
+  const TimeZoneGuard started_with("America/New_York");
+  EXPECT_EQ(platform::device::device_zone(), platform::host::host_zone()) << "the host's at first";
+
+  ASSERT_TRUE(platform::notify::shared()->set_time_zone("Asia/Tokyo"));
+  EXPECT_EQ(platform::notify::shared()->time_zone(), "Asia/Tokyo");
+  EXPECT_EQ(platform::device::install_device_zone(), "Asia/Tokyo");
+  EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const std::int64_t instant = clock.now_ticks();
+  {
+    const TimeZoneGuard tokyo("Asia/Tokyo");
+    const SYSTEMTIME expected = platform::clock::to_local(instant);
+    EXPECT_EQ(now.wHour, expected.wHour);
+    EXPECT_EQ(now.wDay, expected.wDay);
+  }
+
+  // Following the host again.
+  ASSERT_TRUE(platform::notify::shared()->set_time_zone(""));
+  EXPECT_EQ(platform::device::install_device_zone(), platform::host::host_zone());
 }
 
 TEST_F(DeviceState, AnUnusableDatabaseGivesOffsetZeroAndKeepsTheLastError) {

@@ -1,5 +1,7 @@
 // The CE notification calls: registration, replacement, reading back, removal and their errors.
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
@@ -259,6 +261,56 @@ TEST_F(NotificationCalls, InvalidRecordsAreRefusedAndRegisterNothing) {
   const HANDLE h = CeSetUserNotificationEx(nullptr, &event, &user);
   ASSERT_NE(h, nullptr) << platform::describe_last_error();
   EXPECT_EQ(read_back(h)->trigger.dwType, CNT_EVENT);
+}
+
+// The platform's limits (a path of 259 characters, a command line of 32,767 code units) hold at
+// registration, so nothing is stored that could only fail at its start time.
+TEST_F(NotificationCalls, LimitsAreRefusedAtRegistration) {
+  struct Row {
+    const char* label;
+    std::u16string application;
+    std::optional<std::u16string> arguments;
+    bool accepted;
+  };
+  const std::u16string root = u"\\";
+  const Row rows[] = {
+      {"application of 259", root + std::u16string(258, u'a'), std::nullopt, true},
+      {"application of 260", root + std::u16string(259, u'a'), std::nullopt, false},
+      {"arguments of 32767", u"\\a.exe", std::u16string(32'767, u'x'), true},
+      {"arguments of 32768", u"\\a.exe", std::u16string(32'768, u'x'), false},
+      {"10 MB of arguments", u"\\a.exe", std::u16string(5'000'000, u'x'), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::size_t before = all_handles().size();
+    CE_NOTIFICATION_TRIGGER t =
+        time_trigger(row.application, row.arguments ? &*row.arguments : nullptr);
+    SetLastError(0);
+    const HANDLE h = CeSetUserNotificationEx(nullptr, &t, nullptr);
+    if (row.accepted) {
+      ASSERT_NE(h, nullptr) << platform::describe_last_error();
+      const auto stored =
+          platform::notify::shared()->get(platform::handles::notification_key(h));
+      ASSERT_TRUE(stored) << platform::describe_last_error();
+      EXPECT_EQ(stored->application, row.application);
+      if (row.arguments) {
+        EXPECT_EQ(stored->arguments, *row.arguments);
+      }
+      EXPECT_EQ(all_handles().size(), before + 1);
+    } else {
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+      EXPECT_EQ(all_handles().size(), before);
+      // Replacing is registering too.
+      const std::u16string fine = u"\\a.exe";
+      CE_NOTIFICATION_TRIGGER good = time_trigger(fine, nullptr);
+      const HANDLE existing = CeSetUserNotificationEx(nullptr, &good, nullptr);
+      ASSERT_NE(existing, nullptr);
+      EXPECT_EQ(CeSetUserNotificationEx(existing, &t, nullptr), nullptr);
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+      EXPECT_EQ(read_back(existing)->application, fine);
+    }
+  }
 }
 
 TEST_F(NotificationCalls, HandleArrayNeedsItsCountWord) {

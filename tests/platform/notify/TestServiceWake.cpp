@@ -159,7 +159,12 @@ TEST_F(ServiceWake, WithoutAToolNamedTheOneBesideThisProgramStartsTheService) {
   EXPECT_TRUE(m_device.stop_service());
 }
 
-TEST_F(ServiceWake, AFailedStartIsLoggedAndTheRegistrationStands) {
+TEST_F(ServiceWake, AFailedStartIsLoggedAndTheChangeStands) {
+  const std::u16string application = u"\\a.exe";
+  CE_NOTIFICATION_TRIGGER trigger = time_trigger(application, nullptr);
+  const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+  ASSERT_NE(h, nullptr) << platform::describe_last_error();
+
   const fs::path tool = write_tool(m_device.path(), 3);
   EnvGuard t("MORROWSET_DEVICE_TOOL", tool.c_str());
   SetLastError(0);
@@ -168,12 +173,42 @@ TEST_F(ServiceWake, AFailedStartIsLoggedAndTheRegistrationStands) {
   EXPECT_NE(platform::last_error_detail().find("exited with status 3"), std::string::npos)
       << platform::last_error_detail();
 
+  // A removal needs no service to fire anything: it stands, and the failed start is logged.
+  EXPECT_TRUE(CeClearUserNotification(h)) << platform::describe_last_error();
+  EXPECT_TRUE(all_handles().empty());
+  EXPECT_TRUE(logged("wake-failed"));
+}
+
+TEST_F(ServiceWake, ARegistrationNoServiceCouldFireIsRefusedAndChangesNothing) {
   const std::u16string application = u"\\a.exe";
   CE_NOTIFICATION_TRIGGER trigger = time_trigger(application, nullptr);
   const HANDLE h = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
-  EXPECT_NE(h, nullptr) << platform::describe_last_error();
+  ASSERT_NE(h, nullptr) << platform::describe_last_error();
+  const auto kinds = [] {
+    std::string all;
+    const auto records = platform::notify::shared()->log_after(0);
+    for (const auto& r : records.value_or(std::vector<platform::notify::LogRecord>{}))
+      all += r.kind + " ";
+    return all;
+  };
+  const std::string log_before = kinds();
+
+  const fs::path tool = write_tool(m_device.path(), 3);
+  EnvGuard t("MORROWSET_DEVICE_TOOL", tool.c_str());
+  struct Row {
+    const char* label;
+    HANDLE replacing;
+  };
+  for (const Row& row : {Row{"a new notification", nullptr}, Row{"a replacement", h}}) {
+    SCOPED_TRACE(row.label);
+    SetLastError(0);
+    EXPECT_EQ(CeSetUserNotificationEx(row.replacing, &trigger, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_NE(platform::last_error_detail().find("could not be started"), std::string::npos)
+        << platform::last_error_detail();
+  }
   EXPECT_EQ(all_handles(), std::vector<HANDLE>{h});
-  EXPECT_TRUE(logged("wake-failed"));
+  EXPECT_EQ(kinds(), log_before);
 }
 
 TEST_F(ServiceWake, AMissingToolIsReported) {

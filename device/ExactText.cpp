@@ -1,0 +1,28 @@
+// Refusing host text that the device could not give back unchanged.
+#include "device/ExactText.h"
+
+#include <cstdio>
+
+#include "platform/core/Text.h"
+
+namespace device {
+
+std::optional<std::u16string> exact_device_text(std::string_view host, std::string_view what,
+                                                std::string& why) {
+  std::u16string device = platform::text::to_device(host);
+  const std::string back = platform::text::to_host(device);
+  std::size_t at = 0;
+  while (at < host.size() && at < back.size() && host[at] == back[at] && host[at] != '\0') ++at;
+  if (at == host.size() && back.size() == host.size()) return device;
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", at < host.size()
+                                                  ? static_cast<unsigned>(
+                                                        static_cast<unsigned char>(host[at]))
+                                                  : 0U);
+  why = std::string(what) + " is not UTF-8 text (byte " + byte + " at offset " +
+        std::to_string(at) + "); the device keeps text, and these bytes would not reach the " +
+        "program unchanged";
+  return std::nullopt;
+}
+
+}  // namespace device

@@ -1,0 +1,18 @@
+// Rotating service.err.
+#include "device/ServiceErrors.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+namespace device {
+
+bool rotate_when_full(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || info.st_size < kServiceErrorsLimit) return false;
+  const std::string older = file.string() + ".1";
+  return std::rename(file.c_str(), older.c_str()) == 0;
+}
+
+}  // namespace device

@@ -1,0 +1,15 @@
+// service.err, where a background service's stderr goes: kept to two files of at most
+// kServiceErrorsLimit bytes each, the older one as service.err.1.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace device {
+
+inline constexpr std::int64_t kServiceErrorsLimit = 256 * 1024;
+
+// When the file has reached the limit, it becomes <file>.1 (replacing the older one) and true
+// is returned: the caller starts a new file.
+bool rotate_when_full(const std::filesystem::path& file);
+
+}  // namespace device

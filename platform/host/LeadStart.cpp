@@ -1,0 +1,222 @@
+// The forked lead child: its wait, its sleep to the instant, and the race with a withdrawal.
+#include "platform/host/LeadStart.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/core/Error.h"
+#include "platform/host/ErrnoCode.h"
+
+namespace platform::host {
+namespace {
+
+constexpr int kWaiting = 0;
+constexpr int kExecuting = 1;
+constexpr int kWithdrawn = 2;
+constexpr char kGo = 'g';
+
+std::nullopt_t refuse(const std::string& program, int error) {
+  fail(error_from_errno(error), "cannot prepare the start of \"" + program +
+                                    "\": " + std::generic_category().message(error));
+  return std::nullopt;
+}
+
+// Pointers into strings the caller keeps, ending in the null execve wants.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Closes every descriptor from 3 up but the two given.
+void close_others(int a, int b) {
+  if (a > b) std::swap(a, b);
+  const auto close_range = [](unsigned first, unsigned last) {
+    if (first <= last) (void)::syscall(SYS_close_range, first, last, 0U);
+  };
+  close_range(3, static_cast<unsigned>(a) - 1);
+  close_range(static_cast<unsigned>(a) + 1, static_cast<unsigned>(b) - 1);
+  close_range(static_cast<unsigned>(b) + 1, ~0U);
+}
+
+// What a started program finds: default signal handling, nothing blocked, default timer slack.
+void reset_for_exec() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) (void)::signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+  (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+}
+
+[[noreturn]] void fail_child(int status_fd, int error) {
+  (void)!::write(status_fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const timespec& at,
+                                         const std::vector<std::string>& orphan) {
+  // Everything the child needs is built before the fork, so the child only makes system calls.
+  std::vector<std::string> argv_strings = request.argv;
+  std::vector<std::string> orphan_strings = orphan;
+  orphan_strings.push_back(request.program);
+  orphan_strings.insert(orphan_strings.end(), request.argv.begin(), request.argv.end());
+  std::vector<std::string> env_strings = program_environment(request);
+  const std::vector<char*> argv = pointers(argv_strings);
+  const std::vector<char*> orphan_argv = pointers(orphan_strings);
+  const std::vector<char*> envp = pointers(env_strings);
+
+  void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return refuse(request.program, errno);
+  LeadStart lead;
+  lead.m_shared = new (memory) Shared;
+  int go[2];
+  int status[2];
+  // A socket, not a pipe: a release sent to a child already gone must not raise SIGPIPE.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
+    return refuse(request.program, errno);
+  }
+  lead.m_go.reset(go[1]);
+  UniqueFd go_read(go[0]);
+  if (::pipe2(status, O_CLOEXEC) != 0) return refuse(request.program, errno);
+  lead.m_status.reset(status[0]);
+  UniqueFd status_write(status[1]);
+
+  Shared* shared = lead.m_shared;
+  const pid_t pid = ::fork();
+  if (pid < 0) return refuse(request.program, errno);
+  if (pid == 0) {
+    const int wait_fd = go_read.get();
+    const int status_fd = status_write.get();
+    (void)::setsid();
+    close_others(wait_fd, status_fd);
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) fail_child(status_fd, errno);
+    char byte = 0;
+    ssize_t got = 0;
+    while ((got = ::read(wait_fd, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1 || byte != kGo) {
+      // The parent ended without a word: whether this start stands is not known here.
+      reset_for_exec();
+      ::execve(orphan_argv[0], orphan_argv.data(), envp.data());
+      fail_child(status_fd, errno);
+    }
+    // Timer slack would add tens of microseconds to this one sleep.
+    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    int expected = kWaiting;
+    if (!shared->state.compare_exchange_strong(expected, kExecuting)) ::_exit(0);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    shared->seconds.store(now.tv_sec);
+    shared->nanoseconds.store(now.tv_nsec);
+    reset_for_exec();
+    ::execve(request.program.c_str(), argv.data(), envp.data());
+    fail_child(status_fd, errno);
+  }
+  lead.m_pid = pid;
+  return lead;
+}
+
+LeadStart::LeadStart(LeadStart&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_shared(std::exchange(other.m_shared, nullptr)),
+      m_go(std::move(other.m_go)),
+      m_status(std::move(other.m_status)),
+      m_settled(std::exchange(other.m_settled, true)) {}
+
+LeadStart& LeadStart::operator=(LeadStart&& other) noexcept {
+  if (this != &other) {
+    drop();
+    m_pid = std::exchange(other.m_pid, -1);
+    m_shared = std::exchange(other.m_shared, nullptr);
+    m_go = std::move(other.m_go);
+    m_status = std::move(other.m_status);
+    m_settled = std::exchange(other.m_settled, true);
+  }
+  return *this;
+}
+
+LeadStart::~LeadStart() { drop(); }
+
+void LeadStart::drop() {
+  if (m_pid > 0 && !m_settled) (void)withdraw();
+  if (m_shared) ::munmap(m_shared, sizeof(Shared));
+  m_shared = nullptr;
+  m_pid = -1;
+}
+
+bool LeadStart::release() {
+  const char byte = kGo;
+  ssize_t wrote = 0;
+  while ((wrote = ::send(m_go.get(), &byte, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (wrote == 1) {
+    m_go.reset();
+    return true;
+  }
+  const int error = errno;
+  (void)withdraw();
+  fail(error_from_errno(error),
+       "cannot release a start: " + std::generic_category().message(error));
+  return false;
+}
+
+bool LeadStart::withdraw() {
+  int expected = kWaiting;
+  if (!m_shared->state.compare_exchange_strong(expected, kWithdrawn)) {
+    return expected == kWithdrawn;
+  }
+  ::kill(m_pid, SIGKILL);
+  m_settled = true;
+  return true;
+}
+
+LeadStart::Outcome LeadStart::wait() {
+  Outcome outcome;
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    const ssize_t n = ::read(m_status.get(), reinterpret_cast<char*>(&error) + got,
+                             sizeof error - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  m_settled = true;
+  const int state = m_shared->state.load();
+  outcome.at.tv_sec = static_cast<time_t>(m_shared->seconds.load());
+  outcome.at.tv_nsec = m_shared->nanoseconds.load();
+  if (got == sizeof error) {
+    outcome.error = error;
+  } else if (state == kExecuting) {
+    outcome.started = true;
+  } else if (state != kWithdrawn) {
+    outcome.error = ECHILD;  // gone before its instant, killed by someone else
+  }
+  return outcome;
+}
+
+}  // namespace platform::host

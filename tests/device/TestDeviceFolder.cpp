@@ -1,0 +1,296 @@
+// End to end: the service and its folder. It stops when its folder, database or lock goes; it
+// runs in a folder of any path length; a change reaches it even when its datagram is lost; and
+// what it says on stderr is kept, bounded, and in the event log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Error.h"
+#include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
+#include "platform/notify/DeviceState.h"
+#include "tests/device/DeviceHarness.h"
+#include "tests/support/EnvGuard.h"
+#include "tests/support/TempDevice.h"
+
+extern char** environ;
+
+namespace morrowset::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace clk = platform::clock;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `morrowset-device serve` in the foreground with its stderr on a pipe, for MORROWSET_DEVICE
+// as it is when constructed. Killed and reaped if still running at the end.
+class ForegroundService {
+ public:
+  ForegroundService() {
+    int ready[2], err[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::string tool = std::string(std::getenv("MORROWSET_BIN")) + "/morrowset-device";
+    std::string a1 = "serve", a2 = "--ready-fd", a3 = "3";
+    char* argv[] = {tool.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    const int spawned = ::posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    ::close(err[1]);
+    m_err = err[0];
+    if (spawned != 0) {
+      m_pid = -1;
+    } else {
+      m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+      pollfd p{ready[0], POLLIN, 0};
+      char byte = 0;
+      m_ready = ::poll(&p, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    }
+    ::close(ready[0]);
+  }
+  ~ForegroundService() {
+    if (m_pid > 0 && !m_exited) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_pidfd >= 0) ::close(m_pidfd);
+    if (m_err >= 0) ::close(m_err);
+  }
+  ForegroundService(const ForegroundService&) = delete;
+  ForegroundService& operator=(const ForegroundService&) = delete;
+
+  bool ready() const { return m_ready; }
+
+  // Waits up to 10 s for the service to end by itself; true with its stderr read when it did.
+  bool ended() {
+    pollfd p{m_pidfd, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) != 1) return false;
+    ::waitpid(m_pid, nullptr, 0);
+    m_exited = true;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(m_err, buffer, sizeof buffer)) > 0;)
+      m_said.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  const std::string& said() const { return m_said; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_pidfd = -1;
+  int m_err = -1;
+  bool m_ready = false;
+  bool m_exited = false;
+  std::string m_said;
+};
+
+class DeviceFolder : public ::testing::Test {
+ protected:
+  DeviceFolder() { platform::device::install_device_clock(); }
+  // The device's folder inside the temporary one, so it can be removed or moved while the
+  // temporary folder stays for the clean-up.
+  fs::path inner(const std::string& name = "device") {
+    const fs::path folder = m_parent.path() / name;
+    m_env.emplace("MORROWSET_DEVICE", folder.c_str());
+    platform::notify::reset_shared();
+    clk::invalidate_offset();
+    EXPECT_TRUE(platform::device::directory()) << platform::describe_last_error();
+    return folder;
+  }
+  ~DeviceFolder() override {
+    if (m_env) (void)run_tool({"stop"});
+    m_env.reset();
+    platform::notify::reset_shared();
+  }
+
+  TempDevice m_parent;
+  std::optional<EnvGuard> m_env;
+};
+
+TEST_F(DeviceFolder, TheServiceStopsWhenItsFolderDatabaseOrLockGoes) {
+  struct Row {
+    const char* label;
+    void (*fault)(const fs::path& folder);
+    const char* says;
+  };
+  const Row rows[] = {
+      // Whichever of its files goes first is noticed first.
+      {"folder removed", [](const fs::path& f) { fs::remove_all(f); }, "was removed"},
+      {"folder moved",
+       [](const fs::path& f) { fs::rename(f, f.parent_path() / "moved"); }, "removed or moved away"},
+      {"database removed",
+       [](const fs::path& f) { fs::remove(f / platform::device::kDatabaseName); },
+       "database"},
+      {"lock removed",
+       [](const fs::path& f) { fs::remove(f / platform::device::kServiceLockName); }, "lock"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path folder = inner("device" + std::to_string(++n));
+    ForegroundService service;
+    ASSERT_TRUE(service.ready());
+    row.fault(folder);
+    ASSERT_TRUE(service.ended()) << "the service went on serving files that are gone";
+    EXPECT_NE(service.said().find(row.says), std::string::npos) << service.said();
+    EXPECT_NE(service.said().find("the service stops"), std::string::npos) << service.said();
+  }
+  m_env.reset();
+}
+
+TEST_F(DeviceFolder, AFolderOfAnyPathLengthHasAService) {
+  // Well past what a socket address holds (108 bytes with its end).
+  const fs::path folder = inner(std::string(150, 'd'));
+  ASSERT_GT((folder / platform::device::kServiceSocketName).string().size(), 108u);
+  Recorder recorder(folder);
+  const auto started = run_tool({"start"});
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_EQ(run_tool({"status"}).status, 0);
+  const std::u16string args = u"long";
+  register_notification(recorder.application(), &args, device_time_in(1));
+  ASSERT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(10)));
+  EXPECT_EQ(recorder.runs()[0].argument, "long");
+  ASSERT_EQ(run_tool({"stop"}).status, 0);
+  EXPECT_FALSE(fs::exists(folder / platform::device::kServiceSocketName));
+}
+
+TEST_F(DeviceFolder, WhereNoServiceCanRunAddAndStartFailWithTheReason) {
+  const fs::path folder = inner();
+  {
+    // A tool that cannot start the service: nothing would ever fire what add registers.
+    EnvGuard tool("MORROWSET_DEVICE_TOOL", "false");
+    const auto added = run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"});
+    EXPECT_NE(added.status, 0);
+    EXPECT_TRUE(added.out.empty()) << added.out;
+    EXPECT_NE(added.err.find("could not be started"), std::string::npos) << added.err;
+    EXPECT_EQ(run_tool({"list"}).out, "");
+  }
+  // A database the service could only read: refused, naming the file and the fix.
+  const fs::path file = folder / platform::device::kDatabaseName;
+  ASSERT_TRUE(platform::notify::shared());
+  platform::notify::reset_shared();
+  ::chmod(file.c_str(), 0400);
+  const auto started = run_tool({"start"});
+  EXPECT_NE(started.status, 0);
+  EXPECT_NE(started.err.find(file.string()), std::string::npos) << started.err;
+  EXPECT_NE(started.err.find("chmod 600"), std::string::npos) << started.err;
+  EXPECT_EQ(run_tool({"status"}).status, 3);
+  ::chmod(file.c_str(), 0600);
+}
+
+TEST_F(DeviceFolder, AChangeWhoseDatagramIsLostStillReachesTheService) {
+  const fs::path folder = inner();
+  Recorder recorder(folder);
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  // A client killed between its commit and its datagram: the row is committed, no one says so.
+  const std::u16string& app = recorder.application();
+  const std::int64_t start = clk::to_ticks(device_time_in(1)).value();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / platform::device::kDatabaseName).c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10'000);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO notification (registration, type, event, application, "
+                               "arguments, start_ticks) VALUES (1, 2, 0, ?, X'7800', ?)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(insert, 1, app.data(), static_cast<int>(app.size() * 2), SQLITE_STATIC);
+  sqlite3_bind_int64(insert, 2, start);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  ASSERT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(10))) << "the commit went unseen";
+  EXPECT_EQ(recorder.runs()[0].argument, "x");
+}
+
+TEST_F(DeviceFolder, ARemovedSocketIsBoundAgainAndTheChangeStillFires) {
+  const fs::path folder = inner();
+  Recorder recorder(folder);
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  const fs::path socket = folder / platform::device::kServiceSocketName;
+  ASSERT_TRUE(fs::remove(socket));
+  const std::u16string args = u"y";
+  register_notification(recorder.application(), &args, device_time_in(1));
+  ASSERT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(10)));
+  // The next change comes by datagram again.
+  EXPECT_TRUE(wait_until([&] { return fs::exists(socket); }, std::chrono::seconds(10)));
+  const auto complaints = log_fields("complaint");
+  ASSERT_FALSE(complaints.empty());
+  EXPECT_NE(complaints[0].find("bound again"), std::string::npos) << complaints[0];
+  EXPECT_NE(contents(folder / "service.err").find("bound again"), std::string::npos);
+}
+
+TEST_F(DeviceFolder, ServiceErrorsAreKeptAcrossStartsAndBounded) {
+  const fs::path folder = inner();
+  const fs::path errors = folder / "service.err";
+  // An earlier service's lines, already at the limit.
+  const std::string earlier = "morrowset-device serve: an earlier line\n";
+  {
+    std::ofstream out(errors, std::ios::binary);
+    for (std::size_t size = 0; size < 256 * 1024; size += earlier.size()) out << earlier;
+  }
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  ASSERT_EQ(run_tool({"stop"}).status, 0);
+  EXPECT_LT(fs::file_size(errors), 256u * 1024) << "not rotated";
+  EXPECT_EQ(contents(folder / "service.err.1").rfind(earlier, 0), 0u) << "the earlier lines lost";
+
+  // A small file is added to, not emptied, by the next start.
+  std::ofstream(errors, std::ios::binary | std::ios::trunc) << earlier;
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  ASSERT_EQ(run_tool({"stop"}).status, 0);
+  EXPECT_EQ(contents(errors).rfind(earlier, 0), 0u);
+}
+
+TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {
+  const fs::path folder = inner();
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  const fs::path log = folder / (std::string(platform::device::kDatabaseName) + "-wal");
+  auto* db = platform::notify::shared();
+  ASSERT_NE(db, nullptr);
+  {
+    // A reader holding its snapshot keeps every commit in the log, as busy writers do.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / platform::device::kDatabaseName).c_str(), &reader),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notification;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    platform::notify::Notification n;
+    n.type = CNT_EVENT;
+    n.application = std::u16string(20'000, u'a');
+    n.start = device_time_in(3600);
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(db->insert(n)) << platform::describe_last_error();
+    EXPECT_GT(fs::file_size(log), 2u * platform::notify::Database::kLogFileLimit);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+  }
+  // The writers' last commit.
+  ASSERT_TRUE(db->log("test", "{}"));
+  EXPECT_TRUE(wait_until(
+      [&] { return fs::file_size(log) <= platform::notify::Database::kLogFileLimit; },
+      std::chrono::seconds(10)))
+      << fs::file_size(log) << contents(folder / "service.err");
+}
+
+}  // namespace
+}  // namespace morrowset::test
