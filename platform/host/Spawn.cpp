@@ -190,7 +190,7 @@ std::optional<Child> spawn(const SpawnRequest& request) {
 }
 
 std::vector<std::string> program_environment(const SpawnRequest& request) {
-  const Environment environment(request.device_folder);
+  const Environment environment(request);
   std::vector<std::string> entries;
   for (char* const* e = environment.get(); *e != nullptr; ++e) entries.emplace_back(*e);
   return entries;
