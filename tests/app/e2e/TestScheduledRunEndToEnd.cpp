@@ -290,7 +290,10 @@ TEST_F(ScheduledRunEndToEnd, HelpAndVersionAreAnsweredNotRunAsAnEntry) {
     EXPECT_EQ(o.err, "");
   }
   EXPECT_TRUE(Notifications().empty()) << "nothing registered";
-  EXPECT_EQ(Tool({"log"}), "") << "nothing ran";
+  // The service's own records may be there; no registration and no started program.
+  const std::string log = Tool({"log"});
+  EXPECT_EQ(log.find("  register  "), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"program\""), std::string::npos) << log;
 }
 
 TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
