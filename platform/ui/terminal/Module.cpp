@@ -11,20 +11,13 @@
 
 namespace {
 
-void write_why(char* why, std::size_t why_size, const std::string& line) {
-  if (why == nullptr || why_size == 0) return;
-  const std::size_t length = std::min(line.size(), why_size - 1);
-  std::memcpy(why, line.data(), length);
-  why[length] = '\0';
-}
-
 std::int32_t open_screen(char* why, std::size_t why_size) {
   try {
     std::string line;
     if (platform::ui::terminal::terminal_available(line)) return 1;
-    write_why(why, why_size, line);
+    ms_write_why(why, why_size, line);
   } catch (...) {
-    write_why(why, why_size, "the terminal could not be prepared");
+    ms_write_why(why, why_size, "the terminal could not be prepared");
   }
   return 0;
 }
