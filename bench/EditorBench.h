@@ -6,6 +6,8 @@
 #include "bench/BenchSupport.h"
 #include "platform/core/Clock.h"
 #include "afxwin.h"
+#include "editor/MainDlg.h"
+#include "platform/ui/DialogHost.h"
 
 namespace bench {
 
@@ -34,6 +36,17 @@ inline const char* use_some_screen() {
   ::setenv("MORROWSET_UI", "qt", 1);
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
   return qpa != nullptr ? qpa : (std::getenv("DISPLAY") != nullptr ? "xcb" : "wayland");
+}
+
+// The child of an opening bench: the editor as the program opens it, ending the process at its
+// first frame; 1 if it never paints one.
+inline int open_editor_until_first_frame() {
+  AfxSetResourceHandle(GetModuleHandleW(nullptr));
+  platform::ui::set_first_paint_observer([] { std::_Exit(0); });
+  CMainDlg dialog(nullptr);
+  (void)dialog.DoModal();
+  std::fprintf(stderr, "the editor did not paint a frame\n");
+  return 1;
 }
 
 }  // namespace bench

@@ -5,27 +5,11 @@
 #include <cstring>
 
 #include "EditorBench.h"
-#include "editor/MainDlg.h"
-#include "platform/ui/DialogHost.h"
-
-namespace {
 
 using namespace bench;
 
-// The child: the editor as the program opens it, ending the process on its first frame.
-int OpenOnce() {
-  AfxSetResourceHandle(GetModuleHandleW(nullptr));
-  platform::ui::set_first_paint_observer([] { std::_Exit(0); });
-  CMainDlg dialog(nullptr);
-  (void)dialog.DoModal();
-  std::fprintf(stderr, "the editor did not paint a frame\n");
-  return 1;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "open") == 0) return OpenOnce();
+  if (argc == 2 && std::strcmp(argv[1], "open") == 0) return open_editor_until_first_frame();
   require_programs({"morrowset", "morrowset-device"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
   const char* screen = use_some_screen();

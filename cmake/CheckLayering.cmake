@@ -24,6 +24,7 @@ set(rows
   "platform/system  | any | surface platform/core platform/host platform/notify platform/system"
   "platform/ui      | any | surface classlib platform/core platform/host platform/notify platform/system platform/ui"
   "platform/ui/qt   | any | platform/ui/RendererModule.h platform/ui/qt"
+  "platform/ui/terminal | any | platform/ui/RendererModule.h platform/ui/terminal"
   "platform/crt     | any | surface platform/core platform/host platform/notify platform/system platform/crt"
   "device           | any | surface platform device"
   "tests            | any | *"

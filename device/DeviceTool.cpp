@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{"The device: its notification service, notifications, power, clock and event log."};
   app.name("morrowset-device");
+  app.set_version_flag("--version", "morrowset-device " MORROWSET_VERSION);
+  app.set_help_all_flag("--help-all", "Print this help message and every subcommand's options");
   app.require_subcommand(1);
 
   auto* serve = app.add_subcommand("serve", "run the notification service in the foreground");
@@ -103,6 +105,9 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::fputs((std::string(e.what()) + "\n").c_str(), stdout);
     return 0;
   } catch (const CLI::CallForAllHelp&) {
     std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);

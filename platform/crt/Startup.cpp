@@ -2,12 +2,14 @@
 #include <string>
 
 #include "platform/core/Text.h"
+#include "platform/crt/HostOptions.h"
 #include "platform/notify/DeviceState.h"
 #include "windows.h"
 
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd);
 
 int main(int argc, char** argv) {
+  if (platform::crt::answer_host_option(argc, argv)) return 0;
   platform::device::install_device_clock();
   // "Now" and every local time are the device's, whatever TZ the program was started with.
   (void)platform::device::install_device_zone();

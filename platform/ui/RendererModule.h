@@ -8,8 +8,11 @@
 // it reads the model again and redraws. Positions and sizes are dialog units; the module maps them
 // to its screen (pixels from the dialog font's base units, or character cells).
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 extern "C" {
 
@@ -111,4 +114,13 @@ struct MsRendererModule {
 // Each module exports this one symbol.
 using MsRendererEntry = const MsRendererModule* (*)();
 const MsRendererModule* morrowset_renderer_module();
+}
+
+// For a module's open(): copies one line into the host's `why` buffer, cut to fit, always
+// terminated.
+inline void ms_write_why(char* why, std::size_t why_size, std::string_view line) {
+  if (why == nullptr || why_size == 0) return;
+  const std::size_t length = std::min(line.size(), why_size - 1);
+  std::memcpy(why, line.data(), length);
+  why[length] = '\0';
 }

@@ -2,6 +2,7 @@
 #include "platform/ui/ScreenRenderer.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -30,17 +31,21 @@ bool has_display() {
          variable("QT_QPA_PLATFORM") == "offscreen";
 }
 
+// What the terminal dialog needs: the user's keys come in and the screen goes out through it.
+bool has_terminal() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0; }
+
 const MsRendererModule* refuse(std::string* why, DWORD code, const std::string& line) {
   platform::fail(code, line);
   if (why != nullptr) *why = line;
   return nullptr;
 }
 
-// <dir of the executable>/../lib/morrowset/morrowset-ui-<name>.so
+// The modules' folder relative to the executable's, the same in the build tree as installed:
+// <dir of the executable>/MORROWSET_MODULE_DIR_FROM_BIN/morrowset-ui-<name>.so
 fs::path module_path(const std::string& name) {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return (exe.parent_path() / ".." / "lib" / "morrowset" / ("morrowset-ui-" + name + ".so"))
+  return (exe.parent_path() / MORROWSET_MODULE_DIR_FROM_BIN / ("morrowset-ui-" + name + ".so"))
       .lexically_normal();
 }
 
@@ -51,7 +56,7 @@ const MsRendererModule* load(const std::string& name, std::string* why) {
     return refuse(why, ERROR_FILE_NOT_FOUND, "the " + name + " renderer is not installed: no " +
                                                  path.string());
   }
-  // Never closed: Qt cannot be unloaded from a running process.
+  // Never closed: a toolkit cannot be unloaded from a running process.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* detail = ::dlerror();
@@ -104,18 +109,28 @@ struct InstallScreenBox {
 const MsRendererModule* screen_renderer(std::string* why) {
   if (g_loaded != nullptr) return g_loaded;
   const std::string chosen = variable("MORROWSET_UI");
-  if (!chosen.empty() && chosen != "qt") {
+  if (!chosen.empty() && chosen != "qt" && chosen != "terminal") {
     return refuse(why, ERROR_NOT_SUPPORTED,
-                  "MORROWSET_UI=" + chosen + " names no renderer this program has (it has: qt)");
+                  "MORROWSET_UI=" + chosen +
+                      " names no renderer this program has (it has: qt, terminal)");
   }
-  if (!has_display()) {
+  if (chosen == "qt" && !has_display()) {
     return refuse(why, ERROR_NOT_SUPPORTED,
-                  chosen.empty() ? "no screen to draw on: no display (neither DISPLAY nor "
-                                   "WAYLAND_DISPLAY is set) and no terminal renderer yet"
-                                 : "MORROWSET_UI=qt, but there is no display (neither DISPLAY "
-                                   "nor WAYLAND_DISPLAY is set)");
+                  "MORROWSET_UI=qt, but there is no display (neither DISPLAY nor "
+                  "WAYLAND_DISPLAY is set)");
   }
-  g_loaded = load("qt", why);
+  if (chosen == "terminal" && !has_terminal()) {
+    return refuse(why, ERROR_NOT_SUPPORTED,
+                  "MORROWSET_UI=terminal, but standard input and output are not a terminal");
+  }
+  if (chosen.empty() && !has_display() && !has_terminal()) {
+    return refuse(why, ERROR_NOT_SUPPORTED,
+                  "no screen to draw on: no display (neither DISPLAY nor WAYLAND_DISPLAY is "
+                  "set) and standard input and output are not a terminal");
+  }
+  // Unset, a display means the window and a terminal without one the terminal dialog.
+  const std::string name = !chosen.empty() ? chosen : (has_display() ? "qt" : "terminal");
+  g_loaded = load(name, why);
   return g_loaded;
 }
 

@@ -7,8 +7,9 @@
 
 namespace platform::ui {
 
-// The module to draw on: MORROWSET_UI names one ("qt", later "terminal"); unset, the first that
-// fits what is there (a display: qt). Modules live in lib/morrowset/ beside the executable's bin/.
+// The module to draw on: MORROWSET_UI names one ("qt" or "terminal"); unset, the first that fits
+// what is there (a display: qt; else standard input and output both a terminal: terminal).
+// Modules live in the programs' private library folder, found relative to the executable's.
 // Null, with the last error set and `why` holding one line that names what is missing (no display,
 // no module file, a module that does not load or whose ABI version differs), when there is none.
 const MsRendererModule* screen_renderer(std::string* why);

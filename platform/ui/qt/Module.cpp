@@ -14,22 +14,15 @@
 
 namespace {
 
-void write_why(char* why, std::size_t why_size, const std::string& line) {
-  if (why == nullptr || why_size == 0) return;
-  const std::size_t length = std::min(line.size(), why_size - 1);
-  std::memcpy(why, line.data(), length);
-  why[length] = '\0';
-}
-
 std::int32_t open_screen(char* why, std::size_t why_size) {
   try {
     std::string line;
     if (platform::ui::qt::start_application(line)) return 1;
-    write_why(why, why_size, line);
+    ms_write_why(why, why_size, line);
   } catch (const std::exception& e) {
-    write_why(why, why_size, std::string("Qt could not start: ") + e.what());
+    ms_write_why(why, why_size, std::string("Qt could not start: ") + e.what());
   } catch (...) {
-    write_why(why, why_size, "Qt could not start");
+    ms_write_why(why, why_size, "Qt could not start");
   }
   return 0;
 }

@@ -270,6 +270,32 @@ TEST_F(ScheduledRunEndToEnd, WithoutAScreenTheEditorSaysWhatIsMissingAndFails) {
   EXPECT_TRUE(Notifications().empty()) << "nothing stored";
 }
 
+TEST_F(ScheduledRunEndToEnd, HelpAndVersionAreAnsweredNotRunAsAnEntry) {
+  // Read as an argument string, "--help" would be an entry for Sunday, Tuesday, Wednesday and
+  // Friday that runs "p"; no string the program writes is plain ASCII at its start.
+  struct Row {
+    const char* label;
+    const char* option;
+    const char* starts;
+  };
+  const Row rows[] = {
+      {"help", "--help", "Usage: morrowset [ARGUMENT-STRING]\n"},
+      {"version", "--version", "morrowset "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ProgramResult o = run_program(bin_dir() / "morrowset", {row.option});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(row.starts, 0), 0u) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_TRUE(Notifications().empty()) << "nothing registered";
+  // The service's own records may be there; no registration and no started program.
+  const std::string log = Tool({"log"});
+  EXPECT_EQ(log.find("  register  "), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"program\""), std::string::npos) << log;
+}
+
 TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
   struct Row {
     const char* label;

@@ -24,8 +24,10 @@ TEST(ScreenRenderer, RefusesWithOneLineNamingWhatIsMissing) {
       {"no display, nothing asked for", nullptr, "no screen to draw on: no display"},
       // Asked for the window by name: the line says that it was asked for.
       {"the window forced without a display", "qt", "MORROWSET_UI=qt, but there is no display"},
-      {"a renderer this program does not have", "terminal",
-       "MORROWSET_UI=terminal names no renderer this program has"},
+      {"the terminal forced without a terminal", "terminal",
+       "MORROWSET_UI=terminal, but standard input and output are not a terminal"},
+      {"a renderer this program does not have", "curses",
+       "MORROWSET_UI=curses names no renderer this program has (it has: qt, terminal)"},
   };
   const EnvGuard x("DISPLAY", nullptr);
   const EnvGuard wayland("WAYLAND_DISPLAY", nullptr);

@@ -1,0 +1,40 @@
+// --help and --version of the program.
+#include "platform/crt/HostOptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform::crt {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: morrowset [ARGUMENT-STRING]\n"
+    "Starts a chosen program at a fixed time of day on chosen weekdays.\n"
+    "\n"
+    "Without an argument it opens the schedule editor: a window when there is a display, and\n"
+    "a dialog in the terminal when there is none but standard input and output are a terminal.\n"
+    "With one argument string, as the device's notification service starts it, it runs that\n"
+    "entry: it registers the entry's next occurrence, starts its command with the power\n"
+    "handling it asks for, and removes the program's expired notifications.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+}  // namespace
+
+bool answer_host_option(int argc, char** argv) {
+  if (argc != 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("morrowset " MORROWSET_VERSION "\n", stdout);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform::crt

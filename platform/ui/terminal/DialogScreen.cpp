@@ -1,0 +1,236 @@
+// Drawing the dialog's controls on cells and feeding the terminal's input to the host.
+#include "platform/ui/terminal/DialogScreen.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/ui/terminal/Drawing.h"
+#include "platform/ui/terminal/HostText.h"
+
+namespace platform::ui::terminal {
+
+namespace {
+
+MsControlView view_of(const MsDialogHost& host, int index) {
+  MsControlView view{};
+  host.control(host.context, index, &view);
+  return view;
+}
+
+MsDialogView dialog_of(const MsDialogHost& host) {
+  MsDialogView view{};
+  host.dialog(host.context, &view);
+  return view;
+}
+
+bool is_field(const MsControlView& c) { return c.kind == MS_CONTROL_EDIT || c.kind == MS_CONTROL_COMBOBOX; }
+
+// The first unit a field of `width` cells shows: the model's scroll, moved only as far as
+// keeps the caret in view, and 0 when the whole text fits.
+int first_shown(const MsControlView& c, int width) {
+  const int length = static_cast<int>(c.text.length);
+  if (length < width) return 0;
+  int first = std::clamp(c.scroll, c.sel_end - width + 1, c.sel_end);
+  return std::clamp(first, 0, std::max(0, length - width + 1));
+}
+
+// A combo's text area: its cells less the drop marker.
+int combo_text_width(const Cells& cells) { return std::max(1, cells.width - 2); }
+
+}  // namespace
+
+void DialogScreen::draw_field(const Cells& cells, const MsControlView& c, int text_width) {
+  const std::wstring text = to_wide(c.text);
+  const int first = first_shown(c, text_width);
+  const bool focused = c.focused != 0 && c.dropped == 0;
+  const int low = std::min(c.sel_start, c.sel_end);
+  const int high = std::max(c.sel_start, c.sel_end);
+  for (int i = 0; i < text_width; ++i) {
+    const int unit = first + i;
+    const bool inside = unit < static_cast<int>(text.size());
+    attr_t attributes = A_UNDERLINE;
+    if (focused && inside && unit >= low && unit < high) attributes |= A_REVERSE;
+    if (c.enabled == 0) attributes |= A_DIM;
+    put(cells.row, cells.col + i, std::wstring(1, inside ? text[static_cast<std::size_t>(unit)] : L' '),
+        attributes);
+  }
+  if (focused) {
+    const int caret = std::clamp(c.sel_end - first, 0, text_width - 1);
+    move(cells.row, cells.col + caret);
+    curs_set(1);
+  }
+}
+
+void DialogScreen::draw_control(const MsControlView& c) {
+  if (c.visible == 0) return;
+  const Cells cells = control_cells(m_place, c);
+  const int room = m_place.inner_col + (m_place.box.width - 2) - cells.col;
+  const attr_t focus = c.focused != 0 ? A_REVERSE : A_NORMAL;
+  const attr_t dim = c.enabled == 0 ? A_DIM : A_NORMAL;
+  switch (c.kind) {
+    case MS_CONTROL_STATIC:
+      put(cells.row, cells.col, to_wide(c.text), dim, room);
+      return;
+    case MS_CONTROL_CHECKBOX: {
+      std::wstring shown = c.checked != 0 ? L"[x]" : L"[ ]";
+      if (c.text.length > 0) shown += L" " + to_wide(c.text);
+      put(cells.row, cells.col, shown, focus | dim, room);
+      return;
+    }
+    case MS_CONTROL_PUSHBUTTON: {
+      const std::wstring label = to_wide(c.text);
+      const int width = std::max(cells.width, static_cast<int>(label.size()) + 2);
+      std::wstring shown(static_cast<std::size_t>(width), L' ');
+      shown.front() = L'[';
+      shown.back() = L']';
+      const int at = (width - static_cast<int>(label.size())) / 2;
+      shown.replace(static_cast<std::size_t>(at), label.size(), label);
+      put(cells.row, cells.col, shown, focus | dim | (c.pressed != 0 ? A_BOLD : A_NORMAL), room);
+      return;
+    }
+    case MS_CONTROL_EDIT:
+      draw_field(cells, c, cells.width);
+      return;
+    case MS_CONTROL_COMBOBOX:
+      draw_field(cells, c, combo_text_width(cells));
+      put(cells.row, cells.col + cells.width - 1, L"v", c.dropped != 0 ? A_REVERSE : A_BOLD);
+      return;
+    case MS_CONTROL_UPDOWN: {
+      // A small arrow on the side that touches its buddy.
+      int col = cells.col;
+      if (c.buddy >= 0 && view_of(m_host, c.buddy).x > c.x) col = cells.col + cells.width - 1;
+      put(cells.row, col, m_unicode ? L"\u2195" : L"^", dim);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void DialogScreen::draw_list(int index, const MsControlView& combo) {
+  const ListPlace list = place_list(m_place, combo);
+  frame(list.box, L"", m_unicode);
+  const int width = list.box.width - 2;
+  for (int i = 0; i < list.shown; ++i) {
+    const int item = list.first + i;
+    if (item >= combo.item_count) break;
+    MsText text{};
+    m_host.item(m_host.context, index, item, &text);
+    std::wstring shown = to_wide(text);
+    shown.resize(static_cast<std::size_t>(std::max(0, width)), L' ');
+    attr_t attributes = item == combo.list_hot ? A_REVERSE : A_NORMAL;
+    if (item == combo.cur_sel) attributes |= A_BOLD;
+    put(list.box.row + 1 + i, list.box.col + 1, shown, attributes, width);
+  }
+}
+
+void DialogScreen::draw() {
+  erase();
+  curs_set(0);
+  const MsDialogView dialog = dialog_of(m_host);
+  m_place = place_dialog(dialog, LINES, COLS);
+  if (!m_place.fits) {
+    ask_for_size(m_place.box.height, m_place.box.width);
+    refresh();
+    return;
+  }
+  frame(m_place.box, to_wide(dialog.caption), m_unicode);
+  int cursor_row = -1, cursor_col = -1;
+  int dropped = -1;
+  for (int i = 0; i < dialog.control_count; ++i) {
+    const MsControlView c = view_of(m_host, i);
+    draw_control(c);
+    if (c.focused != 0 && is_field(c) && c.dropped == 0) getyx(stdscr, cursor_row, cursor_col);
+    if (c.dropped != 0) dropped = i;
+  }
+  if (dropped >= 0) {
+    draw_list(dropped, view_of(m_host, dropped));
+    curs_set(0);
+  } else if (cursor_row >= 0) {
+    move(cursor_row, cursor_col);
+    curs_set(1);
+  }
+  refresh();
+}
+
+void DialogScreen::deliver(const Input& in) {
+  switch (in.kind) {
+    case Input::Kind::Key: {
+      m_host.key(m_host.context, in.vk, in.modifiers, 1);
+      if (in.character != 0) {
+        for (const char16_t unit : to_units(in.character)) m_host.character(m_host.context, unit);
+      }
+      m_host.key(m_host.context, in.vk, in.modifiers, 0);
+      return;
+    }
+    case Input::Kind::Mouse:
+      click(in.row, in.col, in.button);
+      return;
+    default:
+      return;
+  }
+}
+
+void DialogScreen::click(int row, int col, int button) {
+  if (!m_place.fits) return;
+  const MsDialogView dialog = dialog_of(m_host);
+  // An open list lies over the controls below it: it takes the click first.
+  for (int i = 0; i < dialog.control_count; ++i) {
+    const MsControlView c = view_of(m_host, i);
+    if (c.dropped == 0) continue;
+    const ListPlace list = place_list(m_place, c);
+    const Cells inside{list.box.row + 1, list.box.col + 1, list.box.width - 2, list.shown};
+    if (button == 1 && inside.holds(row, col)) {
+      const int item = list.first + (row - inside.row);
+      if (item < c.item_count) m_host.click(m_host.context, i, MS_PART_LIST_ITEM, item);
+      return;
+    }
+  }
+  for (int i = dialog.control_count - 1; i >= 0; --i) {
+    const MsControlView c = view_of(m_host, i);
+    if (c.visible == 0 || c.kind == MS_CONTROL_STATIC) continue;
+    Cells cells = control_cells(m_place, c);
+    if (c.kind == MS_CONTROL_CHECKBOX) {
+      // The label is part of the box, as a click on it checks it.
+      cells.width = std::max(cells.width, 4 + static_cast<int>(c.text.length));
+    }
+    if (!cells.holds(row, col)) continue;
+    if (c.kind == MS_CONTROL_UPDOWN) {
+      const bool down = button == 3 || button == 5;
+      m_host.click(m_host.context, i, down ? MS_PART_DOWN : MS_PART_UP, 0);
+      return;
+    }
+    if (button != 1) return;
+    if (c.kind == MS_CONTROL_COMBOBOX && col == cells.col + cells.width - 1) {
+      m_host.click(m_host.context, i, MS_PART_DROP_BUTTON, 0);
+      return;
+    }
+    int value = 0;
+    if (is_field(c)) {
+      const int width = c.kind == MS_CONTROL_COMBOBOX ? combo_text_width(cells) : cells.width;
+      value = std::min(first_shown(c, width) + (col - cells.col), static_cast<int>(c.text.length));
+    }
+    m_host.click(m_host.context, i, MS_PART_BODY, value);
+    return;
+  }
+  m_host.click(m_host.context, -1, MS_PART_OUTSIDE, 0);
+}
+
+int DialogScreen::run() {
+  bool painted = false;
+  for (;;) {
+    if (dialog_of(m_host).ended != 0) return 0;
+    draw();
+    if (!painted) {
+      painted = true;
+      m_host.painted(m_host.context);
+    }
+    const Input in = read_input();
+    if (in.kind == Input::Kind::Resize) continue;
+    deliver(in);
+  }
+}
+
+}  // namespace platform::ui::terminal
