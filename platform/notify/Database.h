@@ -71,7 +71,7 @@ class Database {
   };
   std::optional<FirstKeys> first_keys(std::size_t limit);
   // Up to `limit` notifications registered after `order` (0: from the first), in registration
-  // order: a long listing read a page at a time, each page its own snapshot.
+  // order: a long listing read a page at a time, each page its own snapshot, none kept cached.
   std::optional<std::vector<Notification>> page_after(std::int64_t order, std::size_t limit);
   std::optional<Notification> get(std::int64_t key);  // ERROR_INVALID_HANDLE if unknown
   std::optional<std::vector<Notification>> all();     // in registration order
