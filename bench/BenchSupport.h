@@ -210,7 +210,7 @@ class Device {
     m_path = pattern;
     ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     platform::notify::reset_shared();
-    platform::device::install_device_clock();
+    platform::notify::install_device_clock();
     if (service == Service::started) (void)tool({"start"});
   }
   ~Device() {
@@ -226,7 +226,7 @@ class Device {
 
   // The running service's pid, from its lock file; ends the bench when none runs.
   pid_t service_pid() const {
-    std::ifstream in(m_path / platform::device::kServiceLockName);
+    std::ifstream in(m_path / platform::notify::kServiceLockName);
     long pid = 0;
     in >> pid;
     if (pid <= 0) die("no service pid");
@@ -258,7 +258,7 @@ inline void store_in_bulk(const fs::path& folder, int count) {
   if (count == 0) return;
   namespace clk = platform::clock;
   sqlite3* db = nullptr;
-  const fs::path file = folder / platform::device::kDatabaseName;
+  const fs::path file = folder / platform::notify::kDatabaseName;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     die("cannot open " + file.string());
   }

@@ -51,7 +51,7 @@ int store_zone(const std::string& name) {
 }  // namespace
 
 int show_power() {
-  const auto state = platform::device::power_state();
+  const auto state = platform::notify::power_state();
   if (!state) return report_last_error("cannot read the power state");
   std::printf("%s\n", notify::to_string(*state));
   return 0;
@@ -60,7 +60,7 @@ int show_power() {
 int set_power(const std::string& name) {
   const auto state = notify::power_state_from_string(name);
   if (!state) return report("not a power state (on, unattended or suspended): " + name);
-  if (!platform::device::set_power_state(*state, "device tool"))
+  if (!platform::notify::set_power_state(*state, "device tool"))
     return report_last_error("cannot set the power state");
   return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 using namespace device;
 
 int with_folder(int (*command)(const std::filesystem::path&)) {
-  const auto folder = platform::device::directory();
+  const auto folder = platform::notify::directory();
   if (!folder) return report_last_error("cannot use the device folder");
   return command(*folder);
 }
@@ -28,7 +28,7 @@ int with_folder(int (*command)(const std::filesystem::path&)) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   // Not a command for people: a lead child whose service ended execs it (OrphanedLead.h).
   if (argc > 1 && argv[1] == device::kOrphanedLeadCommand) {
     return device::settle_orphaned_lead(argc, argv);
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   }
 
   if (*serve) {
-    const auto folder = platform::device::directory();
+    const auto folder = platform::notify::directory();
     if (!folder) return report_last_error("cannot use the device folder");
     return serve_notifications(*folder, ready_fd, zone_file);
   }
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   if (*check) return check_database();
   if (*power) return power_state ? set_power(*power_state) : show_power();
   // Every local time the tool reads or prints is the device's, whatever TZ it was started with.
-  (void)platform::device::install_device_zone();
+  (void)platform::notify::install_device_zone();
   if (*clock) {
     if (*clock_zone) {
       if (zone_host) return follow_host_zone();

@@ -29,15 +29,15 @@ std::string errno_text(const std::string& what) { return what + ": " + std::stre
 EventSources::~EventSources() {
   struct stat info {};
   // Only the file this service bound: after a move or a removal the name may be another's.
-  if (m_socket && ::fstatat(m_folder.folder_fd(), platform::device::kServiceSocketName, &info,
+  if (m_socket && ::fstatat(m_folder.folder_fd(), platform::notify::kServiceSocketName, &info,
                             AT_SYMLINK_NOFOLLOW) == 0 && info.st_ino == m_socket_inode) {
-    ::unlinkat(m_folder.folder_fd(), platform::device::kServiceSocketName, 0);
+    ::unlinkat(m_folder.folder_fd(), platform::notify::kServiceSocketName, 0);
   }
   if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
 }
 
 bool EventSources::bind_socket() {
-  const char* name = platform::device::kServiceSocketName;
+  const char* name = platform::notify::kServiceSocketName;
   // Named through the folder's descriptor, so a folder of any path length has a socket; the
   // clients reach it the same way.
   const std::string path = "/proc/self/fd/" + std::to_string(m_folder.folder_fd()) + "/" + name;
@@ -63,7 +63,7 @@ bool EventSources::rebind_socket() {
   if (m_socket) (void)::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_socket.get(), nullptr);
   m_socket.reset();
   if (!bind_socket() || !watch(m_socket.get())) return false;
-  report("the socket " + (m_folder_path / platform::device::kServiceSocketName).string() +
+  report("the socket " + (m_folder_path / platform::notify::kServiceSocketName).string() +
          " was removed; it is bound again");
   return true;
 }

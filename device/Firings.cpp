@@ -68,7 +68,7 @@ Firings::Firings(notify::Database& db, RunningPrograms& running)
 
 std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
   const std::int64_t began = clk::host_now();
-  const auto folder = platform::device::directory();
+  const auto folder = platform::notify::directory();
   std::vector<Firing> firings;
   firings.reserve(batch.size());
   std::vector<notify::Database::ClaimRequest> requests;
@@ -118,9 +118,9 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
     out.push_back(std::move(f));
   }
   if (!out.empty()) {
-    const auto power = platform::device::power_state();
+    const auto power = platform::notify::power_state();
     if (power && *power == notify::PowerState::suspended)
-      (void)platform::device::set_power_state(notify::PowerState::unattended, "notification");
+      (void)platform::notify::set_power_state(notify::PowerState::unattended, "notification");
   }
   const std::int64_t prepared = clk::host_now() - began;
   m_lead.prepared(prepared, batch.size());

@@ -15,7 +15,7 @@
 namespace device {
 namespace {
 
-namespace names = platform::device;
+namespace names = platform::notify;
 
 const std::string kLogName = std::string(names::kDatabaseName) + "-wal";
 

@@ -49,14 +49,14 @@ bool print_after(notify::Database& db, std::int64_t& last, bool json) {
 bool names_database(const inotify_event& event) {
   if (event.len == 0) return false;
   const std::string name = event.name;
-  const std::string db = platform::device::kDatabaseName;
+  const std::string db = platform::notify::kDatabaseName;
   return name == db || name == db + "-wal";
 }
 
 }  // namespace
 
 int show_log(bool json, bool follow) {
-  const auto folder = platform::device::directory();
+  const auto folder = platform::notify::directory();
   if (!folder) return report_last_error("cannot use the device folder");
   platform::host::UniqueFd watch;
   // The watch comes first, so a record written while the backlog prints is not missed.

@@ -91,7 +91,7 @@ class Service {
 
 bool Service::set_up() {
   platform::host::AcquiredLock lock =
-      platform::host::acquire_service_lock(m_folder / platform::device::kServiceLockName);
+      platform::host::acquire_service_lock(m_folder / platform::notify::kServiceLockName);
   if (lock.held_by) {
     report("a service already runs for " + m_folder.string() +
            (*lock.held_by > 0 ? " (pid " + std::to_string(*lock.held_by) + ")" : std::string()));
@@ -154,7 +154,7 @@ bool Service::changed_elsewhere() {
 
 bool Service::log_too_large() const {
   struct stat info {};
-  const std::string log = (m_folder / platform::device::kDatabaseName).string() + "-wal";
+  const std::string log = (m_folder / platform::notify::kDatabaseName).string() + "-wal";
   return ::stat(log.c_str(), &info) == 0 && info.st_size > notify::Database::kLogFileLimit;
 }
 

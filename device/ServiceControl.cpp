@@ -47,7 +47,7 @@ std::string last_line_of(const std::filesystem::path& file, std::streamoff from)
 // The folder's lock as it is now; null after a reported line.
 std::optional<platform::host::LockState> probe(const std::filesystem::path& folder) {
   const auto state =
-      platform::host::probe_service_lock(folder / platform::device::kServiceLockName);
+      platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (!state) (void)report(platform::last_error_detail());
   return state;
 }
@@ -107,7 +107,7 @@ int start_service(const std::filesystem::path& folder) {
   // Closed without a word: the service ended. A service started meanwhile by someone else is fine.
   int status = 0;
   (void)::waitpid(pid, &status, 0);
-  const auto now = platform::host::probe_service_lock(folder / platform::device::kServiceLockName);
+  const auto now = platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (now && now->held) return 0;
   const std::string why = last_line_of(errors, said_from);
   const std::string how =
@@ -136,7 +136,7 @@ int stop_service(const std::filesystem::path& folder) {
     polled = ::poll(&waiting, 1, kStopTimeoutMs);
   } while (polled < 0 && errno == EINTR);
   const auto after =
-      platform::host::probe_service_lock(folder / platform::device::kServiceLockName);
+      platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (polled <= 0 || !after || after->held) {
     return report("the service (pid " + std::to_string(pid) + ") did not stop within " +
                   std::to_string(kStopTimeoutMs / 1000) + " s");

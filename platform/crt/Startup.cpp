@@ -10,9 +10,9 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int 
 
 int main(int argc, char** argv) {
   if (platform::crt::answer_host_option(argc, argv)) return 0;
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   // "Now" and every local time are the device's, whatever TZ the program was started with.
-  (void)platform::device::install_device_zone();
+  (void)platform::notify::install_device_zone();
   // The device passes the argument string as one argument; several are joined with single spaces.
   std::string joined;
   for (int i = 1; i < argc; ++i) {

@@ -205,7 +205,7 @@ Database::~Database() = default;
 std::unique_ptr<Database> Database::open(const std::filesystem::path& device_folder) {
   auto impl = std::make_unique<Impl>();
   impl->folder = device_folder;
-  impl->file = device_folder / device::kDatabaseName;
+  impl->file = device_folder / kDatabaseName;
   if (!prepare_file(impl->file)) return nullptr;
 
   sqlite3* raw = nullptr;

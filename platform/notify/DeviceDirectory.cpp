@@ -15,7 +15,7 @@
 #include "platform/core/Error.h"
 #include "winerror.h"
 
-namespace platform::device {
+namespace platform::notify {
 namespace {
 
 const char* non_empty_env(const char* name) {
@@ -113,4 +113,4 @@ std::optional<std::filesystem::path> directory() {
   return folder;
 }
 
-}  // namespace platform::device
+}  // namespace platform::notify

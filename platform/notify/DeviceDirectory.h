@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace platform::device {
+namespace platform::notify {
 
 // $MORROWSET_DEVICE if set, else $XDG_STATE_HOME/morrowset, else ~/.local/state/morrowset.
 // Created with mode 0700 when missing. Null, with the last error set and a detail naming the
@@ -15,4 +15,4 @@ inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
 
-}  // namespace platform::device
+}  // namespace platform::notify

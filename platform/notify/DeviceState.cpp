@@ -9,7 +9,7 @@
 #include "platform/notify/JsonText.h"
 #include "winerror.h"
 
-namespace platform::device {
+namespace platform::notify {
 
 std::optional<notify::PowerState> power_state() {
   notify::Database* db = notify::shared();
@@ -64,4 +64,4 @@ std::string install_device_zone() {
   return tz;
 }
 
-}  // namespace platform::device
+}  // namespace platform::notify

@@ -6,7 +6,7 @@
 
 #include "platform/notify/Database.h"
 
-namespace platform::device {
+namespace platform::notify {
 
 // Null / false with the last error set when the database is unusable.
 std::optional<notify::PowerState> power_state();
@@ -30,4 +30,4 @@ std::optional<std::string> device_zone();
 // changed.
 std::string install_device_zone();
 
-}  // namespace platform::device
+}  // namespace platform::notify

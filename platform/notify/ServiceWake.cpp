@@ -35,12 +35,12 @@ bool send_datagram(const std::filesystem::path& folder) {
   host::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!sock) return false;
   host::UniqueFd folder_fd;
-  std::string path = (folder / device::kServiceSocketName).string();
+  std::string path = (folder / kServiceSocketName).string();
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) {
     folder_fd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd) return false;
-    path = "/proc/self/fd/" + std::to_string(folder_fd.get()) + "/" + device::kServiceSocketName;
+    path = "/proc/self/fd/" + std::to_string(folder_fd.get()) + "/" + kServiceSocketName;
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -53,7 +53,7 @@ bool send_datagram(const std::filesystem::path& folder) {
 
 // True while a service holds the folder's lock. A lock that cannot be read counts as none.
 bool service_running(const std::filesystem::path& folder) {
-  const auto state = host::probe_service_lock(folder / device::kServiceLockName);
+  const auto state = host::probe_service_lock(folder / kServiceLockName);
   return state && state->held;
 }
 
@@ -149,7 +149,7 @@ bool ensure_service_at(const std::filesystem::path& folder) {
 }
 
 bool wake_service() {
-  const std::optional<std::filesystem::path> folder = device::directory();
+  const std::optional<std::filesystem::path> folder = directory();
   if (!folder) return false;
   return wake_service_at(*folder);
 }

@@ -35,7 +35,7 @@ Database* shared() {
   if (s.database && s.opened_for == folder_variable) return s.database.get();
   s.database.reset();
   // A failure is not cached: the next call tries again, so a repaired folder is picked up.
-  const std::optional<std::filesystem::path> folder = device::directory();
+  const std::optional<std::filesystem::path> folder = directory();
   if (!folder) return nullptr;
   s.database = Database::open(*folder);
   s.opened_for = folder_variable;

@@ -10,7 +10,7 @@ namespace platform::system {
 void log_quietly(std::string_view kind, const notify::JsonLine& fields) {
   const DWORD code = GetLastError();
   std::string detail = last_error_detail();
-  (void)device::log_event(kind, fields.str());
+  (void)notify::log_event(kind, fields.str());
   if (detail.empty()) {
     SetLastError(code);
   } else {

@@ -24,6 +24,6 @@ void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/)
   }
   // A release without its press is a stray key, not a request to suspend.
   if (g_power_key_down.exchange(false)) {
-    (void)platform::device::set_power_state(platform::notify::PowerState::suspended, "power key");
+    (void)platform::notify::set_power_state(platform::notify::PowerState::suspended, "power key");
   }
 }

@@ -48,7 +48,7 @@ DWORD last_error_or(DWORD fallback) {
 }  // namespace
 
 DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
-  const std::optional<PowerState> state = platform::device::power_state();
+  const std::optional<PowerState> state = platform::notify::power_state();
   if (!state) return last_error_or(ERROR_DATABASE_FAILURE);
   if (pBuffer != nullptr && dwBufChars > 0) {
     const std::u16string name = platform::text::to_device(platform::notify::to_string(*state));
@@ -71,7 +71,7 @@ DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) 
                        : "unknown power state flags " + std::to_string(StateFlags));
     return ERROR_INVALID_PARAMETER;
   }
-  if (!platform::device::set_power_state(*state, "SetSystemPowerState")) {
+  if (!platform::notify::set_power_state(*state, "SetSystemPowerState")) {
     return last_error_or(ERROR_DATABASE_FAILURE);
   }
   return ERROR_SUCCESS;

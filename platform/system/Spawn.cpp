@@ -10,7 +10,7 @@ std::optional<Child> spawn(const std::string& host_path, const std::vector<std::
   request.program = host_path;
   request.argv = argv;
   // Without a usable folder the program inherits the caller's setting and meets the same fault.
-  request.device_folder = device::directory();
+  request.device_folder = notify::directory();
   return host::spawn(request);
 }
 

@@ -118,7 +118,7 @@ long long handle_number(HANDLE h) {
 
 pid_t service_pid(const std::filesystem::path& folder) {
   const pid_t pid = static_cast<pid_t>(
-      std::atol(read_whole(folder / platform::device::kServiceLockName).c_str()));
+      std::atol(read_whole(folder / platform::notify::kServiceLockName).c_str()));
   if (pid <= 1) return 0;
   const std::string cmdline = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
   return cmdline.find(std::string("morrowset-device\0serve", 22)) != std::string::npos ? pid : 0;

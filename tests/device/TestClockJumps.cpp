@@ -58,7 +58,7 @@ const Row kRows[] = {
 };
 
 TEST_P(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   const Row& row = GetParam();
   TempDevice device;
   Recorder recorder(device.path());

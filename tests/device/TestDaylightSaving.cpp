@@ -30,7 +30,7 @@ std::int64_t first_start_at() {
 class DaylightSaving : public ::testing::Test {
  protected:
   DaylightSaving() {
-    platform::device::install_device_clock();
+    platform::notify::install_device_clock();
     // The device's zone, which the service uses, is the one this process computes in.
     EXPECT_TRUE(platform::notify::shared()->set_time_zone("Europe/Berlin"));
   }

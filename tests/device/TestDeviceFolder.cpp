@@ -106,7 +106,7 @@ class ForegroundService {
 
 class DeviceFolder : public ::testing::Test {
  protected:
-  DeviceFolder() { platform::device::install_device_clock(); }
+  DeviceFolder() { platform::notify::install_device_clock(); }
   // The device's folder inside the temporary one, so it can be removed or moved while the
   // temporary folder stays for the clean-up.
   fs::path inner(const std::string& name = "device") {
@@ -114,7 +114,7 @@ class DeviceFolder : public ::testing::Test {
     m_env.emplace("MORROWSET_DEVICE", folder.c_str());
     platform::notify::reset_shared();
     clk::invalidate_offset();
-    EXPECT_TRUE(platform::device::directory()) << platform::describe_last_error();
+    EXPECT_TRUE(platform::notify::directory()) << platform::describe_last_error();
     return folder;
   }
   ~DeviceFolder() override {
@@ -139,10 +139,10 @@ TEST_F(DeviceFolder, TheServiceStopsWhenItsFolderDatabaseOrLockGoes) {
       {"folder moved",
        [](const fs::path& f) { fs::rename(f, f.parent_path() / "moved"); }, "removed or moved away"},
       {"database removed",
-       [](const fs::path& f) { fs::remove(f / platform::device::kDatabaseName); },
+       [](const fs::path& f) { fs::remove(f / platform::notify::kDatabaseName); },
        "database"},
       {"lock removed",
-       [](const fs::path& f) { fs::remove(f / platform::device::kServiceLockName); }, "lock"},
+       [](const fs::path& f) { fs::remove(f / platform::notify::kServiceLockName); }, "lock"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -161,7 +161,7 @@ TEST_F(DeviceFolder, TheServiceStopsWhenItsFolderDatabaseOrLockGoes) {
 TEST_F(DeviceFolder, AFolderOfAnyPathLengthHasAService) {
   // Well past what a socket address holds (108 bytes with its end).
   const fs::path folder = inner(std::string(150, 'd'));
-  ASSERT_GT((folder / platform::device::kServiceSocketName).string().size(), 108u);
+  ASSERT_GT((folder / platform::notify::kServiceSocketName).string().size(), 108u);
   Recorder recorder(folder);
   const auto started = run_tool({"start"});
   ASSERT_EQ(started.status, 0) << started.err;
@@ -171,7 +171,7 @@ TEST_F(DeviceFolder, AFolderOfAnyPathLengthHasAService) {
   ASSERT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(10)));
   EXPECT_EQ(recorder.runs()[0].argument, "long");
   ASSERT_EQ(run_tool({"stop"}).status, 0);
-  EXPECT_FALSE(fs::exists(folder / platform::device::kServiceSocketName));
+  EXPECT_FALSE(fs::exists(folder / platform::notify::kServiceSocketName));
 }
 
 TEST_F(DeviceFolder, WhereNoServiceCanRunAddAndStartFailWithTheReason) {
@@ -186,7 +186,7 @@ TEST_F(DeviceFolder, WhereNoServiceCanRunAddAndStartFailWithTheReason) {
     EXPECT_EQ(run_tool({"list"}).out, "");
   }
   // A database the service could only read: refused, naming the file and the fix.
-  const fs::path file = folder / platform::device::kDatabaseName;
+  const fs::path file = folder / platform::notify::kDatabaseName;
   ASSERT_TRUE(platform::notify::shared());
   platform::notify::reset_shared();
   ::chmod(file.c_str(), 0400);
@@ -206,7 +206,7 @@ TEST_F(DeviceFolder, AChangeWhoseDatagramIsLostStillReachesTheService) {
   const std::u16string& app = recorder.application();
   const std::int64_t start = clk::to_ticks(device_time_in(1)).value();
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((folder / platform::device::kDatabaseName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((folder / platform::notify::kDatabaseName).c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 10'000);
   sqlite3_stmt* insert = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db,
@@ -227,7 +227,7 @@ TEST_F(DeviceFolder, ARemovedSocketIsBoundAgainAndTheChangeStillFires) {
   const fs::path folder = inner();
   Recorder recorder(folder);
   ASSERT_EQ(run_tool({"start"}).status, 0);
-  const fs::path socket = folder / platform::device::kServiceSocketName;
+  const fs::path socket = folder / platform::notify::kServiceSocketName;
   ASSERT_TRUE(fs::remove(socket));
   const std::u16string args = u"y";
   register_notification(recorder.application(), &args, device_time_in(1));
@@ -264,13 +264,13 @@ TEST_F(DeviceFolder, ServiceErrorsAreKeptAcrossStartsAndBounded) {
 TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {
   const fs::path folder = inner();
   ASSERT_EQ(run_tool({"start"}).status, 0);
-  const fs::path log = folder / (std::string(platform::device::kDatabaseName) + "-wal");
+  const fs::path log = folder / (std::string(platform::notify::kDatabaseName) + "-wal");
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
   {
     // A reader holding its snapshot keeps every commit in the log, as busy writers do.
     sqlite3* reader = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / platform::device::kDatabaseName).c_str(), &reader),
+    ASSERT_EQ(sqlite3_open((folder / platform::notify::kDatabaseName).c_str(), &reader),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notification;", nullptr, nullptr,
                            nullptr),

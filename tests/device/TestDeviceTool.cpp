@@ -29,7 +29,7 @@ std::vector<nlohmann::json> json_lines(const std::string& text) {
 
 class DeviceTool : public ::testing::Test {
  protected:
-  DeviceTool() { platform::device::install_device_clock(); }
+  DeviceTool() { platform::notify::install_device_clock(); }
 
   // "YYYY-MM-DD" and the rest, in a year `years` after the device clock's: what is registered
   // there never fires while the service runs. The month and day are the caller's, so a row can
@@ -177,7 +177,7 @@ TEST_F(DeviceTool, ServiceControl) {
   const auto status = run_tool({"status"});
   EXPECT_EQ(status.status, 0);
   EXPECT_EQ(status.out.rfind("running (pid ", 0), 0u) << status.out;
-  EXPECT_TRUE(std::filesystem::exists(m_device.path() / platform::device::kServiceSocketName));
+  EXPECT_TRUE(std::filesystem::exists(m_device.path() / platform::notify::kServiceSocketName));
 
   const auto second = run_tool({"serve"});
   EXPECT_EQ(second.status, 1);
@@ -185,7 +185,7 @@ TEST_F(DeviceTool, ServiceControl) {
 
   ASSERT_EQ(run_tool({"stop"}).status, 0);
   EXPECT_EQ(run_tool({"status"}).status, 3);
-  EXPECT_FALSE(std::filesystem::exists(m_device.path() / platform::device::kServiceSocketName));
+  EXPECT_FALSE(std::filesystem::exists(m_device.path() / platform::notify::kServiceSocketName));
   const auto stops = log_fields("service");
   ASSERT_EQ(stops.size(), 2u);
   EXPECT_NE(stops[1].find("\"event\":\"stop\""), std::string::npos) << stops[1];
@@ -231,7 +231,7 @@ TEST_F(DeviceTool, CheckReadsTheWholeFileAndTheServiceRefusesADamagedOne) {
   ASSERT_EQ(run_tool({"stop"}).status, 0);
 
   // A leaf in the middle of the notifications: opening does not read it, the check does.
-  const auto file = m_device.path() / platform::device::kDatabaseName;
+  const auto file = m_device.path() / platform::notify::kDatabaseName;
   const std::size_t page = first_leaf_page(file);
   ASSERT_GT(page, 1u);
   std::string bytes = file_bytes(file);

@@ -40,7 +40,7 @@ std::string read_file(const fs::path& file) {
 class DeviceZone : public ::testing::Test {
  protected:
   DeviceZone() {
-    platform::device::install_device_clock();
+    platform::notify::install_device_clock();
     const fs::path script = m_device.path() / "probe";
     {
       std::ofstream out(script);

@@ -23,7 +23,7 @@ namespace notify = platform::notify;
 
 class Firing : public ::testing::Test {
  protected:
-  Firing() { platform::device::install_device_clock(); }
+  Firing() { platform::notify::install_device_clock(); }
 
   std::vector<notify::Notification> stored() {
     auto all = notify::shared()->all();

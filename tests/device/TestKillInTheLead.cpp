@@ -58,7 +58,7 @@ bool wait_for_claim(platform::notify::Database& db, long long handle, std::int64
 }
 
 TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   TempDevice device;
   Recorder recorder(device.path());
   auto* db = platform::notify::shared();

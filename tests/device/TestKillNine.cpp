@@ -31,7 +31,7 @@ constexpr int kMaxRegistrations = 2000;
 constexpr auto kMaxDuration = std::chrono::seconds(40);
 
 TEST(KillNine, NothingIsLostNothingFiresTwice) {
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   TempDevice device;
   Recorder recorder(device.path());
 

@@ -48,7 +48,7 @@ TEST(OrphanedLead, StartsOnlyAClaimMadeForItThatStillStands) {
       {"removed while it waited", true, true, Then::remove, false},
       {"replaced while it waited", true, true, Then::replace, false},
   };
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   TempDevice device;
   EnvGuard no_service("MORROWSET_DEVICE_TOOL", "true");
   auto* db = platform::notify::shared();

@@ -52,7 +52,7 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       {"a lead's, due passed", -5, std::nullopt, false, "handed", true},
   };
 
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   TempDevice device;
   Recorder recorder(device.path());
   auto* db = platform::notify::shared();

@@ -42,7 +42,7 @@ std::string read_file(const std::filesystem::path& file) {
 
 class StartedProgram : public ::testing::Test {
  protected:
-  StartedProgram() { platform::device::install_device_clock(); }
+  StartedProgram() { platform::notify::install_device_clock(); }
 
   // A program that leaves its environment (NUL-separated, as /proc shows it) and its working
   // folder beside itself.

@@ -84,7 +84,7 @@ TempDevice::TempDevice() {
 }
 
 bool TempDevice::stop_service() const {
-  const auto lock_path = m_path / platform::device::kServiceLockName;
+  const auto lock_path = m_path / platform::notify::kServiceLockName;
   Fd fd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0 || !lock_held(fd.get())) return true;
   // The service writes its pid just after taking the lock; give it a moment to do so.

@@ -9,6 +9,7 @@
 namespace platform::ui::qt {
 namespace {
 
+// clang-format off
 constexpr std::pair<int, std::uint32_t> kKeys[] = {
     {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Backtab, 0x09},
     {Qt::Key_Clear, 0x0C},     {Qt::Key_Return, 0x0D},   {Qt::Key_Enter, 0x0D},
@@ -29,6 +30,7 @@ constexpr std::pair<int, std::uint32_t> kKeys[] = {
     {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Bar, 0xDC},
     {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
 };
+// clang-format on
 
 }  // namespace
 

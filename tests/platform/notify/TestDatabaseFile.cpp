@@ -64,7 +64,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   ASSERT_NE(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr)
       << platform::describe_last_error();
 
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   for (const fs::path& f : {file, fs::path(file.string() + "-wal")}) {
     SCOPED_TRACE(f.string());
     struct stat info {};
@@ -94,7 +94,7 @@ std::string real_database_bytes(const fs::path& folder) {
   n.start = wall_time(2030, 1, 1);
   for (int i = 0; i < 100; ++i) (void)db->insert(n);
   db.reset();
-  return contents(folder / platform::device::kDatabaseName);
+  return contents(folder / platform::notify::kDatabaseName);
 }
 
 struct BadFile {
@@ -152,7 +152,7 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
   for (const BadFile& row : rows) {
     SCOPED_TRACE(row.label);
     TempDevice device;
-    const fs::path file = device.path() / platform::device::kDatabaseName;
+    const fs::path file = device.path() / platform::notify::kDatabaseName;
     row.make(file);
     for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
     const std::string before = contents(file);
@@ -197,7 +197,7 @@ void damage_first_leaf(const fs::path& file, std::string& bytes) {
 TEST_F(DatabaseFile, DamageAmongTheNotificationsIsFoundByTheFullCheckAndByTheCallsThatMeetIt) {
   // Opening reads the same few pages at any size; the full walk is the service's and the
   // tool's check, and a call that reads the damaged page fails on its own.
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   std::string bytes = real_database_bytes(m_device.path());
   damage_first_leaf(file, bytes);
 
@@ -222,7 +222,7 @@ TEST_F(DatabaseFile, DamageAmongTheNotificationsIsFoundByTheFullCheckAndByTheCal
 }
 
 TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   (void)real_database_bytes(m_device.path());
   run_sql(file,
           "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2; "
@@ -240,7 +240,7 @@ TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
 
 TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
   // Opening reads a few pages of the notifications, none of the log: the damage shows on use.
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   std::string bytes = real_database_bytes(m_device.path());
   const std::size_t root = std::stoul(
       query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
@@ -329,7 +329,7 @@ std::string schema_text(const fs::path& file) {
 }
 
 TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   const std::int64_t start = platform::clock::to_ticks(wall_time(2030, 1, 1, 8, 0)).value();
   const auto handle = [](std::int64_t key) {
     return std::to_string(
@@ -409,7 +409,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   // what the upgrade found, and a new claim keeps its own due.
   TempDevice fresh;
   ASSERT_NE(Database::open(fresh.path()), nullptr);
-  EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::device::kDatabaseName));
+  EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::notify::kDatabaseName));
   db.reset();
   db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
@@ -423,7 +423,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
 }
 
 TEST_F(DatabaseFile, SomethingElseInItsPlaceIsRefused) {
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   fs::create_directory(file);
   EXPECT_EQ(Database::open(m_device.path()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -460,7 +460,7 @@ TEST_F(DatabaseFile, AFileOthersCouldChangeOrNoOneCanWriteIsRefusedNamingIt) {
   for (const FileFault& row : rows) {
     SCOPED_TRACE(row.label);
     TempDevice device;
-    const fs::path file = device.path() / platform::device::kDatabaseName;
+    const fs::path file = device.path() / platform::notify::kDatabaseName;
     ASSERT_NE(Database::open(device.path()), nullptr) << platform::describe_last_error();
     for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
     row.make(file);
@@ -479,7 +479,7 @@ TEST_F(DatabaseFile, AFileOthersCouldChangeOrNoOneCanWriteIsRefusedNamingIt) {
 }
 
 TEST_F(DatabaseFile, AReadableDatabaseOnlyTheOwnerCanWriteIsUsed) {
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   ASSERT_NE(Database::open(m_device.path()), nullptr);
   for (mode_t mode : {0600, 0640, 0644}) {
     SCOPED_TRACE(mode);
@@ -492,7 +492,7 @@ TEST_F(DatabaseFile, AReadableDatabaseOnlyTheOwnerCanWriteIsUsed) {
 
 TEST_F(DatabaseFile, AnEmptyFileBecomesANewDatabase) {
   // An empty file holds nothing to lose, as when another process has only just created it.
-  const fs::path file = m_device.path() / platform::device::kDatabaseName;
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   write_file(file, "");
   ::chmod(file.c_str(), 0600);
   auto db = Database::open(m_device.path());

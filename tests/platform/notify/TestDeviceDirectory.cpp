@@ -48,13 +48,13 @@ TEST_F(DeviceDirectory, FollowsTheEnvironmentAndCreatesTheFolderClosed) {
     EnvGuard d("MORROWSET_DEVICE", c_str(row.device));
     EnvGuard s("XDG_STATE_HOME", c_str(row.state));
     EnvGuard h("HOME", c_str(row.home));
-    const std::optional<fs::path> folder = platform::device::directory();
+    const std::optional<fs::path> folder = platform::notify::directory();
     ASSERT_TRUE(folder) << platform::describe_last_error();
     EXPECT_EQ(*folder, row.expected);
     EXPECT_TRUE(fs::is_directory(row.expected));
     EXPECT_EQ(mode_of(row.expected), 0700u);
     // Asking again finds the same folder and changes nothing.
-    EXPECT_EQ(platform::device::directory(), folder);
+    EXPECT_EQ(platform::notify::directory(), folder);
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(DeviceDirectory, RefusesAFolderOthersCouldChange) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
     SetLastError(0);
-    EXPECT_FALSE(platform::device::directory());
+    EXPECT_FALSE(platform::notify::directory());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     const std::string detail = platform::last_error_detail();
     EXPECT_NE(detail.find(folder.string()), std::string::npos) << detail;
@@ -78,11 +78,11 @@ TEST_F(DeviceDirectory, RefusesAFolderOthersCouldChange) {
     CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
     EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(fs::exists(folder / platform::device::kDatabaseName));
+    EXPECT_FALSE(fs::exists(folder / platform::notify::kDatabaseName));
   }
   // Readable by others is not a risk to the notifications; only writable is refused.
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  EXPECT_TRUE(platform::device::directory()) << platform::describe_last_error();
+  EXPECT_TRUE(platform::notify::directory()) << platform::describe_last_error();
 }
 
 TEST_F(DeviceDirectory, RefusesAFolderOfAnotherUser) {
@@ -92,7 +92,7 @@ TEST_F(DeviceDirectory, RefusesAFolderOfAnotherUser) {
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   EnvGuard d("MORROWSET_DEVICE", folder.c_str());
-  EXPECT_FALSE(platform::device::directory());
+  EXPECT_FALSE(platform::notify::directory());
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   const std::string detail = platform::last_error_detail();
   EXPECT_NE(detail.find(folder.string()), std::string::npos) << detail;
@@ -104,13 +104,13 @@ TEST_F(DeviceDirectory, RefusesAFileOrAnUncreatableFolder) {
   { std::ofstream(file) << "x"; }
   {
     EnvGuard d("MORROWSET_DEVICE", file.c_str());
-    EXPECT_FALSE(platform::device::directory());
+    EXPECT_FALSE(platform::notify::directory());
     EXPECT_NE(platform::last_error_detail().find(file.string()), std::string::npos);
   }
   {
     const fs::path under = file / "device";
     EnvGuard d("MORROWSET_DEVICE", under.c_str());
-    EXPECT_FALSE(platform::device::directory());
+    EXPECT_FALSE(platform::notify::directory());
     EXPECT_NE(platform::last_error_detail().find("cannot create the device folder"),
               std::string::npos)
         << platform::last_error_detail();

@@ -20,13 +20,13 @@ using platform::notify::PowerState;
 using DeviceState = NotifyTest;
 
 TEST_F(DeviceState, PowerStartsOnAndEveryChangeIsLogged) {
-  EXPECT_EQ(platform::device::power_state(), PowerState::on);
-  ASSERT_TRUE(platform::device::set_power_state(PowerState::suspended, "key"));
-  ASSERT_TRUE(platform::device::set_power_state(PowerState::unattended, "fire"));
-  EXPECT_EQ(platform::device::power_state(), PowerState::unattended);
+  EXPECT_EQ(platform::notify::power_state(), PowerState::on);
+  ASSERT_TRUE(platform::notify::set_power_state(PowerState::suspended, "key"));
+  ASSERT_TRUE(platform::notify::set_power_state(PowerState::unattended, "fire"));
+  EXPECT_EQ(platform::notify::power_state(), PowerState::unattended);
   // Kept in the file, not in the process.
   platform::notify::reset_shared();
-  EXPECT_EQ(platform::device::power_state(), PowerState::unattended);
+  EXPECT_EQ(platform::notify::power_state(), PowerState::unattended);
 
   std::vector<nlohmann::json> power;
   for (const auto& r : platform::notify::shared()->log_after(0).value_or(
@@ -54,7 +54,7 @@ struct ProviderGuard {
 
 TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   ProviderGuard guard;
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   EXPECT_EQ(platform::clock::offset(), 0);
   constexpr std::int64_t kTwoHours = 2 * 3600 * platform::clock::kTicksPerSecond;
   ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours));
@@ -79,11 +79,11 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
 TEST_F(DeviceState, TheDevicesZoneBecomesTheProcesssZone) {
   const ClockGuard clock;  // stands still, so both readings below see one instant
   const TimeZoneGuard started_with("America/New_York");
-  EXPECT_EQ(platform::device::device_zone(), platform::host::host_zone()) << "the host's at first";
+  EXPECT_EQ(platform::notify::device_zone(), platform::host::host_zone()) << "the host's at first";
 
   ASSERT_TRUE(platform::notify::shared()->set_time_zone("Asia/Tokyo"));
   EXPECT_EQ(platform::notify::shared()->time_zone(), "Asia/Tokyo");
-  EXPECT_EQ(platform::device::install_device_zone(), "Asia/Tokyo");
+  EXPECT_EQ(platform::notify::install_device_zone(), "Asia/Tokyo");
   EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -97,21 +97,21 @@ TEST_F(DeviceState, TheDevicesZoneBecomesTheProcesssZone) {
 
   // Following the host again.
   ASSERT_TRUE(platform::notify::shared()->set_time_zone(""));
-  EXPECT_EQ(platform::device::install_device_zone(), platform::host::host_zone());
+  EXPECT_EQ(platform::notify::install_device_zone(), platform::host::host_zone());
 }
 
 TEST_F(DeviceState, AnUnusableDatabaseGivesOffsetZeroAndKeepsTheLastError) {
   ProviderGuard guard;
-  platform::device::install_device_clock();
+  platform::notify::install_device_clock();
   ASSERT_EQ(::chmod(m_device.path().c_str(), 0777), 0);
   platform::notify::reset_shared();
   platform::clock::invalidate_offset();
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(platform::clock::offset(), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_FALSE(platform::device::power_state());
+  EXPECT_FALSE(platform::notify::power_state());
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(platform::device::log_event("x", "{}"));
+  EXPECT_FALSE(platform::notify::log_event("x", "{}"));
   ::chmod(m_device.path().c_str(), 0700);
 }
 

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class FakeService {
  public:
   FakeService(const fs::path& folder, bool listening) {
-    m_lock = ::open((folder / platform::device::kServiceLockName).c_str(),
+    m_lock = ::open((folder / platform::notify::kServiceLockName).c_str(),
                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
     const std::string pid = std::to_string(::getpid());
@@ -35,13 +35,13 @@ class FakeService {
     m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::string path = (folder / platform::device::kServiceSocketName).string();
+    std::string path = (folder / platform::notify::kServiceSocketName).string();
     int folder_fd = -1;
     if (path.size() >= sizeof address.sun_path) {
       // Too long for an address: named through a descriptor for the folder instead.
       folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       path =
-          "/proc/self/fd/" + std::to_string(folder_fd) + "/" + platform::device::kServiceSocketName;
+          "/proc/self/fd/" + std::to_string(folder_fd) + "/" + platform::notify::kServiceSocketName;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -123,7 +123,7 @@ TEST_F(ServiceWake, EveryChangeSendsARunningServiceOneDatagram) {
 TEST_F(ServiceWake, ReachesASocketWhosePathIsTooLongForAnAddress) {
   const fs::path folder = m_device.path() / std::string(120, 'd');
   EnvGuard d("MORROWSET_DEVICE", folder.c_str());
-  ASSERT_TRUE(platform::device::directory()) << platform::describe_last_error();
+  ASSERT_TRUE(platform::notify::directory()) << platform::describe_last_error();
   const fs::path tool = write_tool(m_device.path(), 0);
   EnvGuard t("MORROWSET_DEVICE_TOOL", tool.c_str());
   FakeService service(folder, true);
@@ -153,7 +153,7 @@ TEST_F(ServiceWake, WithoutAToolNamedTheOneBesideThisProgramStartsTheService) {
   EnvGuard t("MORROWSET_DEVICE_TOOL", nullptr);
   EXPECT_TRUE(platform::notify::wake_service()) << platform::describe_last_error();
   const auto lock =
-      platform::host::probe_service_lock(m_device.path() / platform::device::kServiceLockName);
+      platform::host::probe_service_lock(m_device.path() / platform::notify::kServiceLockName);
   ASSERT_TRUE(lock) << platform::describe_last_error();
   EXPECT_TRUE(lock->held) << "no service runs for the folder";
   EXPECT_TRUE(m_device.stop_service());

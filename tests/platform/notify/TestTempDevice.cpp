@@ -29,7 +29,7 @@ TEST(TempDevice, GivesAFreshPrivateFolderAndRestoresTheEnvironment) {
     struct stat info {};
     ASSERT_EQ(::stat(b.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(platform::device::directory(), b.path());
+    EXPECT_EQ(platform::notify::directory(), b.path());
     std::ofstream(b.path() / "left behind") << "x";
   }
   EXPECT_FALSE(fs::exists(path));
@@ -42,7 +42,7 @@ TEST(TempDevice, StopsTheServiceOfItsFolder) {
   ASSERT_EQ(::pipe(ready), 0);
   {
     TempDevice device;
-    const fs::path lock = device.path() / platform::device::kServiceLockName;
+    const fs::path lock = device.path() / platform::notify::kServiceLockName;
     service = ::fork();
     ASSERT_GE(service, 0);
     if (service == 0) {

@@ -81,7 +81,7 @@ TEST_F(Power, SetAndReadBack) {
     EXPECT_EQ(reading.result, ERROR_SUCCESS);
     EXPECT_EQ(reading.name, row.expected_name);
     EXPECT_EQ(reading.flags, row.expected_flags);
-    EXPECT_EQ(platform::device::power_state(),
+    EXPECT_EQ(platform::notify::power_state(),
               platform::notify::power_state_from_string(
                   std::string(reading.name.begin(), reading.name.end())));
   }
