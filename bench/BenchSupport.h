@@ -2,8 +2,8 @@
 // registering notifications, waiting for a condition, and the one quantile rule of the figures.
 #pragma once
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -279,8 +279,7 @@ inline void store_in_bulk(const fs::path& folder, int count) {
   sqlite3_bind_int(s, 1, count);
   sqlite3_bind_blob(s, 2, application.data(), static_cast<int>(application.size() * 2),
                     SQLITE_STATIC);
-  sqlite3_bind_blob(s, 3, arguments.data(), static_cast<int>(arguments.size() * 2),
-                    SQLITE_STATIC);
+  sqlite3_bind_blob(s, 3, arguments.data(), static_cast<int>(arguments.size() * 2), SQLITE_STATIC);
   sqlite3_bind_int64(s, 4, ahead);
   if (sqlite3_step(s) != SQLITE_DONE || sqlite3_finalize(s) != SQLITE_OK ||
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {

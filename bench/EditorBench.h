@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdlib>
 
-#include "bench/BenchSupport.h"
-#include "platform/core/Clock.h"
 #include "afxwin.h"
+#include "bench/BenchSupport.h"
 #include "editor/MainDlg.h"
+#include "platform/core/Clock.h"
 #include "platform/ui/DialogHost.h"
 
 namespace bench {
@@ -18,10 +18,11 @@ constexpr int kEditorEntries = 256;
 inline void store_editor_entries(const fs::path& self) {
   const std::u16string application = device_path(self);
   // A year ahead: the device's service never fires them while the bench runs.
-  const SYSTEMTIME start = platform::clock::to_local(platform::clock::device_now() +
-                                                     365LL * 86400 * platform::clock::kTicksPerSecond);
+  const SYSTEMTIME start = platform::clock::to_local(
+      platform::clock::device_now() + 365LL * 86400 * platform::clock::kTicksPerSecond);
   for (int i = 0; i < kEditorEntries; ++i) {
-    const std::u16string command = u"\\usr\\bin\\job-" + platform::text::to_device(std::to_string(i));
+    const std::u16string command =
+        u"\\usr\\bin\\job-" + platform::text::to_device(std::to_string(i));
     const CScheduleEntry e =
         daily_entry(SCHED_ENABLED, static_cast<BYTE>(i % 24), static_cast<BYTE>(i % 60), command);
     (void)register_notification(application, arguments_of(e), start);

@@ -25,7 +25,8 @@ double TimeOnce(const fs::path& self) {
   winsize size{};
   size.ws_row = 24;
   size.ws_col = 80;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) die("cannot open a pseudo-terminal");
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+    die("cannot open a pseudo-terminal");
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd) ::posix_spawn_file_actions_adddup2(&actions, slave, fd);

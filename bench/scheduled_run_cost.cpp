@@ -130,8 +130,9 @@ int main(int argc, char** argv) {
       objects.insert(line.substr(slash));
     }
   }
-  const char* gui[] = {"libQt", "libgtk", "libgdk", "libX11", "libxcb", "libwayland", "libtinfo",
-                       "libGL", "libEGL", "libSDL", "libncurses", "libfontconfig", "libfreetype"};
+  const char* gui[] = {"libQt",      "libgtk",        "libgdk",     "libX11", "libxcb",
+                       "libwayland", "libtinfo",      "libGL",      "libEGL", "libSDL",
+                       "libncurses", "libfontconfig", "libfreetype"};
   int guiMapped = 0;
   std::printf("shared objects mapped in a scheduled run (pid's exe %s, exit %d):\n", exe.c_str(),
               waking.status);

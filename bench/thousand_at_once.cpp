@@ -98,15 +98,15 @@ int main(int argc, char** argv) {
   std::vector<double> late_ms;
   for (std::int64_t s : fired) late_ms.push_back(static_cast<double>(s - due_ns) / 1e6);
   const double last = quantile(late_ms, 1);
-  std::printf("%d notifications due at one instant (registered in %.1f s)\n", count,
-              registered_s);
+  std::printf("%d notifications due at one instant (registered in %.1f s)\n", count, registered_s);
   std::printf("  programs started: %zu; logged starts: %d handles once, %d more than once\n",
               fired.size(), once, more);
-  std::printf("  from the instant to a program's first instruction (ms): first %.3f, median %.3f, "
-              "last %.3f\n",
-              quantile(late_ms, 0), quantile(late_ms, 0.5), last);
-  const bool each_once = fired.size() == static_cast<std::size_t>(count) &&
-                         once == count && more == 0;
+  std::printf(
+      "  from the instant to a program's first instruction (ms): first %.3f, median %.3f, "
+      "last %.3f\n",
+      quantile(late_ms, 0), quantile(late_ms, 0.5), last);
+  const bool each_once =
+      fired.size() == static_cast<std::size_t>(count) && once == count && more == 0;
   std::printf("  last start %.3f ms after the instant (goal <= %.0f ms, each fired once: %s)\n",
               last, kGoalMs, last <= kGoalMs && each_once ? "met" : "missed");
   // Whether the batch was ready in time: the lead it had, and what forking and claiming took.

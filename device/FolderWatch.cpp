@@ -48,10 +48,9 @@ bool FolderWatch::open(const std::filesystem::path& folder) {
   m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   // Through /proc: the folder's path may be too long for a path argument to name it.
   const std::string self = "/proc/self/fd/" + std::to_string(m_folder.get());
-  if (!m_inotify ||
-      ::inotify_add_watch(m_inotify.get(), self.c_str(),
-                          IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM |
-                              IN_MOVED_TO | IN_CREATE | IN_MODIFY) < 0) {
+  if (!m_inotify || ::inotify_add_watch(m_inotify.get(), self.c_str(),
+                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM |
+                                            IN_MOVED_TO | IN_CREATE | IN_MODIFY) < 0) {
     report("cannot watch the device folder " + folder.string() + ": " + std::strerror(errno));
     return false;
   }

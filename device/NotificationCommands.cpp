@@ -30,16 +30,11 @@ using notify::JsonLine;
 
 std::string type_name(DWORD type) {
   switch (type) {
-    case CNT_EVENT:
-      return "event";
-    case CNT_TIME:
-      return "time";
-    case CNT_PERIOD:
-      return "period";
-    case CNT_CLASSICTIME:
-      return "classictime";
-    default:
-      return std::to_string(type);
+    case CNT_EVENT: return "event";
+    case CNT_TIME: return "time";
+    case CNT_PERIOD: return "period";
+    case CNT_CLASSICTIME: return "classictime";
+    default: return std::to_string(type);
   }
 }
 

@@ -29,7 +29,8 @@ Reporting& reporting() {
 
 // Only while stderr is still the file: a service in the foreground keeps its terminal.
 void rotate_errors(const std::filesystem::path& file) {
-  struct stat err {}, named {};
+  struct stat err {
+  }, named{};
   if (::fstat(STDERR_FILENO, &err) != 0 || ::stat(file.c_str(), &named) != 0 ||
       err.st_dev != named.st_dev || err.st_ino != named.st_ino || !rotate_when_full(file)) {
     return;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,10 +181,7 @@ void Service::follow_zone(bool host) {
   m_zone = tz;
   if (!host) return;
   log_record(*m_db, notify::event_kind::kTimeZone,
-             notify::JsonLine()
-                 .host_text("zone", tz)
-                 .host_text("cause", "host")
-                 .str());
+             notify::JsonLine().host_text("zone", tz).host_text("cause", "host").str());
 }
 
 void Service::replan() {
@@ -276,9 +273,8 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
                    [](const Firings::Due& a, const Firings::Due& b) { return a.due < b.due; });
   const std::int64_t earliest = due.front().due;
   const auto within = [&](std::int64_t lead) {
-    return static_cast<std::size_t>(
-        std::count_if(due.begin(), due.end(),
-                      [&](const Firings::Due& d) { return d.due - earliest <= lead; }));
+    return static_cast<std::size_t>(std::count_if(
+        due.begin(), due.end(), [&](const Firings::Due& d) { return d.due - earliest <= lead; }));
   };
   const std::int64_t lead = m_firings->lead(within(m_firings->lead()));
   const std::int64_t now = clk::host_now();

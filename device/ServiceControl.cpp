@@ -98,7 +98,7 @@ int start_service(const std::filesystem::path& folder) {
   } while (polled < 0 && errno == EINTR);
   if (polled == 0) {
     (void)report("the service (pid " + std::to_string(pid) + ") did not become ready within " +
-                  std::to_string(kStartTimeoutMs / 1000) + " s; see " + errors.string());
+                 std::to_string(kStartTimeoutMs / 1000) + " s; see " + errors.string());
     return kStartMayWork;
   }
   char byte = 0;

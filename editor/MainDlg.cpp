@@ -27,13 +27,14 @@ constexpr BYTE kLastMinute = 59;
 IMPLEMENT_DYNAMIC(CMainDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
-  ON_CBN_SELCHANGE(IDC_COMMAND, OnCbnSelchangeCommand)
-  ON_BN_CLICKED(IDC_APPLY, OnBnClickedApply)
-  ON_BN_CLICKED(IDC_DELETE, OnBnClickedDelete)
-  ON_CBN_EDITCHANGE(IDC_COMMAND, OnCbnEditchangeCommand)
+ON_CBN_SELCHANGE(IDC_COMMAND, OnCbnSelchangeCommand)
+ON_BN_CLICKED(IDC_APPLY, OnBnClickedApply)
+ON_BN_CLICKED(IDC_DELETE, OnBnClickedDelete)
+ON_CBN_EDITCHANGE(IDC_COMMAND, OnCbnEditchangeCommand)
 END_MESSAGE_MAP()
 
-CMainDlg::CMainDlg(CWnd* pParent) : CDialog(IDD_MAIN, pParent), m_current(nullptr), m_head(nullptr) {}
+CMainDlg::CMainDlg(CWnd* pParent)
+    : CDialog(IDD_MAIN, pParent), m_current(nullptr), m_head(nullptr) {}
 
 CMainDlg::~CMainDlg() { delete m_head; }
 

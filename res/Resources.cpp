@@ -21,7 +21,8 @@ constexpr const WCHAR* kText = u"STATIC";
 // The combo's field does not scroll by itself in the template; the framework's combo scrolls
 // anyway, so a long command can be typed whole.
 const RESDIALOGITEM kMainItems[] = {
-    {IDC_COMMAND, u"COMBOBOX", u"", 7, 17, 147, 61, kChild | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP},
+    {IDC_COMMAND, u"COMBOBOX", u"", 7, 17, 147, 61,
+     kChild | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP},
     {IDC_ENABLED, kButton, u"Enabled", 109, 7, 45, 10, kCheckBox},
     {IDC_HOUR_EDIT, kEdit, u"", 7, 38, 21, 12, kTimeEdit},
     {IDC_HOUR_SPIN, UPDOWN_CLASSW, u"", 13, 38, 11, 12, kTimeSpin | UDS_ALIGNRIGHT},
@@ -60,6 +61,7 @@ const RESICON kIcons[] = {{IDI_MAIN, "morrowset"}};
 const RESOURCETABLE kTable = {kDialogs, 1, kIcons, 1};
 
 // Everything is linked into the executable, so its table is the executable's resources.
-[[maybe_unused]] const BOOL g_registered = RegisterResourceTable(GetModuleHandleW(nullptr), &kTable);
+[[maybe_unused]] const BOOL g_registered =
+    RegisterResourceTable(GetModuleHandleW(nullptr), &kTable);
 
 }  // namespace

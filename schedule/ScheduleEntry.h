@@ -17,7 +17,7 @@ constexpr std::size_t SCHED_COMMAND_SIZE = 260;
 constexpr std::size_t SCHED_ARGUMENTS_SIZE = 5 + SCHED_COMMAND_SIZE;
 
 class CScheduleEntry {
-public:
+ public:
   BYTE m_days;    // weekday mask, see ScheduleFlags.h; bit 7 is the marker
   BYTE m_flags;   // SCHED_WAKE, SCHED_ENABLED, SCHED_SUSPEND; bit 7 is the marker
   BYTE m_hour;    // 0-23 to be scheduled; a decoded value is kept as it came

@@ -8,7 +8,7 @@
 #include "schedule/ScheduleEntry.h"
 
 class CScheduleNode : public CScheduleEntry {
-public:
+ public:
   CScheduleNode* m_next;  // owned; null for the last node
   CScheduleNode* m_prev;  // null for the first node
 

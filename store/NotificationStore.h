@@ -19,11 +19,11 @@ constexpr DWORD STORE_MAX_HANDLES = 256;
 // is not compared.
 BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
 
-// Registers the entry's next occurrence (ComputeNextRun with the given force flag) as a notification that
-// starts this executable with the entry's argument string. An entry without weekday (m_days 0
-// or exactly the marker) or with an hour above 23 or a minute above 59 is not registered and
-// gives FALSE with no message. A registration the database refuses shows "Could not create
-// Notification Trigger" and gives FALSE once the message is dismissed.
+// Registers the entry's next occurrence (ComputeNextRun with the given force flag) as a
+// notification that starts this executable with the entry's argument string. An entry without
+// weekday (m_days 0 or exactly the marker) or with an hour above 23 or a minute above 59 is not
+// registered and gives FALSE with no message. A registration the database refuses shows "Could not
+// create Notification Trigger" and gives FALSE once the message is dismissed.
 [[nodiscard]] BOOL CreateTrigger(const CScheduleEntry& entry, BOOL force);
 
 // With all, removes every notification of this program. Without it, removes those that have

@@ -85,8 +85,8 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
   const std::vector<char*> orphan_argv = pointers(orphan_strings);
   const std::vector<char*> envp = pointers(env_strings);
 
-  void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory =
+      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return refuse(request.program, errno);
   LeadStart lead;
   lead.m_shared = new (memory) Shared;
@@ -199,8 +199,8 @@ LeadStart::Outcome LeadStart::wait() {
   int error = 0;
   std::size_t got = 0;
   while (got < sizeof error) {
-    const ssize_t n = ::read(m_status.get(), reinterpret_cast<char*>(&error) + got,
-                             sizeof error - got);
+    const ssize_t n =
+        ::read(m_status.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);

@@ -16,9 +16,15 @@ extern char** environ;
 namespace platform::host {
 namespace {
 
-constexpr std::string_view kNames[] = {"HOME",    "USER",            "LOGNAME",
-                                       "PATH",    "SHELL",           "LANG",
-                                       "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+constexpr std::string_view kNames[] = {"HOME",
+                                       "USER",
+                                       "LOGNAME",
+                                       "PATH",
+                                       "SHELL",
+                                       "LANG",
+                                       "DISPLAY",
+                                       "WAYLAND_DISPLAY",
+                                       "DBUS_SESSION_BUS_ADDRESS",
                                        "MORROWSET_DEVICE"};
 constexpr std::string_view kPrefixes[] = {"LC_", "XDG_"};
 

@@ -41,8 +41,8 @@ class SpawnSetup {
   int prepare(const SpawnRequest& request, int passed) {
     if (m_actions_error != 0) return m_actions_error;
     if (m_attributes_error != 0) return m_attributes_error;
-    if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null",
-                                                   O_RDONLY, 0)) {
+    if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                                   0)) {
       return e;
     }
     if (request.quiet_stdout) {
@@ -52,12 +52,9 @@ class SpawnSetup {
       }
     }
     if (request.stderr_file) {
-      if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO,
-                                                     request.stderr_file->c_str(),
-                                                     O_WRONLY | O_CREAT |
-                                                         (request.stderr_append ? O_APPEND
-                                                                                : O_TRUNC),
-                                                     0600)) {
+      if (int e = ::posix_spawn_file_actions_addopen(
+              &m_actions, STDERR_FILENO, request.stderr_file->c_str(),
+              O_WRONLY | O_CREAT | (request.stderr_append ? O_APPEND : O_TRUNC), 0600)) {
         return e;
       }
     }

@@ -30,13 +30,13 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                  \
- public:                                             \
-  static const CRuntimeClass class##class_name;      \
+#define DECLARE_DYNAMIC(class_name)             \
+ public:                                        \
+  static const CRuntimeClass class##class_name; \
   const CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                              \
-  const CRuntimeClass class_name::class##class_name = {                             \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                    \
+  const CRuntimeClass class_name::class##class_name = {                                   \
       #class_name, static_cast<int>(sizeof(class_name)), RUNTIME_CLASS(base_class_name)}; \
   const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
@@ -72,26 +72,27 @@ struct AFX_MSGMAP {
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP()                       \
- protected:                                         \
-  static const AFX_MSGMAP* GetThisMessageMap();     \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const AFX_MSGMAP* GetThisMessageMap(); \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                    \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                               \
-    using ThisClass = theClass;                                                   \
-    using TheBaseClass = baseClass;                                               \
-    static_assert(sizeof(ThisClass) > 0, "a map without rows names its class too");  \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    using ThisClass = theClass;                                                     \
+    using TheBaseClass = baseClass;                                                 \
+    static_assert(sizeof(ThisClass) > 0, "a map without rows names its class too"); \
     static const AFX_MSGMAP_ENTRY entries[] = {
-
-#define END_MESSAGE_MAP()                                                   \
-  {0, 0, 0, 0, nullptr}};                                                   \
+#define END_MESSAGE_MAP()                                                        \
+  { 0, 0, 0, 0, nullptr }                                                        \
+  }                                                                              \
+  ;                                                                              \
   static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
-  return &map;                                                              \
+  return &map;                                                                   \
   }
 
-#define ON_CONTROL(code, id, memberFxn) \
+#define ON_CONTROL(code, id, memberFxn)                                               \
   {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), \
    static_cast<AFX_PMSG>(&ThisClass::memberFxn)},
 #define ON_COMMAND(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)

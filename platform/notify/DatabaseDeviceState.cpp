@@ -64,19 +64,19 @@ std::optional<std::string> Database::time_zone() {
 }
 
 bool Database::set_time_zone(std::string_view zone) {
-  const bool done = m_impl
-                        ->write([&] {
-                          Use update(m_impl->prepared(
-                              "UPDATE device_state SET time_zone = ? WHERE id = 1"));
-                          if (zone.empty()) {
-                            update->bind_null(1);
-                          } else {
-                            update->bind_text(1, zone);
-                          }
-                          update->step();
-                          return true;
-                        })
-                        .value_or(false);
+  const bool done =
+      m_impl
+          ->write([&] {
+            Use update(m_impl->prepared("UPDATE device_state SET time_zone = ? WHERE id = 1"));
+            if (zone.empty()) {
+              update->bind_null(1);
+            } else {
+              update->bind_text(1, zone);
+            }
+            update->step();
+            return true;
+          })
+          .value_or(false);
   if (done) m_impl->wake();
   return done;
 }

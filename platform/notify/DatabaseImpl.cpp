@@ -11,23 +11,17 @@ namespace platform::notify {
 DWORD code_for(int sqlite_code) {
   switch (sqlite_code & 0xff) {
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-      return ERROR_FILE_CORRUPT;
+    case SQLITE_CORRUPT: return ERROR_FILE_CORRUPT;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return ERROR_BUSY;
-    case SQLITE_NOMEM:
-      return ERROR_OUTOFMEMORY;
+    case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_NOMEM: return ERROR_OUTOFMEMORY;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-      return ERROR_ACCESS_DENIED;
+    case SQLITE_CANTOPEN: return ERROR_ACCESS_DENIED;
     case SQLITE_FULL:
-    case SQLITE_IOERR:
-      return ERROR_WRITE_FAULT;
-    default:
-      return ERROR_DATABASE_FAILURE;
+    case SQLITE_IOERR: return ERROR_WRITE_FAULT;
+    default: return ERROR_DATABASE_FAILURE;
   }
 }
 

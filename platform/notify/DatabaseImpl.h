@@ -42,7 +42,7 @@ bool is_zero(const SYSTEMTIME& st);
 // The fields of the records the database writes itself (see LogRecord).
 std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
 std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);  // claim
-std::string wake_failed_fields(const std::string& error);            // wake-failed
+std::string wake_failed_fields(const std::string& error);                         // wake-failed
 
 // Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
 // commits when body returns; an exception rolls it back and passes on.

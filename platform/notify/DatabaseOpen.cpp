@@ -43,8 +43,8 @@ int retry_while_busy(void* context, int attempt) {
   if (attempt == 0) since = now;
   const auto waited = now - since;
   if (waited >= milliseconds(kBusyTimeoutMs)) return 0;
-  std::this_thread::sleep_for(std::clamp<steady_clock::duration>(
-      waited / 8, microseconds(50), milliseconds(2)));
+  std::this_thread::sleep_for(
+      std::clamp<steady_clock::duration>(waited / 8, microseconds(50), milliseconds(2)));
   return 1;
 }
 

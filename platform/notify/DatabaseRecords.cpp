@@ -219,9 +219,9 @@ std::optional<std::vector<Notification>> Database::pending_by(std::int64_t start
                                                               std::size_t limit) {
   return m_impl->run([&] {
     std::vector<Notification> result;
-    Use select(m_impl->select_notifications(
-        "WHERE type = 2 AND status = 0 AND start_ticks <= ? "
-        "ORDER BY start_ticks, registration LIMIT ?"));
+    Use select(
+        m_impl->select_notifications("WHERE type = 2 AND status = 0 AND start_ticks <= ? "
+                                     "ORDER BY start_ticks, registration LIMIT ?"));
     select->bind(1, start_ticks).bind(2, static_cast<std::int64_t>(limit));
     while (select->step()) result.push_back(Impl::read_row(*select));
     return result;

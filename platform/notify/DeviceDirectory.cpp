@@ -50,13 +50,10 @@ DWORD code_for(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_ACCESS_DENIED;
     case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    default:
-      return ERROR_WRITE_FAULT;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_WRITE_FAULT;
   }
 }
 

@@ -39,23 +39,12 @@ std::string json_string(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     switch (u) {
-      case u'"':
-        out += "\\\"";
-        continue;
-      case u'\\':
-        out += "\\\\";
-        continue;
-      case u'\n':
-        out += "\\n";
-        continue;
-      case u'\r':
-        out += "\\r";
-        continue;
-      case u'\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
+      case u'"': out += "\\\""; continue;
+      case u'\\': out += "\\\\"; continue;
+      case u'\n': out += "\\n"; continue;
+      case u'\r': out += "\\r"; continue;
+      case u'\t': out += "\\t"; continue;
+      default: break;
     }
     if (u < 0x20 || u == 0x7F) {
       append_escape(out, u);

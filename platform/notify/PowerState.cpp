@@ -5,12 +5,9 @@ namespace platform::notify {
 
 const char* to_string(PowerState state) {
   switch (state) {
-    case PowerState::on:
-      return "on";
-    case PowerState::unattended:
-      return "unattended";
-    case PowerState::suspended:
-      return "suspended";
+    case PowerState::on: return "on";
+    case PowerState::unattended: return "unattended";
+    case PowerState::suspended: return "suspended";
   }
   return "on";
 }

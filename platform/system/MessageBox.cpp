@@ -43,7 +43,8 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   if (!caption.empty()) line += platform::text::to_host(caption) + ": ";
   line += platform::text::to_host(text);
   // One line per message, whatever the text holds.
-  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   line += '\n';
   std::fputs(line.c_str(), stderr);
   return IDOK;

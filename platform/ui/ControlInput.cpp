@@ -51,8 +51,7 @@ void DialogModel::key(UINT vk, UINT modifiers, bool down) {
       if (updown_key(m_focus, vk)) return;
       (void)field_key(m_focus, vk, modifiers);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -76,8 +75,7 @@ void DialogModel::click(int index, ClickPart part, int value) {
   Control& c = at(index);
   if (!c.visible || !c.enabled) return;
   switch (c.kind) {
-    case ControlKind::Static:
-      return;
+    case ControlKind::Static: return;
     case ControlKind::PushButton:
     case ControlKind::CheckBox:
       move_focus(index, false);
@@ -150,7 +148,8 @@ bool DialogModel::combo_key(int index, UINT vk, UINT modifiers) {
   }
   if (vk == VK_DOWN || vk == VK_UP) {
     if (count == 0) return true;
-    const int next = std::clamp(c.cur_sel < 0 ? 0 : c.cur_sel + (vk == VK_DOWN ? 1 : -1), 0, count - 1);
+    const int next =
+        std::clamp(c.cur_sel < 0 ? 0 : c.cur_sel + (vk == VK_DOWN ? 1 : -1), 0, count - 1);
     // At either end the key does nothing.
     if (next != c.cur_sel) user_select(index, next);
     return true;
@@ -164,15 +163,12 @@ bool DialogModel::field_key(int index, UINT vk, UINT modifiers) {
     case VK_LEFT:
     case VK_RIGHT:
     case VK_HOME:
-    case VK_END:
-      field::move_caret(c, vk, (modifiers & kModShift) != 0);
-      return true;
+    case VK_END: field::move_caret(c, vk, (modifiers & kModShift) != 0); return true;
     case VK_BACK:
     case VK_DELETE:
       if (!field::erase(c, vk == VK_BACK)) return true;
       break;
-    default:
-      return false;
+    default: return false;
   }
   field_edited(index);
   return true;

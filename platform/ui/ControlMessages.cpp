@@ -11,7 +11,8 @@ namespace platform::ui {
 namespace {
 
 std::u16string_view text_of(LPARAM lParam) {
-  return lParam != 0 ? std::u16string_view(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string_view();
+  return lParam != 0 ? std::u16string_view(reinterpret_cast<LPCWSTR>(lParam))
+                     : std::u16string_view();
 }
 
 LRESULT copy_text(const std::u16string& text, WPARAM size, LPARAM lParam) {
@@ -63,25 +64,17 @@ LRESULT DialogModel::send(int index, UINT message, WPARAM wParam, LPARAM lParam)
       // A combo's text never selects an item, not even one that matches it.
       field::set_text(c, text_of(lParam));
       return TRUE;
-    case WM_GETTEXT:
-      return copy_text(c.text, wParam, lParam);
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(c.text.size());
-    default:
-      break;
+    case WM_GETTEXT: return copy_text(c.text, wParam, lParam);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(c.text.size());
+    default: break;
   }
   switch (c.kind) {
-    case ControlKind::ComboBox:
-      return combo_message(index, message, wParam, lParam);
+    case ControlKind::ComboBox: return combo_message(index, message, wParam, lParam);
     case ControlKind::PushButton:
-    case ControlKind::CheckBox:
-      return button_message(index, message, wParam, lParam);
-    case ControlKind::Edit:
-      return edit_message(index, message, wParam, lParam);
-    case ControlKind::UpDown:
-      return updown_message(index, message, wParam, lParam);
-    case ControlKind::Static:
-      return 0;
+    case ControlKind::CheckBox: return button_message(index, message, wParam, lParam);
+    case ControlKind::Edit: return edit_message(index, message, wParam, lParam);
+    case ControlKind::UpDown: return updown_message(index, message, wParam, lParam);
+    case ControlKind::Static: return 0;
   }
   return 0;
 }
@@ -91,9 +84,7 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
   const int count = static_cast<int>(c.items.size());
   const auto item = static_cast<int>(static_cast<INT_PTR>(wParam));
   switch (message) {
-    case CB_ADDSTRING:
-      c.items.emplace_back(text_of(lParam));
-      return count;
+    case CB_ADDSTRING: c.items.emplace_back(text_of(lParam)); return count;
     case CB_INSERTSTRING: {
       const int at_item = item == -1 ? count : item;
       if (at_item < 0 || at_item > count) return CB_ERR;
@@ -130,12 +121,12 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
       field::set_text(c, c.items[static_cast<std::size_t>(item)]);
       field::select_all(c);
       return item;
-    case CB_GETCURSEL:
-      return c.cur_sel >= 0 ? c.cur_sel : CB_ERR;
-    case CB_GETCOUNT:
-      return count;
+    case CB_GETCURSEL: return c.cur_sel >= 0 ? c.cur_sel : CB_ERR;
+    case CB_GETCOUNT: return count;
     case CB_GETLBTEXTLEN:
-      return item >= 0 && item < count ? static_cast<LRESULT>(c.items[static_cast<std::size_t>(item)].size()) : CB_ERR;
+      return item >= 0 && item < count
+                 ? static_cast<LRESULT>(c.items[static_cast<std::size_t>(item)].size())
+                 : CB_ERR;
     case CB_GETLBTEXT: {
       if (item < 0 || item >= count || lParam == 0) return CB_ERR;
       const std::u16string& text = c.items[static_cast<std::size_t>(item)];
@@ -144,8 +135,7 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
       buffer[text.size()] = 0;
       return static_cast<LRESULT>(text.size());
     }
-    case CB_GETEDITSEL:
-      return get_selection(c, wParam, lParam);
+    case CB_GETEDITSEL: return get_selection(c, wParam, lParam);
     case CB_SETEDITSEL:
       set_selection(c, static_cast<short>(LOWORD(static_cast<ULONG_PTR>(lParam))),
                     static_cast<short>(HIWORD(static_cast<ULONG_PTR>(lParam))));
@@ -157,44 +147,37 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
       c.dropped = wParam != 0;
       c.list_hot = c.dropped ? c.cur_sel : -1;
       return TRUE;
-    case CB_GETDROPPEDSTATE:
-      return c.dropped ? TRUE : FALSE;
-    default:
-      return 0;
+    case CB_GETDROPPEDSTATE: return c.dropped ? TRUE : FALSE;
+    default: return 0;
   }
 }
 
 LRESULT DialogModel::button_message(int index, UINT message, WPARAM wParam, LPARAM) {
   Control& c = at(index);
   switch (message) {
-    case BM_GETCHECK:
-      return c.kind == ControlKind::CheckBox ? c.checked : 0;
+    case BM_GETCHECK: return c.kind == ControlKind::CheckBox ? c.checked : 0;
     case BM_SETCHECK:
       if (c.kind == ControlKind::CheckBox) {
-        c.checked = wParam != BST_UNCHECKED ? static_cast<int>(BST_CHECKED) : static_cast<int>(BST_UNCHECKED);
+        c.checked = wParam != BST_UNCHECKED ? static_cast<int>(BST_CHECKED)
+                                            : static_cast<int>(BST_UNCHECKED);
       }
       return 0;
-    case BM_CLICK:
-      press(index);
-      return 0;
-    default:
-      return 0;
+    case BM_CLICK: press(index); return 0;
+    default: return 0;
   }
 }
 
 LRESULT DialogModel::edit_message(int index, UINT message, WPARAM wParam, LPARAM lParam) {
   Control& c = at(index);
   switch (message) {
-    case EM_GETSEL:
-      return get_selection(c, wParam, lParam);
+    case EM_GETSEL: return get_selection(c, wParam, lParam);
     case EM_SETSEL:
       set_selection(c, static_cast<int>(static_cast<INT_PTR>(wParam)), static_cast<int>(lParam));
       return 0;
     case EM_LIMITTEXT:
       c.limit = wParam != 0 ? static_cast<std::size_t>(wParam) : 0x7FFFFFFE;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -216,18 +199,15 @@ LRESULT DialogModel::updown_message(int index, UINT message, WPARAM wParam, LPAR
       set_buddy_int(index);
       return static_cast<LRESULT>(static_cast<WORD>(previous));
     }
-    case UDM_GETPOS:
-      return read_buddy(index);
+    case UDM_GETPOS: return read_buddy(index);
     case UDM_SETBUDDY: {
       const HWND previous = c.buddy >= 0 ? handle(c.buddy) : nullptr;
       const auto* window = reinterpret_cast<const HWND__*>(wParam);
       c.buddy = window != nullptr && window->model == this ? window->index : -1;
       return reinterpret_cast<LRESULT>(previous);
     }
-    case UDM_GETBUDDY:
-      return c.buddy >= 0 ? reinterpret_cast<LRESULT>(handle(c.buddy)) : 0;
-    default:
-      return 0;
+    case UDM_GETBUDDY: return c.buddy >= 0 ? reinterpret_cast<LRESULT>(handle(c.buddy)) : 0;
+    default: return 0;
   }
 }
 

@@ -14,8 +14,8 @@
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-  ON_COMMAND(IDOK, OnOK)
-  ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
@@ -38,15 +38,16 @@ INT_PTR CDialog::DoModal() {
   auto model = std::make_unique<platform::ui::DialogModel>(*dialog);
   m_hWnd = model->handle();
   platform::ui::attach_windows(*model, *this);
-  model->set_command_sink([this](WPARAM wParam, LPARAM lParam) { (void)OnCommand(wParam, lParam); });
+  model->set_command_sink(
+      [this](WPARAM wParam, LPARAM lParam) { (void)OnCommand(wParam, lParam); });
   if (OnInitDialog()) model->focus_first();
   // EndDialog during OnInitDialog ends it before it is shown.
   if (!model->ended()) {
     const MsDialogHost host = platform::ui::dialog_host(*model);
     (void)screen->run_dialog(&host);
     if (!model->ended()) {
-      platform::fail(ERROR_NOT_SUPPORTED, std::string("the ") + screen->name +
-                                              " renderer could not show the dialog");
+      platform::fail(ERROR_NOT_SUPPORTED,
+                     std::string("the ") + screen->name + " renderer could not show the dialog");
     }
   }
   const INT_PTR result = model->ended() ? model->result() : -1;

@@ -105,8 +105,8 @@ void painted(void*) {
 }  // namespace
 
 MsDialogHost dialog_host(DialogModel& model) {
-  return MsDialogHost{&model, dialog_view, control_view, item_view, key,
-                      character, click, close, painted};
+  return MsDialogHost{&model,    dialog_view, control_view, item_view, key,
+                      character, click,       close,        painted};
 }
 
 void set_first_paint_observer(void (*observer)()) { g_first_paint = observer; }

@@ -13,7 +13,7 @@ ControlKind kind_of(const RESDIALOGITEM& item) {
   if (name == u"BUTTON") {
     const DWORD type = item.style & BS_TYPEMASK;
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ? ControlKind::CheckBox
-                                                           : ControlKind::PushButton;
+                                                          : ControlKind::PushButton;
   }
   if (name == u"EDIT") return ControlKind::Edit;
   if (name == u"COMBOBOX") return ControlKind::ComboBox;
@@ -149,11 +149,8 @@ void DialogModel::close() {
 
 LRESULT DialogModel::send_dialog(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SETTEXT:
-      m_caption = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u"";
-      return TRUE;
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(m_caption.size());
+    case WM_SETTEXT: m_caption = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u""; return TRUE;
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(m_caption.size());
     case WM_GETTEXT: {
       if (wParam == 0 || lParam == 0) return 0;
       auto* buffer = reinterpret_cast<LPWSTR>(lParam);
@@ -164,11 +161,8 @@ LRESULT DialogModel::send_dialog(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (m_sink) m_sink(wParam, lParam);
       return 0;
-    case WM_CLOSE:
-      close();
-      return 0;
-    default:
-      return 0;
+    case WM_CLOSE: close(); return 0;
+    default: return 0;
   }
 }
 

@@ -37,33 +37,33 @@ enum MsControlKind : std::int32_t {
 // One control as the model holds it now. Fields that a kind does not use are 0 (or -1 where -1
 // means "none").
 struct MsControlView {
-  std::int32_t kind;         // MsControlKind
-  std::int32_t id;           // the template's control ID (65535 for statics)
-  std::int32_t x, y, cx, cy; // dialog units, after up-down alignment has moved its buddy
-  std::uint32_t style;       // the template's style bits
-  MsText text;               // window text: a button's label, an edit's or a combo's field
+  std::int32_t kind;          // MsControlKind
+  std::int32_t id;            // the template's control ID (65535 for statics)
+  std::int32_t x, y, cx, cy;  // dialog units, after up-down alignment has moved its buddy
+  std::uint32_t style;        // the template's style bits
+  MsText text;                // window text: a button's label, an edit's or a combo's field
   std::int32_t visible;
   std::int32_t enabled;
-  std::int32_t focused;      // this control (a combo: its edit field) has the focus
-  std::int32_t checked;      // check box: 0 clear, 1 checked
-  std::int32_t pressed;      // push button or check box held down by Space or the mouse
-  std::int32_t sel_start;    // edit or combo field: selection in UTF-16 units; the caret is sel_end
+  std::int32_t focused;    // this control (a combo: its edit field) has the focus
+  std::int32_t checked;    // check box: 0 clear, 1 checked
+  std::int32_t pressed;    // push button or check box held down by Space or the mouse
+  std::int32_t sel_start;  // edit or combo field: selection in UTF-16 units; the caret is sel_end
   std::int32_t sel_end;
-  std::int32_t scroll;       // first visible unit of an edit field that scrolls horizontally
-  std::int32_t item_count;   // combo: items in its list, read with MsDialogHost::item
-  std::int32_t cur_sel;      // combo: selected item, -1 for none
-  std::int32_t dropped;      // combo: its list is open
-  std::int32_t list_hot;     // combo: the item highlighted in the open list, -1 for none
-  std::int32_t buddy;        // up-down: the index of its buddy control, -1 for none
+  std::int32_t scroll;      // first visible unit of an edit field that scrolls horizontally
+  std::int32_t item_count;  // combo: items in its list, read with MsDialogHost::item
+  std::int32_t cur_sel;     // combo: selected item, -1 for none
+  std::int32_t dropped;     // combo: its list is open
+  std::int32_t list_hot;    // combo: the item highlighted in the open list, -1 for none
+  std::int32_t buddy;       // up-down: the index of its buddy control, -1 for none
 };
 
 struct MsDialogView {
   MsText caption;
-  MsText font_name;          // as the template names it ("MS Shell Dlg" means the desktop's UI font)
+  MsText font_name;  // as the template names it ("MS Shell Dlg" means the desktop's UI font)
   std::int32_t font_points;
-  std::int32_t x, y, cx, cy; // dialog units
+  std::int32_t x, y, cx, cy;  // dialog units
   std::int32_t control_count;
-  std::int32_t ended;        // EndDialog was called: the module returns from run_dialog
+  std::int32_t ended;  // EndDialog was called: the module returns from run_dialog
 };
 
 // Modifier bits of a key event.
@@ -73,12 +73,12 @@ constexpr std::uint32_t MS_MOD_ALT = 0x4;
 
 // Parts of a control that a click can hit.
 enum MsClickPart : std::int32_t {
-  MS_PART_BODY = 0,          // the control itself (a button, a check box, an edit or combo field)
-  MS_PART_DROP_BUTTON = 1,   // combo: the arrow that opens or closes its list
-  MS_PART_LIST_ITEM = 2,     // combo: an item of the open list (the click's `value`)
-  MS_PART_UP = 3,            // up-down: the upper arrow
-  MS_PART_DOWN = 4,          // up-down: the lower arrow
-  MS_PART_OUTSIDE = 5,       // anywhere else in the dialog: closes an open combo list
+  MS_PART_BODY = 0,         // the control itself (a button, a check box, an edit or combo field)
+  MS_PART_DROP_BUTTON = 1,  // combo: the arrow that opens or closes its list
+  MS_PART_LIST_ITEM = 2,    // combo: an item of the open list (the click's `value`)
+  MS_PART_UP = 3,           // up-down: the upper arrow
+  MS_PART_DOWN = 4,         // up-down: the lower arrow
+  MS_PART_OUTSIDE = 5,      // anywhere else in the dialog: closes an open combo list
 };
 
 // What the framework offers a module while a dialog runs. Every call comes from the thread that
@@ -86,11 +86,12 @@ enum MsClickPart : std::int32_t {
 struct MsDialogHost {
   void* context;
   void (*dialog)(void* context, MsDialogView* out);
-  void (*control)(void* context, std::int32_t index, MsControlView* out);  // index in template order
+  void (*control)(void* context, std::int32_t index,
+                  MsControlView* out);  // index in template order
   void (*item)(void* context, std::int32_t index, std::int32_t item, MsText* out);
-  // User input. `vk` is a Win32 virtual-key code (VK_TAB, VK_RETURN, VK_ESCAPE, VK_SPACE, the arrows,
-  // VK_HOME, VK_END, VK_BACK, VK_DELETE, VK_F4 ...); a key that types text also sends `character`
-  // once for each UTF-16 unit, between its down and its up.
+  // User input. `vk` is a Win32 virtual-key code (VK_TAB, VK_RETURN, VK_ESCAPE, VK_SPACE, the
+  // arrows, VK_HOME, VK_END, VK_BACK, VK_DELETE, VK_F4 ...); a key that types text also sends
+  // `character` once for each UTF-16 unit, between its down and its up.
   void (*key)(void* context, std::uint32_t vk, std::uint32_t modifiers, std::int32_t down);
   void (*character)(void* context, char16_t unit);
   // A full press and release on a part of control `index`; `value` is the list item for
@@ -101,8 +102,8 @@ struct MsDialogHost {
 };
 
 struct MsRendererModule {
-  std::uint32_t abi_version;       // MS_RENDERER_ABI_VERSION
-  const char* name;                // "qt", "terminal"
+  std::uint32_t abi_version;  // MS_RENDERER_ABI_VERSION
+  const char* name;           // "qt", "terminal"
   // Readies the screen. Returns 1, or 0 with one line (no newline) in `why` saying what is missing.
   std::int32_t (*open)(char* why, std::size_t why_size);
   // Shows the dialog and returns when the host's view says it ended; -1 if it could not be shown.

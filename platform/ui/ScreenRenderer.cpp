@@ -53,8 +53,8 @@ const MsRendererModule* load(const std::string& name, std::string* why) {
   const fs::path path = module_path(name);
   std::error_code error;
   if (!fs::exists(path, error)) {
-    return refuse(why, ERROR_FILE_NOT_FOUND, "the " + name + " renderer is not installed: no " +
-                                                 path.string());
+    return refuse(why, ERROR_FILE_NOT_FOUND,
+                  "the " + name + " renderer is not installed: no " + path.string());
   }
   // Never closed: a toolkit cannot be unloaded from a running process.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -110,9 +110,9 @@ const MsRendererModule* screen_renderer(std::string* why) {
   if (g_loaded != nullptr) return g_loaded;
   const std::string chosen = variable("MORROWSET_UI");
   if (!chosen.empty() && chosen != "qt" && chosen != "terminal") {
-    return refuse(why, ERROR_NOT_SUPPORTED,
-                  "MORROWSET_UI=" + chosen +
-                      " names no renderer this program has (it has: qt, terminal)");
+    return refuse(
+        why, ERROR_NOT_SUPPORTED,
+        "MORROWSET_UI=" + chosen + " names no renderer this program has (it has: qt, terminal)");
   }
   if (chosen == "qt" && !has_display()) {
     return refuse(why, ERROR_NOT_SUPPORTED,

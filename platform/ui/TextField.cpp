@@ -56,7 +56,8 @@ bool insert(Control& control, std::u16string_view text) {
   const std::size_t room = control.limit > kept ? control.limit - kept : 0;
   if (room == 0 && !text.empty()) return false;
   const std::u16string_view fitting = text.substr(0, std::min(room, text.size()));
-  control.text.replace(static_cast<std::size_t>(low), static_cast<std::size_t>(high - low), fitting);
+  control.text.replace(static_cast<std::size_t>(low), static_cast<std::size_t>(high - low),
+                       fitting);
   control.caret = low + static_cast<int>(fitting.size());
   control.anchor = control.caret;
   follow_caret(control);
@@ -74,7 +75,8 @@ bool erase(Control& control, bool before) {
     }
   }
   const int low = control.sel_low();
-  control.text.erase(static_cast<std::size_t>(low), static_cast<std::size_t>(control.sel_high() - low));
+  control.text.erase(static_cast<std::size_t>(low),
+                     static_cast<std::size_t>(control.sel_high() - low));
   control.anchor = low;
   control.caret = low;
   follow_caret(control);
@@ -92,14 +94,9 @@ void move_caret(Control& control, UINT vk, bool shift) {
     case VK_RIGHT:
       caret = !shift && had_selection ? control.sel_high() : std::min(length(control), caret + 1);
       break;
-    case VK_HOME:
-      caret = 0;
-      break;
-    case VK_END:
-      caret = length(control);
-      break;
-    default:
-      return;
+    case VK_HOME: caret = 0; break;
+    case VK_END: caret = length(control); break;
+    default: return;
   }
   control.caret = caret;
   if (!shift) control.anchor = caret;

@@ -13,7 +13,7 @@ namespace platform::ui {
 namespace {
 
 struct Entry {
-  CWnd* object = nullptr;           // the dialog's own object, or the control's below
+  CWnd* object = nullptr;  // the dialog's own object, or the control's below
   std::unique_ptr<CWnd> owned;
 };
 
@@ -68,7 +68,8 @@ HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
   if (window == nullptr) return nullptr;
   const int index = window->model->find(nIDDlgItem);
   if (index < 0) {
-    platform::fail(ERROR_CONTROL_ID_NOT_FOUND, "the dialog has no control " + std::to_string(nIDDlgItem));
+    platform::fail(ERROR_CONTROL_ID_NOT_FOUND,
+                   "the dialog has no control " + std::to_string(nIDDlgItem));
     return nullptr;
   }
   return window->model->handle(index);

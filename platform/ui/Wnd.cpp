@@ -43,6 +43,4 @@ int CWnd::GetDlgItemText(int nID, LPWSTR lpStr, int nMaxCount) const {
   return item != nullptr ? ::GetWindowTextW(item, lpStr, nMaxCount) : 0;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
-  return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
-}
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }

@@ -2,12 +2,12 @@
 // runs in a folder of any path length; a change reaches it even when its datagram is lost; and
 // what it says on stderr is kept, bounded, and in the event log.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,11 +136,10 @@ TEST_F(DeviceFolder, TheServiceStopsWhenItsFolderDatabaseOrLockGoes) {
   const Row rows[] = {
       // Whichever of its files goes first is noticed first.
       {"folder removed", [](const fs::path& f) { fs::remove_all(f); }, "was removed"},
-      {"folder moved",
-       [](const fs::path& f) { fs::rename(f, f.parent_path() / "moved"); }, "removed or moved away"},
+      {"folder moved", [](const fs::path& f) { fs::rename(f, f.parent_path() / "moved"); },
+       "removed or moved away"},
       {"database removed",
-       [](const fs::path& f) { fs::remove(f / platform::notify::kDatabaseName); },
-       "database"},
+       [](const fs::path& f) { fs::remove(f / platform::notify::kDatabaseName); }, "database"},
       {"lock removed",
        [](const fs::path& f) { fs::remove(f / platform::notify::kServiceLockName); }, "lock"},
   };
@@ -179,7 +178,8 @@ TEST_F(DeviceFolder, WhereNoServiceCanRunAddAndStartFailWithTheReason) {
   {
     // A tool that cannot start the service: nothing would ever fire what add registers.
     EnvGuard tool("MORROWSET_DEVICE_TOOL", "false");
-    const auto added = run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"});
+    const auto added =
+        run_tool({"add", "--application", "\\bin\\true", "--at", "2030-01-01 00:00"});
     EXPECT_NE(added.status, 0);
     EXPECT_TRUE(added.out.empty()) << added.out;
     EXPECT_NE(added.err.find("could not be started"), std::string::npos) << added.err;
@@ -270,8 +270,7 @@ TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {
   {
     // A reader holding its snapshot keeps every commit in the log, as busy writers do.
     sqlite3* reader = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / platform::notify::kDatabaseName).c_str(), &reader),
-              SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((folder / platform::notify::kDatabaseName).c_str(), &reader), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM notification;", nullptr, nullptr,
                            nullptr),
               SQLITE_OK);
@@ -286,9 +285,9 @@ TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {
   }
   // The writers' last commit.
   ASSERT_TRUE(db->log("test", "{}"));
-  EXPECT_TRUE(wait_until(
-      [&] { return fs::file_size(log) <= platform::notify::Database::kLogFileLimit; },
-      std::chrono::seconds(10)))
+  EXPECT_TRUE(
+      wait_until([&] { return fs::file_size(log) <= platform::notify::Database::kLogFileLimit; },
+                 std::chrono::seconds(10)))
       << fs::file_size(log) << contents(folder / "service.err");
 }
 

@@ -136,8 +136,8 @@ class ForegroundService {
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     const char* bin = std::getenv("MORROWSET_BIN");
     const std::string tool = std::string(bin ? bin : ".") + "/morrowset-device";
-    std::vector<std::string> args{tool, "serve", "--ready-fd", "3", "--host-zone-file",
-                                  zone_file.string()};
+    std::vector<std::string> args{
+        tool, "serve", "--ready-fd", "3", "--host-zone-file", zone_file.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -76,7 +76,8 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
     // The next whole second at least 300 ms away: a lead, and a round under 1.5 s.
     const std::int64_t offset = db->clock_offset().value();
     const std::int64_t soon = clk::host_now() + offset + 300 * clk::kTicksPerMillisecond;
-    const SYSTEMTIME start = clk::to_local((soon / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond);
+    const SYSTEMTIME start =
+        clk::to_local((soon / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond);
     const std::int64_t due = clk::from_local(start).value() - offset;
     HANDLE h = register_notification(recorder.application(), &name, start);
     ASSERT_NE(h, nullptr);
@@ -109,8 +110,8 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
     if (count > 1) ++doubled;
     EXPECT_EQ(count, 1) << name;
   }
-  std::printf("lead kills: %d (%d before the start time), lost: %d, doubled: %d\n", killed,
-              in_lead, lost, doubled);
+  std::printf("lead kills: %d (%d before the start time), lost: %d, doubled: %d\n", killed, in_lead,
+              lost, doubled);
   RecordProperty("kills", killed);
   RecordProperty("in_lead", in_lead);
   RecordProperty("lost", lost);

@@ -68,7 +68,9 @@ TEST(LeadPolicy, ABatchAddsTwiceTheSlowestRecentCostOfOneFiringForEach) {
        LeadPolicy::kMinLead + 2 * 999 * LeadPolicy::kFirstCostEach},
       {"a batch of 1000 in 3 s: 3 ms each", {{3000, 1000}}, 11, LeadPolicy::kMinLead + 60 * kMs},
       // Decaying by 2% a batch, from 3 ms: 2.94, then 2.8812.
-      {"quick batches after it decay", {{3000, 1000}, {1, 10}, {1, 10}}, 2,
+      {"quick batches after it decay",
+       {{3000, 1000}, {1, 10}, {1, 10}},
+       2,
        LeadPolicy::kMinLead + 2 * 28'812},
       {"a batch leaves the lead for one alone", {{50, 1}, {3000, 1000}}, 1, 102 * kMs},
   };

@@ -90,20 +90,15 @@ TEST(OrphanedLead, StartsOnlyAClaimMadeForItThatStillStands) {
     ASSERT_EQ(::write(release.get(), "g", 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     switch (row.then) {
-      case Then::nothing:
-        break;
-      case Then::remove:
-        ASSERT_TRUE(db->remove(key));
-        break;
+      case Then::nothing: break;
+      case Then::remove: ASSERT_TRUE(db->remove(key)); break;
       case Then::replace: {
         platform::notify::Notification n = db->get(key).value();
         n.start = device_time_in(120);
         ASSERT_TRUE(db->replace(key, n));
         break;
       }
-      case Then::confirm:
-        ASSERT_TRUE(db->confirm(key, "handed", "{}"));
-        break;
+      case Then::confirm: ASSERT_TRUE(db->confirm(key, "handed", "{}")); break;
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

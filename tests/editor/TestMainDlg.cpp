@@ -39,7 +39,8 @@ TEST_F(EditorTest, TheFirstStoredEntryIsSelectedAndShown) {
   Store(0x7F, SCHED_WAKE, 22, 45, u"\\bin\\second.exe");
   CMainDlg dialog;
   ScriptedScreen screen([&](DialogDriver& d) {
-    EXPECT_THAT(d.items(IDC_COMMAND), ElementsAre(u"\\bin\\first.exe", u"\\bin\\second.exe", u"Add New..."));
+    EXPECT_THAT(d.items(IDC_COMMAND),
+                ElementsAre(u"\\bin\\first.exe", u"\\bin\\second.exe", u"Add New..."));
     EXPECT_EQ(d.view(IDC_COMMAND).cur_sel, 0);
     EXPECT_EQ(d.text(IDC_COMMAND), u"\\bin\\first.exe");
     const bool days[] = {false, true, false, true, false, false, false};
@@ -69,7 +70,8 @@ TEST_F(EditorTest, MarkerBitsAreNotShownAndAreClearedWhenTheControlsAreStoredBac
   });
   (void)dialog.DoModal();
   // The stored string is the same: the marker is written back whatever the entry holds.
-  EXPECT_THAT(StoredArguments(), ElementsAre(Arguments(0x01, SCHED_ENABLED, 6, 0, u"\\bin\\a.exe")));
+  EXPECT_THAT(StoredArguments(),
+              ElementsAre(Arguments(0x01, SCHED_ENABLED, 6, 0, u"\\bin\\a.exe")));
 }
 
 // Catches: an hour or minute out of range reaching ComputeNextRun, or a value wrapped in 8 bits.
@@ -87,7 +89,8 @@ TEST_F(EditorTest, AnHourOrMinuteTypedOutOfRangeIsStoredAsTheLastOne) {
   ASSERT_NE(dialog.m_head, nullptr);
   EXPECT_EQ(dialog.m_head->m_hour, 23);
   EXPECT_EQ(dialog.m_head->m_minute, 59);
-  EXPECT_THAT(StoredArguments(), ElementsAre(Arguments(0x02, SCHED_ENABLED, 23, 59, u"\\bin\\a.exe")));
+  EXPECT_THAT(StoredArguments(),
+              ElementsAre(Arguments(0x02, SCHED_ENABLED, 23, 59, u"\\bin\\a.exe")));
 }
 
 // Catches: the up-down's keys not reaching the entry, or the wrapped value lost.

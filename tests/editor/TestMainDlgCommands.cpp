@@ -62,7 +62,8 @@ TEST_F(EditorTest, TypingIntoTheCurrentEntryUpdatesItsItemAndKeepsTheCaret) {
     d.press(VK_HOME);
     d.press(VK_RIGHT);
     d.type(u"x");
-    EXPECT_THAT(d.items(IDC_COMMAND), ElementsAre(u"\\bin\\a.exe", u"\\xbin\\b.exe", u"Add New..."));
+    EXPECT_THAT(d.items(IDC_COMMAND),
+                ElementsAre(u"\\bin\\a.exe", u"\\xbin\\b.exe", u"Add New..."));
     EXPECT_EQ(d.view(IDC_COMMAND).sel_end, 2) << "the caret stays where the user typed";
     EXPECT_EQ(d.view(IDC_COMMAND).sel_start, 2);
     d.press(VK_END);

@@ -17,7 +17,7 @@ constexpr std::uint32_t kSeed = 20261222;
 constexpr int kIterations = 4000;
 
 class ArgumentProperty : public ::testing::Test {
-protected:
+ protected:
   std::mt19937 m_random{kSeed};
 
   unsigned Below(unsigned bound) {

@@ -83,9 +83,7 @@ TEST(ArgumentString, WorkedExampleEncodesFromAnEntryWithoutMarker) {
   EXPECT_EQ(Format(entry), Terminated(kExample));
 }
 
-TEST(ArgumentString, DefaultEntryIsEmpty) {
-  ExpectEmpty(CScheduleEntry());
-}
+TEST(ArgumentString, DefaultEntryIsEmpty) { ExpectEmpty(CScheduleEntry()); }
 
 TEST(ArgumentString, MalformedStringsGiveTheEmptyEntry) {
   struct Row {
@@ -160,13 +158,13 @@ TEST(ArgumentString, WellFormedStringsDecodeAsTheyCome) {
        0xBF, u""},
       {"time below 'A' wraps in 8 bits", Units{0x00BE, 0x0083, 0x0040, 0x0001, 0x0020}, 0xBE, 0x83,
        0xFF, 0xC0, u""},
-      {"command keeps its spaces", Units{0x00BE, 0x0083, 0x0048, 0x005F, 0x0020, 0x0020, u'a',
-                                         0x0020},
-       0xBE, 0x83, 7, 30, u" a "},
+      {"command keeps its spaces",
+       Units{0x00BE, 0x0083, 0x0048, 0x005F, 0x0020, 0x0020, u'a', 0x0020}, 0xBE, 0x83, 7, 30,
+       u" a "},
       // Text travels as code units: an unpaired surrogate is kept.
-      {"unpaired surrogate in the command", Units{0x00BE, 0x0083, 0x0048, 0x005F, 0x0020, 0xD800,
-                                                  u'a'},
-       0xBE, 0x83, 7, 30, Units{0xD800, u'a'}},
+      {"unpaired surrogate in the command",
+       Units{0x00BE, 0x0083, 0x0048, 0x005F, 0x0020, 0xD800, u'a'}, 0xBE, 0x83, 7, 30,
+       Units{0xD800, u'a'}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

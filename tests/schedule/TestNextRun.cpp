@@ -26,8 +26,8 @@ constexpr std::int64_t kHourTicks = 3600 * platform::clock::kTicksPerSecond;
 // Every field, wDayOfWeek included, so a mismatch names what differs.
 std::string Text(const SYSTEMTIME& t) {
   std::ostringstream out;
-  out << t.wYear << '-' << t.wMonth << '-' << t.wDay << " (day " << t.wDayOfWeek << ") "
-      << t.wHour << ':' << t.wMinute << ':' << t.wSecond << '.' << t.wMilliseconds;
+  out << t.wYear << '-' << t.wMonth << '-' << t.wDay << " (day " << t.wDayOfWeek << ") " << t.wHour
+      << ':' << t.wMinute << ':' << t.wSecond << '.' << t.wMilliseconds;
   return out.str();
 }
 
@@ -45,7 +45,7 @@ CScheduleEntry Entry(BYTE days, BYTE hour, BYTE minute) {
 }
 
 class NextRun : public ::testing::Test {
-protected:
+ protected:
   TimeZoneGuard m_zone{"Europe/Berlin"};
   ClockGuard m_clock{wall_time(2027, 1, 4, 12, 0)};
 };
@@ -69,8 +69,8 @@ TEST_F(NextRun, EdgeInstants) {
        FALSE, Expected(2027, 1, 5, 2, 7, 30)},
       {"same minute, seconds past: next selected day", Entry(kWorkdays, 7, 30),
        wall_time(2027, 1, 4, 7, 30, 20), FALSE, Expected(2027, 1, 5, 2, 7, 30)},
-      {"force on the only selected day", Entry(kMonday, 7, 30), wall_time(2027, 1, 4, 7, 30),
-       TRUE, Expected(2027, 1, 11, 1, 7, 30)},
+      {"force on the only selected day", Entry(kMonday, 7, 30), wall_time(2027, 1, 4, 7, 30), TRUE,
+       Expected(2027, 1, 11, 1, 7, 30)},
       // Force skips today even when today's time is still ahead.
       {"force before the time on the only day", Entry(kMonday, 7, 30), wall_time(2027, 1, 4, 6, 0),
        TRUE, Expected(2027, 1, 11, 1, 7, 30)},
@@ -200,11 +200,13 @@ TEST(AddOneDay, MovesTheDateAndKeepsTheTime) {
   const Row rows[] = {
       {"within a month", wall_time(2027, 1, 4, 7, 30, 15, 250),
        SYSTEMTIME{2027, 1, 2, 5, 7, 30, 15, 250}},
-      {"month end", wall_time(2027, 1, 31, 23, 59, 59, 999), SYSTEMTIME{2027, 2, 1, 1, 23, 59, 59, 999}},
+      {"month end", wall_time(2027, 1, 31, 23, 59, 59, 999),
+       SYSTEMTIME{2027, 2, 1, 1, 23, 59, 59, 999}},
       {"year end", wall_time(2026, 12, 31, 0, 0), SYSTEMTIME{2027, 1, 5, 1, 0, 0, 0, 0}},
       {"onto a leap day", wall_time(2028, 2, 28, 12, 0), SYSTEMTIME{2028, 2, 2, 29, 12, 0, 0, 0}},
       {"off a leap day", wall_time(2028, 2, 29, 12, 0), SYSTEMTIME{2028, 3, 3, 1, 12, 0, 0, 0}},
-      {"2100-02-28: no leap day", wall_time(2100, 2, 28, 12, 0), SYSTEMTIME{2100, 3, 1, 1, 12, 0, 0, 0}},
+      {"2100-02-28: no leap day", wall_time(2100, 2, 28, 12, 0),
+       SYSTEMTIME{2100, 3, 1, 1, 12, 0, 0, 0}},
       // wDayOfWeek is not read: a wrong one on input is corrected.
       {"wrong weekday on input", SYSTEMTIME{2027, 1, 6, 4, 7, 30, 0, 0},
        SYSTEMTIME{2027, 1, 2, 5, 7, 30, 0, 0}},
@@ -277,7 +279,8 @@ TEST(NextRunAcrossDaylightSaving, DailyEntryAtHalfPastTwo) {
     const char* zone;
     const char* label;
     SYSTEMTIME now;
-    std::int64_t shift;  // ticks added to the instant of `now`: reaches a repeated hour's second pass
+    std::int64_t
+        shift;  // ticks added to the instant of `now`: reaches a repeated hour's second pass
     SYSTEMTIME expected;
   };
   const Row rows[] = {

@@ -10,7 +10,7 @@ namespace {
 
 // Owns a list under test and checks every link both ways against the order it should have.
 class ScheduleList : public ::testing::Test {
-protected:
+ protected:
   CScheduleNode* m_head = nullptr;
   std::vector<CScheduleNode*> m_nodes;  // in the order they were appended
 
@@ -145,11 +145,11 @@ TEST_F(ScheduleList, NoNodeGivesNone) {
 
 // Counts its own destruction, to show what a delete frees.
 class CountedNode : public CScheduleNode {
-public:
+ public:
   explicit CountedNode(int* destroyed) : m_destroyed(destroyed) {}
   ~CountedNode() override { ++*m_destroyed; }
 
-private:
+ private:
   int* m_destroyed;
 };
 

@@ -74,8 +74,8 @@ class LoadEntriesTest : public StoreTest {
 
   // Registers a notification; "@" as application stands for this program's own path, and no
   // arguments means a null lpszArguments.
-  HANDLE Register(const std::u16string& application,
-                  const std::optional<std::u16string>& arguments, DWORD type = CNT_TIME) {
+  HANDLE Register(const std::u16string& application, const std::optional<std::u16string>& arguments,
+                  DWORD type = CNT_TIME) {
     const std::u16string app = application == u"@" ? OwnPath() : application;
     return register_notification(app, arguments ? &*arguments : nullptr, NeverDue(), type);
   }
@@ -94,7 +94,7 @@ struct Registration {
 
 struct Row {
   const char* label;
-  std::vector<Registration> stored;  // in registration order
+  std::vector<Registration> stored;                   // in registration order
   std::vector<std::optional<std::u16string>> listed;  // the argument strings the list decodes
 };
 
@@ -109,7 +109,8 @@ TEST_F(LoadEntriesTest, GivesOneNodePerOwnNotificationDecodedFromItsArguments) {
         {u"\\bin\\my" + own.substr(1), kWeekdays},
         {u"@", kWeekdays, CNT_EVENT}},
        {}},
-      {"two equal entries, both listed", {{u"@", kWeekdays}, {u"@", kWeekdays}},
+      {"two equal entries, both listed",
+       {{u"@", kWeekdays}, {u"@", kWeekdays}},
        {kWeekdays, kWeekdays}},
       {"own among others, in their order",
        {{u"@", kSunday}, {u"\\Windows\\alarm.exe", kWeekdays}, {u"\\elsewhere" + own, kWeekdays}},
@@ -173,9 +174,9 @@ TEST_F(LoadEntriesTest, LeavesOutAnUnreadableNotificationAndReadsTheRest) {
 TEST_F(LoadEntriesTest, ReadsAtMostTheFirst256Handles) {
   std::vector<std::string> expected;
   for (int i = 0; i < 260; ++i) {
-    const std::u16string arguments =
-        u"\u0082\u0082H_ n" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
-        std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+    const std::u16string arguments = u"\u0082\u0082H_ n" +
+                                     std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                                     std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
     Register(u"@", arguments);
     if (i < 256) expected.push_back(Decoded(arguments));
   }
@@ -201,8 +202,8 @@ TEST_F(LoadEntriesTest, WithoutTheReadBufferOrTheHandlesTheListIsEmpty) {
 }
 
 TEST_F(LoadEntriesTest, ANodeThatCannotBeAllocatedEndsThePassKeepingWhatWasRead) {
-  const std::u16string arguments[] = {u"\u0082\u0082H_ a", u"\u0084\u0082H_ b",
-                                      u"\u0088\u0082H_ c", u"\u0090\u0082H_ d"};
+  const std::u16string arguments[] = {u"\u0082\u0082H_ a", u"\u0084\u0082H_ b", u"\u0088\u0082H_ c",
+                                      u"\u0090\u0082H_ d"};
   for (const std::u16string& a : arguments) Register(u"@", a);
   struct Case {
     const char* label;

@@ -16,8 +16,8 @@
 namespace platform::ui::qt {
 namespace {
 
-constexpr std::uint32_t kBorder = 0x00800000;   // WS_BORDER
-constexpr std::uint32_t kStaticAlign = 0x3;     // SS_LEFT 0, SS_CENTER 1, SS_RIGHT 2
+constexpr std::uint32_t kBorder = 0x00800000;  // WS_BORDER
+constexpr std::uint32_t kStaticAlign = 0x3;    // SS_LEFT 0, SS_CENTER 1, SS_RIGHT 2
 
 void mark(QWidget* widget, int index, int part) {
   widget->setProperty(kIndexProperty, index);
@@ -70,8 +70,8 @@ void draw_combo(QComboBox* combo, const ControlState& state, const QRect& rect) 
   if (state.view.dropped != 0 && !shown) combo->showPopup();
   if (state.view.dropped == 0 && shown) combo->hidePopup();
   if (state.view.dropped != 0) {
-    const QModelIndex hot = state.view.list_hot >= 0 ? combo->model()->index(state.view.list_hot, 0)
-                                                     : QModelIndex();
+    const QModelIndex hot =
+        state.view.list_hot >= 0 ? combo->model()->index(state.view.list_hot, 0) : QModelIndex();
     list->setCurrentIndex(hot);
   }
 }
@@ -104,9 +104,7 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
       control.widget = button;
       break;
     }
-    case MS_CONTROL_CHECKBOX:
-      control.widget = new QCheckBox(parent);
-      break;
+    case MS_CONTROL_CHECKBOX: control.widget = new QCheckBox(parent); break;
     case MS_CONTROL_EDIT: {
       auto* edit = new QLineEdit(parent);
       edit->setFrame((state.view.style & kBorder) != 0);
@@ -168,9 +166,7 @@ void draw_control(Control& control, const ControlState& state, const QRect& rect
       button->setDown(view.pressed != 0);
       break;
     }
-    case MS_CONTROL_EDIT:
-      draw_field(static_cast<QLineEdit*>(control.widget), state);
-      break;
+    case MS_CONTROL_EDIT: draw_field(static_cast<QLineEdit*>(control.widget), state); break;
     case MS_CONTROL_COMBOBOX:
       draw_combo(static_cast<QComboBox*>(control.widget), state, rect);
       break;

@@ -31,8 +31,8 @@ inline constexpr char kPartProperty[] = "ms_part";
 struct Control {
   int index = -1;
   int kind = MS_CONTROL_STATIC;
-  QWidget* widget = nullptr;       // the control (an up-down's frame holding its two arrows)
-  QToolButton* up = nullptr;       // up-down only
+  QWidget* widget = nullptr;  // the control (an up-down's frame holding its two arrows)
+  QToolButton* up = nullptr;  // up-down only
   QToolButton* down = nullptr;
 };
 

@@ -33,17 +33,14 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::DragEnter:
-    case QEvent::Drop:
-      return true;
+    case QEvent::Drop: return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-      return handle_key(event);
+    case QEvent::InputMethod: return handle_key(event);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-      return handle_mouse(watched, event);
+    case QEvent::MouseMove: return handle_mouse(watched, event);
     case QEvent::Close:
       if (watched != this) return false;
       event->ignore();
@@ -69,11 +66,11 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
       if (watched == this && !m_painted) {
         m_painted = true;
         // Queued: the frame this paint belongs to is finished and flushed first.
-        QTimer::singleShot(0, this, [this] { deliver([this] { m_host.painted(m_host.context); }); });
+        QTimer::singleShot(0, this,
+                           [this] { deliver([this] { m_host.painted(m_host.context); }); });
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

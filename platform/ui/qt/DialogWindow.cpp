@@ -64,7 +64,8 @@ void DialogWindow::redraw() {
   for (std::size_t i = 0; i < m_controls.size(); ++i) {
     QWidget* widget = m_controls[i].widget;
     QWidget* target = widget->focusProxy() != nullptr ? widget->focusProxy() : widget;
-    if (states[i].view.focused != 0 && focusWidget() != target) widget->setFocus(Qt::OtherFocusReason);
+    if (states[i].view.focused != 0 && focusWidget() != target)
+      widget->setFocus(Qt::OtherFocusReason);
   }
   for (std::size_t i = 0; i < m_controls.size(); ++i) {
     const MsControlView& view = states[i].view;

@@ -48,9 +48,9 @@ class DialogWindow final : public QWidget {
   const MsDialogHost m_host;
   BaseUnits m_units;
   std::vector<Control> m_controls;
-  std::vector<int> m_dropped;        // per control: its list was open at the last redraw
+  std::vector<int> m_dropped;  // per control: its list was open at the last redraw
   QEventLoop m_loop;
-  QPointer<QWidget> m_pressed;       // where the mouse went down; a click needs its release there
+  QPointer<QWidget> m_pressed;  // where the mouse went down; a click needs its release there
   bool m_drawing = false;
   bool m_ended = false;
   bool m_failed = false;

@@ -39,11 +39,13 @@ std::uint32_t virtual_key(const QKeyEvent& event) {
   if (key == Qt::Key_Apostrophe || key == Qt::Key_QuoteDbl) return 0xDE;
   if (key >= Qt::Key_0 && key <= Qt::Key_9) {
     // The keypad's digits have their own codes, as Win32 gives them with Num Lock on.
-    if (event.modifiers() & Qt::KeypadModifier) return 0x60 + static_cast<std::uint32_t>(key - Qt::Key_0);
+    if (event.modifiers() & Qt::KeypadModifier)
+      return 0x60 + static_cast<std::uint32_t>(key - Qt::Key_0);
     return static_cast<std::uint32_t>(key);
   }
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<std::uint32_t>(key);
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + static_cast<std::uint32_t>(key - Qt::Key_F1);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+    return 0x70 + static_cast<std::uint32_t>(key - Qt::Key_F1);
   for (const auto& [qt_key, vk] : kKeys) {
     if (qt_key == key) return vk;
   }

@@ -25,7 +25,9 @@ MsDialogView dialog_of(const MsDialogHost& host) {
   return view;
 }
 
-bool is_field(const MsControlView& c) { return c.kind == MS_CONTROL_EDIT || c.kind == MS_CONTROL_COMBOBOX; }
+bool is_field(const MsControlView& c) {
+  return c.kind == MS_CONTROL_EDIT || c.kind == MS_CONTROL_COMBOBOX;
+}
 
 // The first unit a field of `width` cells shows: the model's scroll, moved only as far as
 // keeps the caret in view, and 0 when the whole text fits.
@@ -53,8 +55,8 @@ void DialogScreen::draw_field(const Cells& cells, const MsControlView& c, int te
     attr_t attributes = A_UNDERLINE;
     if (focused && inside && unit >= low && unit < high) attributes |= A_REVERSE;
     if (c.enabled == 0) attributes |= A_DIM;
-    put(cells.row, cells.col + i, std::wstring(1, inside ? text[static_cast<std::size_t>(unit)] : L' '),
-        attributes);
+    put(cells.row, cells.col + i,
+        std::wstring(1, inside ? text[static_cast<std::size_t>(unit)] : L' '), attributes);
   }
   if (focused) {
     const int caret = std::clamp(c.sel_end - first, 0, text_width - 1);
@@ -70,9 +72,7 @@ void DialogScreen::draw_control(const MsControlView& c) {
   const attr_t focus = c.focused != 0 ? A_REVERSE : A_NORMAL;
   const attr_t dim = c.enabled == 0 ? A_DIM : A_NORMAL;
   switch (c.kind) {
-    case MS_CONTROL_STATIC:
-      put(cells.row, cells.col, to_wide(c.text), dim, room);
-      return;
+    case MS_CONTROL_STATIC: put(cells.row, cells.col, to_wide(c.text), dim, room); return;
     case MS_CONTROL_CHECKBOX: {
       std::wstring shown = c.checked != 0 ? L"[x]" : L"[ ]";
       if (c.text.length > 0) shown += L" " + to_wide(c.text);
@@ -90,9 +90,7 @@ void DialogScreen::draw_control(const MsControlView& c) {
       put(cells.row, cells.col, shown, focus | dim | (c.pressed != 0 ? A_BOLD : A_NORMAL), room);
       return;
     }
-    case MS_CONTROL_EDIT:
-      draw_field(cells, c, cells.width);
-      return;
+    case MS_CONTROL_EDIT: draw_field(cells, c, cells.width); return;
     case MS_CONTROL_COMBOBOX:
       draw_field(cells, c, combo_text_width(cells));
       put(cells.row, cells.col + cells.width - 1, L"v", c.dropped != 0 ? A_REVERSE : A_BOLD);
@@ -104,8 +102,7 @@ void DialogScreen::draw_control(const MsControlView& c) {
       put(cells.row, col, m_unicode ? L"\u2195" : L"^", dim);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -165,11 +162,8 @@ void DialogScreen::deliver(const Input& in) {
       m_host.key(m_host.context, in.vk, in.modifiers, 0);
       return;
     }
-    case Input::Kind::Mouse:
-      click(in.row, in.col, in.button);
-      return;
-    default:
-      return;
+    case Input::Kind::Mouse: click(in.row, in.col, in.button); return;
+    default: return;
   }
 }
 

@@ -35,7 +35,8 @@ void frame(const Cells& box, const std::wstring& caption, bool unicode) {
   put(bottom, right, std::wstring(1, unicode ? L'\u2518' : L'+'));
   if (!caption.empty() && box.width > 4) {
     std::wstring title = L" " + caption + L" ";
-    if (static_cast<int>(title.size()) > box.width - 2) title.resize(static_cast<std::size_t>(box.width - 2));
+    if (static_cast<int>(title.size()) > box.width - 2)
+      title.resize(static_cast<std::size_t>(box.width - 2));
     put(box.row, box.col + (box.width - static_cast<int>(title.size())) / 2, title, A_BOLD);
   }
 }

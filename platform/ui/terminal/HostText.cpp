@@ -26,7 +26,8 @@ std::u16string to_units(wchar_t character) {
   const auto code = static_cast<char32_t>(character);
   if (code < 0x10000) return std::u16string(1, static_cast<char16_t>(code));
   const char32_t offset = code - 0x10000;
-  return {static_cast<char16_t>(0xD800 + (offset >> 10)), static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
+  return {static_cast<char16_t>(0xD800 + (offset >> 10)),
+          static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
 }
 
 }  // namespace platform::ui::terminal

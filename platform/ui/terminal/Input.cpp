@@ -52,12 +52,17 @@ std::uint32_t final_key(char final) {
 
 std::uint32_t tilde_key(int number) {
   switch (number) {
-    case 1: case 7: return vk::kHome;
+    case 1:
+    case 7: return vk::kHome;
     case 3: return vk::kDelete;
-    case 4: case 8: return vk::kEnd;
+    case 4:
+    case 8: return vk::kEnd;
     case 5: return vk::kPrior;
     case 6: return vk::kNext;
-    case 11: case 12: case 13: case 14: return vk::kF1 + static_cast<std::uint32_t>(number - 11);
+    case 11:
+    case 12:
+    case 13:
+    case 14: return vk::kF1 + static_cast<std::uint32_t>(number - 11);
     default: return 0;
   }
 }
@@ -96,8 +101,9 @@ Input curses_key(int code) {
     static constexpr struct {
       const char* prefix;
       std::uint32_t code;
-    } kNames[] = {{"kUP", vk::kUp},    {"kDN", vk::kDown}, {"kLFT", vk::kLeft}, {"kRIT", vk::kRight},
-                  {"kHOM", vk::kHome}, {"kEND", vk::kEnd}, {"kDC", vk::kDelete}};
+    } kNames[] = {{"kUP", vk::kUp},     {"kDN", vk::kDown},  {"kLFT", vk::kLeft},
+                  {"kRIT", vk::kRight}, {"kHOM", vk::kHome}, {"kEND", vk::kEnd},
+                  {"kDC", vk::kDelete}};
     for (const auto& entry : kNames) {
       const std::size_t length = std::strlen(entry.prefix);
       if (std::strncmp(name, entry.prefix, length) == 0) {

@@ -16,7 +16,9 @@ int row_of(int y);
 // A run of cells: its top row, first column, and width and height in cells (at least 1).
 struct Cells {
   int row = 0, col = 0, width = 1, height = 1;
-  bool holds(int r, int c) const { return r >= row && r < row + height && c >= col && c < col + width; }
+  bool holds(int r, int c) const {
+    return r >= row && r < row + height && c >= col && c < col + width;
+  }
 };
 
 // Where a dialog sits on a screen of `rows` by `cols`: its box (border and caption row

@@ -51,7 +51,8 @@ struct Placed {
 Placed draw_box(const std::wstring& text, const std::wstring& caption, bool unicode) {
   const int widest = std::max(10, COLS - 6);
   int longest = static_cast<int>(caption.size()) + 4;
-  for (const std::wstring& line : wrap(text, widest)) longest = std::max(longest, static_cast<int>(line.size()));
+  for (const std::wstring& line : wrap(text, widest))
+    longest = std::max(longest, static_cast<int>(line.size()));
   const int inner = std::clamp(longest, kOkWidth, widest);
   const std::vector<std::wstring> lines = wrap(text, inner);
   Placed placed;

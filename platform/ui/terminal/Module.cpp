@@ -47,6 +47,7 @@ constexpr MsRendererModule kModule = {MS_RENDERER_ABI_VERSION, "terminal", &open
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const MsRendererModule* morrowset_renderer_module() {
+extern "C" __attribute__((visibility("default"))) const MsRendererModule*
+morrowset_renderer_module() {
   return &kModule;
 }

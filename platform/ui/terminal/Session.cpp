@@ -46,7 +46,7 @@ void on_signal(int number) {
 
 void install_handlers() {
   for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &on_signal;
     sigemptyset(&action.sa_mask);
     ::sigaction(kSignals[i], nullptr, &g_previous[i]);
@@ -84,8 +84,7 @@ bool start() {
   nonl();
   keypad(stdscr, TRUE);
   set_escdelay(25);
-  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON3_PRESSED | BUTTON3_CLICKED |
-                BUTTON4_PRESSED
+  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON3_PRESSED | BUTTON3_CLICKED | BUTTON4_PRESSED
 #ifdef BUTTON5_PRESSED
                 | BUTTON5_PRESSED
 #endif

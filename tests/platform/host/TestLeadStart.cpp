@@ -48,9 +48,8 @@ class LeadStartTest : public ::testing::Test {
   SpawnRequest Writer(const std::string& name) const {
     SpawnRequest request;
     request.program = "/bin/sh";
-    request.argv = {"/bin/sh", "-c",
-                    "{ wc -c; ls /proc/$$/fd | wc -l; } > \"$1/" + name + "\"", "sh",
-                    m_work.string()};
+    request.argv = {"/bin/sh", "-c", "{ wc -c; ls /proc/$$/fd | wc -l; } > \"$1/" + name + "\"",
+                    "sh", m_work.string()};
     return request;
   }
 
@@ -141,8 +140,8 @@ TEST_F(LeadStartTest, AChildItsParentLeftUnreleasedRunsTheOrphanProgramWithTheSt
   while (Read("orphan").empty() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // The program, then its argv whole.
-  EXPECT_EQ(Read("orphan"), "/bin/sh\n/bin/sh\n-c\n" + Writer("ran").argv[2] + "\nsh\n" +
-                                m_work.string() + "\n");
+  EXPECT_EQ(Read("orphan"),
+            "/bin/sh\n/bin/sh\n-c\n" + Writer("ran").argv[2] + "\nsh\n" + m_work.string() + "\n");
   EXPECT_FALSE(fs::exists(m_work / "ran")) << "the orphan program decides, not the child";
 }
 

@@ -242,8 +242,8 @@ TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
   // Opening reads a few pages of the notifications, none of the log: the damage shows on use.
   const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   std::string bytes = real_database_bytes(m_device.path());
-  const std::size_t root = std::stoul(
-      query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
+  const std::size_t root =
+      std::stoul(query_text(file, "SELECT rootpage FROM sqlite_master WHERE name = 'event_log'"));
   ASSERT_GT(bytes.size(), root * 4096);
   for (std::size_t i = (root - 1) * 4096; i < (root - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
   write_file(file, bytes);
@@ -464,7 +464,8 @@ TEST_F(DatabaseFile, AFileOthersCouldChangeOrNoOneCanWriteIsRefusedNamingIt) {
     ASSERT_NE(Database::open(device.path()), nullptr) << platform::describe_last_error();
     for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
     row.make(file);
-    const auto sides_before = fs::exists(file.string() + "-shm") + fs::exists(file.string() + "-wal");
+    const auto sides_before =
+        fs::exists(file.string() + "-shm") + fs::exists(file.string() + "-wal");
 
     SetLastError(0);
     EXPECT_EQ(Database::open(device.path()), nullptr);

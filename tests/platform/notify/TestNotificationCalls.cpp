@@ -289,8 +289,7 @@ TEST_F(NotificationCalls, LimitsAreRefusedAtRegistration) {
     const HANDLE h = CeSetUserNotificationEx(nullptr, &t, nullptr);
     if (row.accepted) {
       ASSERT_NE(h, nullptr) << platform::describe_last_error();
-      const auto stored =
-          platform::notify::shared()->get(platform::handles::notification_key(h));
+      const auto stored = platform::notify::shared()->get(platform::handles::notification_key(h));
       ASSERT_TRUE(stored) << platform::describe_last_error();
       EXPECT_EQ(stored->application, row.application);
       if (row.arguments) {

@@ -20,7 +20,8 @@ TEST(SplitCommandLine, FollowsTheRunTimeRules) {
       {"plain words", u"a b c", {u"a", u"b", u"c"}},
       {"quotes group", uR"("a b c" d e)", {u"a b c", u"d", u"e"}},
       {"escaped quote and doubled backslash", uR"("ab\"c" "\\" d)", {uR"(ab"c)", uR"(\)", u"d"}},
-      {"backslashes before no quote are literal", uR"(a\\\b d"e f"g h)",
+      {"backslashes before no quote are literal",
+       uR"(a\\\b d"e f"g h)",
        {uR"(a\\\b)", u"de fg", u"h"}},
       // 2n+1 backslashes before a quote: n of them and a literal quote.
       {"odd backslashes before a quote", uR"(a\\\"b c d)", {uR"(a\"b)", u"c", u"d"}},
@@ -40,7 +41,8 @@ TEST(SplitCommandLine, FollowsTheRunTimeRules) {
       {"doubled quote inside quotes", uR"("a""b c" d)", {uR"(a"b)", u"c d"}},
       {"doubled quote outside quotes toggles twice", uR"(a""b c)", {u"ab", u"c"}},
       {"other whitespace is not a separator", u"a\nb\u00A0c", {u"a\nb\u00A0c"}},
-      {"non-ASCII and surrogates pass through", u"\u00E9t\u00E9 \U0001F600 \xD800x",
+      {"non-ASCII and surrogates pass through",
+       u"\u00E9t\u00E9 \U0001F600 \xD800x",
        {u"\u00E9t\u00E9", u"\U0001F600", u"\xD800x"}},
   };
   for (const SplitCase& row : cases) {

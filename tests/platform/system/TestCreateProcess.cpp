@@ -131,8 +131,8 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
 
     const std::vector<std::string> argv = SplitAt(ReadFile(m_work / "argv"), '\0');
     const std::vector<std::string> expected = {
-        "/bin/sh", "-c", script, "probe", "plain", "two words", "say\"hi", "\xC3\xA9t\xC3\xA9",
-        "\xED\xA0\xBD!"};
+        "/bin/sh",           "-c",           script, "probe", "plain", "two words", "say\"hi",
+        "\xC3\xA9t\xC3\xA9", "\xED\xA0\xBD!"};
     EXPECT_EQ(argv, expected);
     EXPECT_EQ(ReadFile(m_work / "stdin"), "/dev/null\n");
     // The shell keeps descriptors of its own above 2, so only ours are looked for.
@@ -276,8 +276,7 @@ TEST_F(CreateProcess, StartFailuresSetTheLastErrorAndLeaveTheRecordAlone) {
       {"no name", nullptr, nullptr, FALSE, 0, nullptr, nullptr, ERROR_INVALID_PARAMETER},
       {"not executable", plain.c_str(), nullptr, FALSE, 0, nullptr, nullptr, ERROR_ACCESS_DENIED},
       {"a folder", work.c_str(), nullptr, FALSE, 0, nullptr, nullptr, ERROR_ACCESS_DENIED},
-      {"not a program", garbage.c_str(), nullptr, FALSE, 0, nullptr, nullptr,
-       ERROR_BAD_EXE_FORMAT},
+      {"not a program", garbage.c_str(), nullptr, FALSE, 0, nullptr, nullptr, ERROR_BAD_EXE_FORMAT},
       {"attributes", sh.c_str(), &attributes, FALSE, 0, nullptr, nullptr, ERROR_NOT_SUPPORTED},
       {"inheritance", sh.c_str(), nullptr, TRUE, 0, nullptr, nullptr, ERROR_NOT_SUPPORTED},
       {"creation flags", sh.c_str(), nullptr, FALSE, 0x10, nullptr, nullptr, ERROR_NOT_SUPPORTED},

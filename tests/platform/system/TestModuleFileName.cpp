@@ -54,9 +54,9 @@ TEST(GetModuleFileName, TruncatesToTheBufferAndTerminates) {
     EXPECT_EQ(GetLastError(), row.error);
     const std::size_t kept = std::min<std::size_t>(full.size(), row.size - 1);
     EXPECT_EQ(std::u16string(buffer.data()), full.substr(0, kept));
-    EXPECT_TRUE(std::all_of(buffer.begin() + row.size, buffer.end(),
-                            [](WCHAR c) { return c == kUnwritten; }))
-        << "written past nSize";
+    EXPECT_TRUE(std::all_of(buffer.begin() + row.size, buffer.end(), [](WCHAR c) {
+      return c == kUnwritten;
+    })) << "written past nSize";
   }
 }
 

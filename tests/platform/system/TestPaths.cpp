@@ -60,8 +60,8 @@ class ResolveProgram : public testing::Test {
     for (const char* folder : {"first", "second", "second/folder", "other"}) {
       fs::create_directory(m_root / folder);
     }
-    make_file("first/both", 0644);    // found first, but not executable
-    make_file("second/both", 0755);   // so the search goes on to this one
+    make_file("first/both", 0644);   // found first, but not executable
+    make_file("second/both", 0755);  // so the search goes on to this one
     make_file("first/plain", 0644);
     make_file("second/tool", 0755);
     make_file("other/tool", 0755);
@@ -98,8 +98,7 @@ TEST_F(ResolveProgram, FindsProgramsByPathAndByName) {
   const Row rows[] = {
       {"device path", device("other/tool"), m_root / "other/tool"},
       {"bare name in PATH", u"tool", m_root / "second/tool"},
-      {"a later PATH entry when an earlier one is not executable", u"both",
-       m_root / "second/both"},
+      {"a later PATH entry when an earlier one is not executable", u"both", m_root / "second/both"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

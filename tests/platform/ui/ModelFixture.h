@@ -38,16 +38,25 @@ inline const RESDIALOGITEM kItems[] = {
     {kHourSpin, UPDOWN_CLASSW, u"", 13, 38, 11, 12, kSpin | UDS_WRAP | UDS_ALIGNRIGHT},
     {kMinute, u"EDIT", u"", 28, 38, 21, 12, kNumberEdit},
     {kMinuteSpin, UPDOWN_CLASSW, u"", 32, 38, 11, 12, kSpin | UDS_ALIGNLEFT},
-    {kDisabled, u"BUTTON", u"Off", 7, 53, 40, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP | WS_DISABLED},
+    {kDisabled, u"BUTTON", u"Off", 7, 53, 40, 10,
+     kChild | BS_AUTOCHECKBOX | WS_TABSTOP | WS_DISABLED},
     {kHidden, u"BUTTON", u"Hidden", 50, 53, 40, 10, WS_CHILD | BS_AUTOCHECKBOX | WS_TABSTOP},
     {kButton, u"BUTTON", u"Apply", 111, 66, 43, 12, kChild | BS_PUSHBUTTON | WS_TABSTOP},
     // After a push button: no edit to take as buddy.
     {kLoneSpin, UPDOWN_CLASSW, u"", 140, 66, 11, 12, kSpin},
 };
 
-inline const RESDIALOG kDialog = {
-    200, WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 161, 86, u"Test", u"MS Shell Dlg", 8, kItems,
-    static_cast<WORD>(sizeof kItems / sizeof kItems[0])};
+inline const RESDIALOG kDialog = {200,
+                                  WS_POPUP | WS_CAPTION | DS_SETFONT,
+                                  0,
+                                  0,
+                                  161,
+                                  86,
+                                  u"Test",
+                                  u"MS Shell Dlg",
+                                  8,
+                                  kItems,
+                                  static_cast<WORD>(sizeof kItems / sizeof kItems[0])};
 
 struct Notice {
   int id;

@@ -10,9 +10,9 @@
 namespace morrowset::test {
 namespace {
 
-using ::testing::IsEmpty;
 using platform::ui::kModAlt;
 using platform::ui::kModShift;
+using ::testing::IsEmpty;
 
 using ComboBox = ModelHarness;
 
@@ -28,9 +28,11 @@ TEST(ComboBoxMessages, ReturnAndChangeAsDocumentedWithoutNotifying) {
       {"AddString appends unsorted, returning the index",
        [](ComboBox& t) { return t.SendText(kCombo, CB_ADDSTRING, 0, u"a"); }, 2, -1, u"", 3},
       {"InsertString at -1 appends",
-       [](ComboBox& t) { return t.SendText(kCombo, CB_INSERTSTRING, WPARAM(-1), u"z"); }, 2, -1, u"", 3},
+       [](ComboBox& t) { return t.SendText(kCombo, CB_INSERTSTRING, WPARAM(-1), u"z"); }, 2, -1,
+       u"", 3},
       {"InsertString past the count fails",
-       [](ComboBox& t) { return t.SendText(kCombo, CB_INSERTSTRING, 3, u"z"); }, CB_ERR, -1, u"", 2},
+       [](ComboBox& t) { return t.SendText(kCombo, CB_INSERTSTRING, 3, u"z"); }, CB_ERR, -1, u"",
+       2},
       {"DeleteString returns the count left",
        [](ComboBox& t) { return t.Send(kCombo, CB_DELETESTRING, 0); }, 1, -1, u"", 1},
       // Index == count is past the end too.
@@ -107,8 +109,8 @@ TEST(ComboBoxMessages, EditSelectionPacksStartAndEnd) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(t.Send(kCombo, CB_SETEDITSEL, 0, MAKELPARAM(WORD(row.start), WORD(row.end))), TRUE);
     DWORD start = 99, end = 99;
-    const auto packed = static_cast<DWORD>(t.Send(kCombo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start),
-                                                  reinterpret_cast<LPARAM>(&end)));
+    const auto packed = static_cast<DWORD>(t.Send(
+        kCombo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end)));
     EXPECT_EQ(LOWORD(packed), row.low);
     EXPECT_EQ(HIWORD(packed), row.high);
     EXPECT_EQ(start, row.low);
@@ -131,55 +133,110 @@ TEST(ComboBoxInput, UserActionsChangeTheComboAndNotifyAsWin32Does) {
     const char16_t* text;
     bool dropped;
   } rows[] = {
-      {"typing edits the field and drops the selection", 0, [](ComboBox& t) { t.Type(u"x"); },
-       {{kCombo, CBN_EDITUPDATE}, {kCombo, CBN_EDITCHANGE}}, -1, u"onex", false},
-      {"Backspace is an edit too", 0, [](ComboBox& t) { t.Press(VK_BACK); },
-       {{kCombo, CBN_EDITUPDATE}, {kCombo, CBN_EDITCHANGE}}, -1, u"on", false},
-      {"caret keys change no text and notify nothing", 0,
+      {"typing edits the field and drops the selection",
+       0,
+       [](ComboBox& t) { t.Type(u"x"); },
+       {{kCombo, CBN_EDITUPDATE}, {kCombo, CBN_EDITCHANGE}},
+       -1,
+       u"onex",
+       false},
+      {"Backspace is an edit too",
+       0,
+       [](ComboBox& t) { t.Press(VK_BACK); },
+       {{kCombo, CBN_EDITUPDATE}, {kCombo, CBN_EDITCHANGE}},
+       -1,
+       u"on",
+       false},
+      {"caret keys change no text and notify nothing",
+       0,
        [](ComboBox& t) {
          t.Press(VK_HOME);
          t.Press(VK_RIGHT);
          t.Press(VK_END);
        },
-       {}, 0, u"one", false},
-      {"Down on the closed combo selects the next item", 0, [](ComboBox& t) { t.Press(VK_DOWN); },
-       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}}, 1, u"two", false},
-      {"Up selects the previous item", 2, [](ComboBox& t) { t.Press(VK_UP); },
-       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}}, 1, u"two", false},
-      {"Down with no selection selects the first item", -1, [](ComboBox& t) { t.Press(VK_DOWN); },
-       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}}, 0, u"one", false},
-      {"Down on the last item does nothing", 2, [](ComboBox& t) { t.Press(VK_DOWN); }, {}, 2,
-       u"three", false},
-      {"Alt+Down opens the list and selects nothing yet", 0,
-       [](ComboBox& t) { t.Press(VK_DOWN, kModAlt); }, {}, 0, u"one", true},
-      {"F4 opens, Down moves in the list, Enter selects", 0,
+       {},
+       0,
+       u"one",
+       false},
+      {"Down on the closed combo selects the next item",
+       0,
+       [](ComboBox& t) { t.Press(VK_DOWN); },
+       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}},
+       1,
+       u"two",
+       false},
+      {"Up selects the previous item",
+       2,
+       [](ComboBox& t) { t.Press(VK_UP); },
+       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}},
+       1,
+       u"two",
+       false},
+      {"Down with no selection selects the first item",
+       -1,
+       [](ComboBox& t) { t.Press(VK_DOWN); },
+       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}},
+       0,
+       u"one",
+       false},
+      {"Down on the last item does nothing",
+       2,
+       [](ComboBox& t) { t.Press(VK_DOWN); },
+       {},
+       2,
+       u"three",
+       false},
+      {"Alt+Down opens the list and selects nothing yet",
+       0,
+       [](ComboBox& t) { t.Press(VK_DOWN, kModAlt); },
+       {},
+       0,
+       u"one",
+       true},
+      {"F4 opens, Down moves in the list, Enter selects",
+       0,
        [](ComboBox& t) {
          t.Press(VK_F4);
          t.Press(VK_DOWN);
          t.Press(VK_DOWN);
          t.Press(VK_RETURN);
        },
-       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}}, 2, u"three", false},
+       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}},
+       2,
+       u"three",
+       false},
       // Esc closes the list only: the dialog is not cancelled.
-      {"Esc closes the open list without choosing", 0,
+      {"Esc closes the open list without choosing",
+       0,
        [](ComboBox& t) {
          t.Press(VK_F4);
          t.Press(VK_DOWN);
          t.Press(VK_ESCAPE);
        },
-       {}, 0, u"one", false},
-      {"a click on an item of the open list selects it", 0,
+       {},
+       0,
+       u"one",
+       false},
+      {"a click on an item of the open list selects it",
+       0,
        [](ComboBox& t) {
          t.m_model.click(t.Index(kCombo), platform::ui::ClickPart::DropButton, 0);
          t.m_model.click(t.Index(kCombo), platform::ui::ClickPart::ListItem, 1);
        },
-       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}}, 1, u"two", false},
-      {"a click outside closes the list without choosing", 0,
+       {{kCombo, CBN_SELENDOK}, {kCombo, CBN_SELCHANGE}},
+       1,
+       u"two",
+       false},
+      {"a click outside closes the list without choosing",
+       0,
        [](ComboBox& t) {
          t.m_model.click(t.Index(kCombo), platform::ui::ClickPart::DropButton, 0);
          t.m_model.click(-1, platform::ui::ClickPart::Outside, 0);
        },
-       {}, 0, u"one", false},
+       {},
+       0,
+       u"one",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -201,7 +258,8 @@ TEST(ComboBoxInput, TypingTakesUpTo259CharactersAndScrollsToTheCaret) {
   const std::u16string path(258, u'p');
   t.Type(path);
   EXPECT_GT(t.C(kCombo).scroll, 0) << "the caret at the end is in view";
-  EXPECT_LE(t.C(kCombo).caret - t.C(kCombo).scroll, platform::ui::field::visible_units(t.C(kCombo)));
+  EXPECT_LE(t.C(kCombo).caret - t.C(kCombo).scroll,
+            platform::ui::field::visible_units(t.C(kCombo)));
   t.Type(u"xy");
   EXPECT_EQ(t.Text(kCombo), path + u"x") << "the 260th character is refused";
   t.Press(VK_HOME);

@@ -45,8 +45,8 @@ class CTestDlg : public CDialog {
 IMPLEMENT_DYNAMIC(CTestDlg, CDialog)
 
 BEGIN_MESSAGE_MAP(CTestDlg, CDialog)
-  ON_BN_CLICKED(kButton, OnClicked)
-  ON_CBN_SELCHANGE(kCombo, OnSelchange)
+ON_BN_CLICKED(kButton, OnClicked)
+ON_CBN_SELCHANGE(kCombo, OnSelchange)
 END_MESSAGE_MAP()
 
 class DialogFramework : public ::testing::Test {

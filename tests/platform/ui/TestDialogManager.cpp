@@ -7,9 +7,9 @@
 namespace morrowset::test {
 namespace {
 
+using platform::ui::kModShift;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using platform::ui::kModShift;
 
 std::vector<int> TabWalk(ModelHarness& t, int presses, UINT modifiers) {
   std::vector<int> ids;

@@ -9,8 +9,8 @@
 namespace morrowset::test {
 namespace {
 
-using ::testing::IsEmpty;
 using platform::ui::ClickPart;
+using ::testing::IsEmpty;
 
 // The hour spin wraps over 0-23; the minute spin stops at 0 and 59.
 ModelHarness& Ranged(ModelHarness& t) {
@@ -33,7 +33,8 @@ TEST(UpDown, TakesThePrecedingEditAsBuddyAndAlignsToIt) {
   EXPECT_EQ(t.C(kMinute).x, 28 + 11);
   EXPECT_EQ(t.C(kMinute).cx, 21 - 11);
   EXPECT_EQ(t.C(kLoneSpin).buddy, -1) << "the control before it is no edit";
-  EXPECT_EQ(t.Send(kHourSpin, UDM_GETBUDDY), reinterpret_cast<LRESULT>(t.m_model.handle(t.Index(kHour))));
+  EXPECT_EQ(t.Send(kHourSpin, UDM_GETBUDDY),
+            reinterpret_cast<LRESULT>(t.m_model.handle(t.Index(kHour))));
 }
 
 TEST(UpDown, ProgramMessagesWriteAndReadTheBuddyWithoutNotifying) {
@@ -64,7 +65,8 @@ TEST(UpDown, ProgramMessagesWriteAndReadTheBuddyWithoutNotifying) {
        },
        LRESULT(MAKELONG(12, 0)), u"12"},
       {"GetRange gives the maximum low and the minimum high",
-       [](ModelHarness& t) { return t.Send(kHourSpin, UDM_GETRANGE); }, LRESULT(MAKELONG(23, 0)), u""},
+       [](ModelHarness& t) { return t.Send(kHourSpin, UDM_GETRANGE); }, LRESULT(MAKELONG(23, 0)),
+       u""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -81,7 +83,10 @@ TEST(UpDown, GetPosFlagsABuddyTextThatIsNoNumberInRange) {
     const char* label;
     const char16_t* text;
   } rows[] = {
-      {"empty", u""}, {"beyond the maximum", u"99"}, {"not a number", u"1a"}, {"below the minimum", u"-1"},
+      {"empty", u""},
+      {"beyond the maximum", u"99"},
+      {"not a number", u"1a"},
+      {"below the minimum", u"-1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -104,8 +109,10 @@ TEST(UpDown, ArrowsStepTheBuddyWithTheFocusStayingInIt) {
   } rows[] = {
       {"Up increments", kHour, u"7", [](ModelHarness& t) { t.Press(VK_UP); }, u"8"},
       {"Down decrements", kHour, u"7", [](ModelHarness& t) { t.Press(VK_DOWN); }, u"6"},
-      {"Up past the maximum wraps to the minimum", kHour, u"23", [](ModelHarness& t) { t.Press(VK_UP); }, u"0"},
-      {"Down past the minimum wraps to the maximum", kHour, u"0", [](ModelHarness& t) { t.Press(VK_DOWN); }, u"23"},
+      {"Up past the maximum wraps to the minimum", kHour, u"23",
+       [](ModelHarness& t) { t.Press(VK_UP); }, u"0"},
+      {"Down past the minimum wraps to the maximum", kHour, u"0",
+       [](ModelHarness& t) { t.Press(VK_DOWN); }, u"23"},
       {"without UDS_WRAP the position stops at the maximum", kMinute, u"59",
        [](ModelHarness& t) { t.Press(VK_UP); }, u"59"},
       {"a typed value is where the step starts", kHour, u"",

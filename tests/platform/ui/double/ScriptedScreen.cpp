@@ -31,7 +31,9 @@ const MsRendererModule kModule = {MS_RENDERER_ABI_VERSION, "scripted", &Scripted
                                   &ScriptedModule::run_dialog, &ScriptedModule::message_box};
 }
 
-ScriptedScreen::ScriptedScreen(DialogScript script) : m_script(std::move(script)) { g_screen = this; }
+ScriptedScreen::ScriptedScreen(DialogScript script) : m_script(std::move(script)) {
+  g_screen = this;
+}
 
 ScriptedScreen::~ScriptedScreen() { g_screen = nullptr; }
 

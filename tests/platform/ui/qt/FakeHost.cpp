@@ -49,8 +49,15 @@ FakeHost::FakeHost() {
   m_host.dialog = [](void* c, MsDialogView* out) {
     static const std::u16string font = u"MS Shell Dlg";
     FakeHost& h = self(c);
-    *out = MsDialogView{text_of(h.caption), text_of(font), 8, 0, 0, 161, 86,
-                        static_cast<std::int32_t>(h.controls.size()), h.ended ? 1 : 0};
+    *out = MsDialogView{text_of(h.caption),
+                        text_of(font),
+                        8,
+                        0,
+                        0,
+                        161,
+                        86,
+                        static_cast<std::int32_t>(h.controls.size()),
+                        h.ended ? 1 : 0};
   };
   m_host.control = [](void* c, std::int32_t index, MsControlView* out) {
     FakeControl& control = self(c).controls.at(index);
@@ -138,7 +145,8 @@ void FakeHost::on_key(std::uint32_t vk, std::uint32_t modifiers, bool down) {
 
 void FakeHost::on_character(char16_t unit) {
   FakeControl& field = controls[focus];
-  if (!accept_text || (field.view.kind != MS_CONTROL_EDIT && field.view.kind != MS_CONTROL_COMBOBOX)) {
+  if (!accept_text ||
+      (field.view.kind != MS_CONTROL_EDIT && field.view.kind != MS_CONTROL_COMBOBOX)) {
     return;
   }
   const auto caret = static_cast<std::size_t>(field.view.sel_end);

@@ -101,7 +101,10 @@ TEST_F(EditorWindow, IsDialog103WithItsCaptionIconAndSize) {
     EXPECT_FALSE(window->windowIcon().isNull()) << "icon group 101 from beside the module";
     const QFontMetrics metrics(window->font());
     const int base_x = (metrics.horizontalAdvance(QStringLiteral(
-                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                            26 +
+                        1) /
+                       2;
     EXPECT_EQ(window->width(), (161 * base_x + 2) / 4);
     EXPECT_EQ(window->height(), (86 * metrics.height() + 4) / 8);
     EXPECT_EQ(item<QPushButton>(window, IDC_APPLY)->text(), "Apply");

@@ -60,7 +60,8 @@ TEST(QtMessageBox, ShowsTextCaptionAndOneOkButton) {
     Seen seen;
     answer_when_shown(seen, row.key);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxW(nullptr, u"Could not create Notification Trigger", row.caption, MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Could not create Notification Trigger", row.caption, MB_OK),
+              IDOK);
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("Morrowset message"), std::string::npos)
         << "a box on screen prints no line";
     EXPECT_EQ(seen.title, row.title);

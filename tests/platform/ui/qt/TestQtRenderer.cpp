@@ -109,9 +109,13 @@ TEST_F(QtRenderer, TranslatesKeysToVirtualKeyCodes) {
   const Row rows[] = {
       {"Tab", Qt::Key_Tab, Qt::NoModifier, {"key 9 0 1", "key 9 0 0"}},
       // Qt turns Shift+Tab into Backtab; the host sees Tab with Shift.
-      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier,
+      {"Shift+Tab",
+       Qt::Key_Backtab,
+       Qt::ShiftModifier,
        {"key 16 1 1", "key 9 1 1", "key 9 1 0", "key 16 0 0"}},
-      {"Alt+Down opens a combo", Qt::Key_Down, Qt::AltModifier,
+      {"Alt+Down opens a combo",
+       Qt::Key_Down,
+       Qt::AltModifier,
        {"key 18 4 1", "key 40 4 1", "key 40 4 0", "key 18 0 0"}},
       {"F4", Qt::Key_F4, Qt::NoModifier, {"key 115 0 1", "key 115 0 0"}},
       {"Return", Qt::Key_Return, Qt::NoModifier, {"key 13 0 1", "key 13 0 0"}},
@@ -119,7 +123,9 @@ TEST_F(QtRenderer, TranslatesKeysToVirtualKeyCodes) {
       {"End", Qt::Key_End, Qt::NoModifier, {"key 35 0 1", "key 35 0 0"}},
       {"Delete", Qt::Key_Delete, Qt::NoModifier, {"key 46 0 1", "key 46 0 0"}},
       {"Backspace types no text", Qt::Key_Backspace, Qt::NoModifier, {"key 8 0 1", "key 8 0 0"}},
-      {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier,
+      {"Ctrl+Left",
+       Qt::Key_Left,
+       Qt::ControlModifier,
        {"key 17 2 1", "key 37 2 1", "key 37 2 0", "key 17 0 0"}},
       // A key that types text: its press, its UTF-16 units, its release.
       {"A types a", Qt::Key_A, Qt::NoModifier, {"key 65 0 1", "char 97", "key 65 0 0"}},
@@ -220,7 +226,8 @@ TEST_F(QtRenderer, ClicksArriveAsPartsOfControls) {
     QTest::mouseClick(up, Qt::LeftButton);
     QTest::mouseClick(down, Qt::LeftButton);
     QTest::mouseClick(down, Qt::LeftButton);
-    EXPECT_EQ(since(from), (std::vector<std::string>{"click 3 3 -1", "click 3 4 -1", "click 3 4 -1"}));
+    EXPECT_EQ(since(from),
+              (std::vector<std::string>{"click 3 3 -1", "click 3 4 -1", "click 3 4 -1"}));
     EXPECT_EQ(control<QLineEdit>(window, 1011)->text(), "23");
     EXPECT_EQ(window->focusWidget(), control<QLineEdit>(window, 1011));
 

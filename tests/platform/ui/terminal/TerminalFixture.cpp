@@ -73,7 +73,8 @@ std::vector<std::string> TerminalDialogTest::stored_arguments() const {
 
 int count_of(const std::string& text, const std::string& needle) {
   int count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
     ++count;
   }
   return count;
@@ -95,7 +96,8 @@ int column_of(const std::string& screen, const std::string& text) {
     if (at == std::string::npos) continue;
     int cells = 0;
     // One cell per character: count the bytes that start one in UTF-8.
-    for (std::size_t i = 0; i < at; ++i) cells += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < at; ++i)
+      cells += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
     return cells;
   }
   return -1;

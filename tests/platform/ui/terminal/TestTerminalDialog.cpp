@@ -25,7 +25,8 @@ TEST_F(TerminalDialogTest, ShowsEveryControlOfTheTemplateInACentredBox) {
   EXPECT_EQ(count_of(screen, "\u2195"), 2) << screen;
   const int label = row_of(screen, "Command to Execute:");
   const int days = row_of(screen, "Sun Mon");
-  EXPECT_EQ(row_of(screen, "v  \u2502"), label + 1) << "the combo's marker ends its field\n" << screen;
+  EXPECT_EQ(row_of(screen, "v  \u2502"), label + 1) << "the combo's marker ends its field\n"
+                                                    << screen;
   EXPECT_EQ(row_of(screen, "\u2195"), days + 1) << "the time fields sit under the day labels";
   EXPECT_EQ(row_of(screen, "Delete"), row_of(screen, "Force device")) << screen;
   EXPECT_EQ(row_of(screen, "Apply"), row_of(screen, "Suspend")) << screen;
@@ -92,7 +93,8 @@ TEST_F(StoredThree, OpensWithTheFirstShownAndAllThreeInTheOpenedList) {
   ASSERT_TRUE(terminal.wait_for("Add New...", &screen)) << screen;
   screen = terminal.screen();
   const int alpha = row_of(screen, "/usr/bin/alpha");
-  EXPECT_EQ(row_of(screen, "\u2502/usr/bin/alpha"), alpha + 2) << "the list below the field\n" << screen;
+  EXPECT_EQ(row_of(screen, "\u2502/usr/bin/alpha"), alpha + 2) << "the list below the field\n"
+                                                               << screen;
   EXPECT_EQ(row_of(screen, "/usr/bin/beta"), alpha + 3) << screen;
   EXPECT_EQ(row_of(screen, "/usr/bin/gamma"), alpha + 4) << screen;
   EXPECT_EQ(row_of(screen, "Add New..."), alpha + 5) << screen;
@@ -131,7 +133,8 @@ TEST_F(StoredThree, TheCaretKeysEditTheCombosFieldAndItsItemFollows) {
   // Every change reached the entry: its item in the list reads the same.
   terminal.keys({"F4"});
   ASSERT_TRUE(terminal.wait_for("\u2502x/sr/bin/zeta", &screen)) << screen;
-  EXPECT_EQ(row_of(screen, "\u2502x/sr/bin/zeta"), row_of(screen, "\u2502/usr/bin/beta") - 1) << screen;
+  EXPECT_EQ(row_of(screen, "\u2502x/sr/bin/zeta"), row_of(screen, "\u2502/usr/bin/beta") - 1)
+      << screen;
 }
 
 TEST_F(StoredThree, DeleteOfTheMiddleOneAndApplyLeaveTheOtherTwo) {

@@ -92,8 +92,8 @@ TEST_F(TerminalDialogTest, WithNeitherADisplayNorATerminalOneLineSaysWhatIsMissi
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    std::vector<std::string> arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                          "QT_QPA_PLATFORM", "-u", "MORROWSET_UI"};
+    std::vector<std::string> arguments = {"-u", "DISPLAY",         "-u", "WAYLAND_DISPLAY",
+                                          "-u", "QT_QPA_PLATFORM", "-u", "MORROWSET_UI"};
     if (row.ui != nullptr) arguments.push_back(std::string("MORROWSET_UI=") + row.ui);
     arguments.push_back((bin_dir() / "morrowset").string());
     const ProgramResult result = run_program("/usr/bin/env", arguments);

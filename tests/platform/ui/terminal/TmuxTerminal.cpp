@@ -43,15 +43,16 @@ TmuxTerminal::TmuxTerminal(const fs::path& device, int cols, int rows, const std
   script << "trap : INT\nbefore=$(stty -g)\n"
          << "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << quoted((m_folder / "pid").string()) << ' '
          << env << quoted((bin_dir() / "morrowset").string())
-         << (arguments.empty() ? std::string() : " " + quoted(arguments)) << " 2>" << quoted((m_folder / "stderr").string())
-         << "\nstatus=$?\n"
+         << (arguments.empty() ? std::string() : " " + quoted(arguments)) << " 2>"
+         << quoted((m_folder / "stderr").string()) << "\nstatus=$?\n"
          << "if [ \"$(stty -g)\" = \"$before\" ]; then tty=same; else tty=changed; fi\n"
          << "echo \"EXIT=$status TTY=$tty\"\n"
          << "exec sleep 600\n";
   script.close();
-  const auto result = run_program(kTmux, {"-L", m_socket, "-f", "/dev/null", "new-session", "-d",
-                                          "-x", std::to_string(cols), "-y", std::to_string(rows),
-                                          "-s", "t", "sh " + quoted((m_folder / "pane.sh").string())});
+  const auto result =
+      run_program(kTmux, {"-L", m_socket, "-f", "/dev/null", "new-session", "-d", "-x",
+                          std::to_string(cols), "-y", std::to_string(rows), "-s", "t",
+                          "sh " + quoted((m_folder / "pane.sh").string())});
   m_started = result.status == 0;
 }
 
@@ -76,7 +77,9 @@ void TmuxTerminal::burst(const std::vector<std::string>& names) {
   (void)tmux(arguments);
 }
 
-void TmuxTerminal::type(const std::string& text) { (void)tmux({"send-keys", "-t", "t", "-l", text}); }
+void TmuxTerminal::type(const std::string& text) {
+  (void)tmux({"send-keys", "-t", "t", "-l", text});
+}
 
 void TmuxTerminal::resize(int cols, int rows) {
   (void)tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});

@@ -21,14 +21,16 @@ class TmuxTerminal {
   TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
   bool started() const { return m_started; }
-  void keys(const std::vector<std::string>& names);  // tmux key names: "Tab", "BTab", "F4", "M-Down"
-  void type(const std::string& text);                 // literal characters
+  void keys(
+      const std::vector<std::string>& names);  // tmux key names: "Tab", "BTab", "F4", "M-Down"
+  void type(const std::string& text);          // literal characters
   void burst(const std::vector<std::string>& names);  // keys at once, as fast as a typist's repeat
   void resize(int cols, int rows);
   // A left click (press and release) on a cell, zero-based, as a terminal reports it (X10).
   void click(int col, int row);
-  std::string screen() const;                          // the pane's text, one line per row
-  std::string query(const std::string& format) const;  // a tmux format of the pane, "#{cursor_flag}"
+  std::string screen() const;  // the pane's text, one line per row
+  std::string query(
+      const std::string& format) const;  // a tmux format of the pane, "#{cursor_flag}"
   // Waits up to 10 s for the screen to hold `text`: true if it came. `last` gets the last screen.
   bool wait_for(const std::string& text, std::string* last = nullptr) const;
   // morrowset's process id, once it runs; 0 before.
