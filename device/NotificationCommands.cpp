@@ -105,6 +105,7 @@ constexpr std::size_t kListPage = 256;
 int list_notifications(bool json) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
+  if (!db->read_each_once()) return report_last_error("cannot read the notifications");
   for (std::int64_t after = 0;;) {
     const auto page = db->page_after(after, kListPage);
     if (!page) return report_last_error("cannot read the notifications");

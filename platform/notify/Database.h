@@ -71,8 +71,11 @@ class Database {
   };
   std::optional<FirstKeys> first_keys(std::size_t limit);
   // Up to `limit` notifications registered after `order` (0: from the first), in registration
-  // order: a long listing read a page at a time, each page its own snapshot, none kept cached.
+  // order: a long listing read a page at a time, each page its own snapshot.
   std::optional<std::vector<Notification>> page_after(std::int64_t order, std::size_t limit);
+  // For a caller that reads each notification once (a listing): a page cache of a few pages, so
+  // that its memory stays the same at any size. False with the last error set on failure.
+  bool read_each_once();
   std::optional<Notification> get(std::int64_t key);  // ERROR_INVALID_HANDLE if unknown
   std::optional<std::vector<Notification>> all();     // in registration order
 

@@ -172,7 +172,7 @@ std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit) {
 
 std::optional<std::vector<Notification>> Database::page_after(std::int64_t order,
                                                               std::size_t limit) {
-  auto page = m_impl->run([&] {
+  return m_impl->run([&] {
     std::vector<Notification> result;
     Use select(
         m_impl->select_notifications("WHERE registration > ? ORDER BY registration LIMIT ?"));
@@ -181,10 +181,15 @@ std::optional<std::vector<Notification>> Database::page_after(std::int64_t order
     while (select->step()) result.push_back(Impl::read_row(*select));
     return result;
   });
-  // A listing reads each page once: its pages kept in the cache would only make the memory of
-  // a long listing grow with the schedule.
-  (void)sqlite3_db_release_memory(m_impl->db.get());
-  return page;
+}
+
+bool Database::read_each_once() {
+  return m_impl
+      ->run([&] {
+        sqlite::exec(m_impl->db.get(), "PRAGMA cache_size = -64");
+        return true;
+      })
+      .value_or(false);
 }
 
 std::optional<Notification> Database::get(std::int64_t key) {
