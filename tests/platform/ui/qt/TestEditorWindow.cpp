@@ -18,7 +18,7 @@
 #include "editor/MainDlg.h"
 #include "platform/ui/DialogHost.h"
 #include "res/resource.h"
-#include "tests/store/StoreFixture.h"
+#include "tests/editor/EditorFixture.h"
 
 namespace {
 
@@ -41,41 +41,14 @@ void run_script() {
   });
 }
 
-class EditorWindow : public morrowset::test::StoreTest {
+class EditorWindow : public morrowset::test::EditorTest {
  protected:
-  EditorWindow() {
-    AfxSetResourceHandle(GetModuleHandleW(nullptr));
-    platform::ui::set_first_paint_observer(&run_script);
-  }
+  EditorWindow() { platform::ui::set_first_paint_observer(&run_script); }
   ~EditorWindow() override {
     platform::ui::set_first_paint_observer(nullptr);
-    AfxSetResourceHandle(nullptr);
     g_script = nullptr;
   }
 
-  static std::u16string Arguments(BYTE days, BYTE flags, BYTE hour, BYTE minute,
-                                  const std::u16string& command) {
-    CScheduleEntry entry;
-    entry.m_days = days;
-    entry.m_flags = flags;
-    entry.m_hour = hour;
-    entry.m_minute = minute;
-    command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
-    WCHAR buffer[SCHED_ARGUMENTS_SIZE];
-    entry.FormatArguments(buffer);
-    return buffer;
-  }
-  void Store(BYTE days, BYTE flags, BYTE hour, BYTE minute, const std::u16string& command) {
-    Add(OwnPath(), Arguments(days, flags, hour, minute, command),
-        morrowset::test::wall_time(2030, 3, 5, hour, minute));
-  }
-  std::vector<std::u16string> StoredArguments() {
-    std::vector<std::u16string> all;
-    for (const morrowset::test::Stored& s : All()) {
-      if (s.application == OwnPath()) all.push_back(s.arguments);
-    }
-    return all;
-  }
   // Runs the dialog with the script; the dialog's result.
   INT_PTR Run(CMainDlg& dialog, std::function<void(QWidget*)> script) {
     g_script = std::move(script);
