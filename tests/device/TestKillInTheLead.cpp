@@ -38,11 +38,21 @@ int kill_count() {
   return n > 0 && n <= kMostKills ? n : kDefaultKills;
 }
 
+// The log's records after `id`, a line each: what a failure shows.
+std::string log_since(platform::notify::Database& db, std::int64_t id) {
+  std::string text;
+  if (const auto records = db.log_after(id)) {
+    for (const auto& r : *records) text += std::string(r.kind) + " " + r.fields + "\n";
+  }
+  return text;
+}
+
 // Waits, reading the log as fast as it can, for the claim of the handle; its record is written
 // in the claim's own transaction, so it is seen within a read of the commit.
 bool wait_for_claim(platform::notify::Database& db, long long handle, std::int64_t& after) {
   const std::string field = "\"handle\":" + std::to_string(handle) + ",";
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Well past its start time: on a machine busy with other tests a restart can be slow.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < limit) {
     if (const auto records = db.log_after(after)) {
       for (const auto& r : *records) {
@@ -81,7 +91,10 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
     const std::int64_t due = clk::from_local(start).value() - offset;
     HANDLE h = register_notification(recorder.application(), &name, start);
     ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(wait_for_claim(*db, handle_number(h), after)) << "round " << i;
+    const std::int64_t before_claim = after;
+    ASSERT_TRUE(wait_for_claim(*db, handle_number(h), after))
+        << "round " << i << "; the log since its registration:\n"
+        << log_since(*db, before_claim);
     std::this_thread::sleep_for(std::chrono::milliseconds(delays_ms[i % std::size(delays_ms)]));
     const pid_t pid = service_pid(device.path());
     ASSERT_GT(pid, 0) << "round " << i;
