@@ -214,8 +214,7 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   for (const std::string& line : log) all += line + "\n";
   const std::vector<std::vector<const char*>> sequence = {
       {"\"power\"", "\"from\":\"suspended\"", "\"to\":\"unattended\""},
-      {"\"start\"", due.c_str(), "lateness_ms"},  // the service fires
-      {"\"register\"", tuesday.c_str()},          // re-armed for Tuesday
+      {"\"register\"", tuesday.c_str()},  // re-armed for Tuesday
       {"\"power\"", "\"to\":\"on\""},
       {"\"process\"", "record.sh", "\"arguments\":[\"monday\"]"},  // the command starts
       {"\"key\"", "\"vk\":223", "\"up\":false"},
@@ -232,11 +231,17 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
     at.push_back(line);
     from = static_cast<std::size_t>(line) + 1;
   }
+  // The service fires: its record follows the wake, but the program it started may have logged
+  // before it (the lead child starts the program at the instant; the service records it after).
+  EXPECT_GE(
+      FindLine(log, static_cast<std::size_t>(at[0]) + 1, {"\"start\"", due.c_str(), "lateness_ms"}),
+      0)
+      << all;
   // Nothing removed but Monday's, nothing registered but Tuesday's.
-  EXPECT_EQ(FindLine(log, static_cast<std::size_t>(at[8]) + 1, {"\"remove\""}), -1) << all;
-  EXPECT_EQ(FindLine(log, static_cast<std::size_t>(at[2]) + 1, {"\"register\""}), -1) << all;
+  EXPECT_EQ(FindLine(log, static_cast<std::size_t>(at[7]) + 1, {"\"remove\""}), -1) << all;
+  EXPECT_EQ(FindLine(log, static_cast<std::size_t>(at[1]) + 1, {"\"register\""}), -1) << all;
   // The device was given its 2 s between power-on and the start.
-  EXPECT_GE(DeviceMs(log[at[4]]) - DeviceMs(log[at[3]]), 2000) << all;
+  EXPECT_GE(DeviceMs(log[at[3]]) - DeviceMs(log[at[2]]), 2000) << all;
 }
 
 TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
