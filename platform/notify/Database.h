@@ -165,6 +165,10 @@ class Database {
   // Keeps `resume` as the last one, replacing the one before, and logs "resume" with its fields
   // in the same transaction.
   bool record_host_resume(const HostResume& resume);
+  // The service's word on waking the host, one line ("" before it has said): whether its wake
+  // alarm is armed and how, or why the machine will not be woken. The tool's status prints it.
+  std::optional<std::string> wake_note();
+  bool set_wake_note(std::string_view line);
 
   // Appends to the event log (kept to its last kLogLimit records).
   static constexpr std::int64_t kLogLimit = 10000;

@@ -1,5 +1,5 @@
-// The device state row's host power: the setting, and what the service saw at the host's last
-// resume.
+// The device state row's host power: the setting, what the service saw at the host's last
+// resume, and its word on waking the host.
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
 #include "platform/notify/JsonText.h"
@@ -75,6 +75,25 @@ bool Database::record_host_resume(const HostResume& resume) {
         update->bind(4, std::int64_t{resume.woken_by_us ? 1 : 0});
         update->step();
         m_impl->append_log(at, event_kind::kResume, resume_fields(resume));
+        return true;
+      })
+      .value_or(false);
+}
+
+std::optional<std::string> Database::wake_note() {
+  return m_impl->run([&] {
+    Use select(m_impl->prepared("SELECT wake_note FROM device_state WHERE id = 1"));
+    select->step_row();
+    return select->is_null(0) ? std::string() : select->text(0);
+  });
+}
+
+bool Database::set_wake_note(std::string_view line) {
+  return m_impl
+      ->write([&] {
+        Use update(m_impl->prepared("UPDATE device_state SET wake_note = ? WHERE id = 1"));
+        update->bind_text(1, line);
+        update->step();
         return true;
       })
       .value_or(false);

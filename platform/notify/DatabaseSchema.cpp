@@ -64,7 +64,7 @@ void to_version_4(sqlite3* db) {
 }
 
 // Host power starts off, so an upgraded device keeps the emulated power it had; no resume has
-// been seen (resume_wall_ms NULL).
+// been seen (resume_wall_ms NULL) and the service has said nothing of waking (wake_note NULL).
 void to_version_5(sqlite3* db) {
   sqlite::exec(db,
                "ALTER TABLE device_state ADD COLUMN host_power INTEGER NOT NULL DEFAULT 0 "
@@ -72,7 +72,8 @@ void to_version_5(sqlite3* db) {
                "ALTER TABLE device_state ADD COLUMN resume_wall_ms INTEGER;"
                "ALTER TABLE device_state ADD COLUMN resume_monotonic_us INTEGER;"
                "ALTER TABLE device_state ADD COLUMN resume_alarm_ms INTEGER;"
-               "ALTER TABLE device_state ADD COLUMN resume_woken_by_us INTEGER;");
+               "ALTER TABLE device_state ADD COLUMN resume_woken_by_us INTEGER;"
+               "ALTER TABLE device_state ADD COLUMN wake_note TEXT;");
 }
 
 }  // namespace

@@ -339,6 +339,7 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
           "ALTER TABLE device_state DROP COLUMN resume_monotonic_us; "
           "ALTER TABLE device_state DROP COLUMN resume_alarm_ms; "
           "ALTER TABLE device_state DROP COLUMN resume_woken_by_us; "
+          "ALTER TABLE device_state DROP COLUMN wake_note; "
           "UPDATE device_state SET power = 'unattended', clock_offset = 1234, "
           "time_zone = 'Europe/Berlin';");
   const std::string log_before = query_text(file, "SELECT count(*) FROM event_log");
@@ -354,6 +355,7 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   const Database::LastResume resume = db->last_host_resume();
   EXPECT_TRUE(resume.read) << platform::describe_last_error();
   EXPECT_EQ(resume.resume, std::nullopt);
+  EXPECT_EQ(db->wake_note(), std::string());
   EXPECT_EQ(query_text(file, "SELECT count(*) FROM event_log"), log_before);
   TempDevice fresh;
   ASSERT_NE(Database::open(fresh.path()), nullptr);

@@ -100,6 +100,18 @@ TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
   EXPECT_EQ(logged("resume"), expected_log);
 }
 
+TEST_F(DeviceState, TheServicesWakeNoteIsKeptAsWritten) {
+  platform::notify::Database* db = platform::notify::shared();
+  EXPECT_EQ(db->wake_note(), std::string());
+  for (const char* line : {"will not be woken: no wake-capable clock", "armed, through the helper"}) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(db->set_wake_note(line));
+    platform::notify::reset_shared();
+    db = platform::notify::shared();
+    EXPECT_EQ(db->wake_note(), line);
+  }
+}
+
 TEST_F(DeviceState, PowerStateNamesRoundTrip) {
   for (PowerState s : {PowerState::on, PowerState::unattended, PowerState::suspended}) {
     EXPECT_EQ(platform::notify::power_state_from_string(platform::notify::to_string(s)), s);
