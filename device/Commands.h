@@ -2,6 +2,7 @@
 // returns the process's exit status; failures print one line on stderr (Report.h) and change
 // nothing.
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,12 @@ int add_notification(const std::string& application, const std::optional<std::st
 int remove_notification(const std::string& handle);
 int show_power();
 int set_power(const std::string& state);
+// The host-power setting: printed ("on" or "off") or set ("on" or "off").
+int show_host_power();
+int set_host_power(const std::string& setting);
+// status's line on host power, printed only while it is on: "host power: on", with the
+// running service's word on waking the machine. Nothing is created where no database is.
+void print_host_power_status(const std::filesystem::path& folder, bool running);
 int show_clock();
 int set_clock(const std::string& wall_time);
 int reset_clock();

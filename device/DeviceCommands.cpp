@@ -1,5 +1,5 @@
-// power, clock and time zone: the device state the tool shows and sets; and the check of the
-// database file.
+// power, host power, clock and time zone: the device state the tool shows and sets; and the
+// check of the database file.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "platform/core/Clock.h"
 #include "platform/host/TimeZones.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
@@ -63,6 +64,40 @@ int set_power(const std::string& name) {
   if (!platform::notify::set_power_state(*state, "device tool"))
     return report_last_error("cannot set the power state");
   return 0;
+}
+
+int show_host_power() {
+  const auto on = platform::notify::host_power();
+  if (!on) return report_last_error("cannot read the host-power setting");
+  std::printf("%s\n", *on ? "on" : "off");
+  return 0;
+}
+
+int set_host_power(const std::string& setting) {
+  if (setting != "on" && setting != "off") return report("not on or off: " + setting);
+  if (!platform::notify::set_host_power(setting == "on"))
+    return report_last_error("cannot set host power");
+  return 0;
+}
+
+void print_host_power_status(const std::filesystem::path& folder, bool running) {
+  std::error_code ec;
+  if (!std::filesystem::exists(folder / notify::kDatabaseName, ec)) return;
+  notify::Database* db = notify::shared();
+  const std::optional<bool> on = db != nullptr ? db->host_power() : std::nullopt;
+  if (!on) {
+    (void)report_last_error("cannot read the host-power setting");
+    return;
+  }
+  if (!*on) return;
+  std::optional<std::string> note;
+  if (running) note = db->wake_note();
+  if (running && !note) (void)report_last_error("cannot read the service's wake note");
+  if (note && !note->empty()) {
+    std::printf("host power: on; %s\n", note->c_str());
+  } else {
+    std::printf("host power: on\n");
+  }
 }
 
 int show_clock() {

@@ -1,5 +1,5 @@
 // morrowset-device: the device tool. It runs the notification service and shows and changes
-// what the device keeps: notifications, power state, clock and event log.
+// what the device keeps: notifications, power state, host power, clock and event log.
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <cstdio>
@@ -76,6 +76,15 @@ int main(int argc, char** argv) {
   std::optional<std::string> power_state;
   power->add_option("state", power_state, "on, unattended or suspended");
 
+  auto* host_power =
+      app.add_subcommand("host-power", "print whether the power calls act on the host, or set it");
+  std::optional<std::string> host_power_setting;
+  host_power
+      ->add_option("setting", host_power_setting,
+                   "on: wake the machine for each run and let the run keep it awake and put it "
+                   "back to sleep; off (the default): the device's power is only emulated")
+      ->check(CLI::IsMember({"on", "off"}));
+
   auto* clock = app.add_subcommand("clock", "print the device time");
   auto* clock_set = clock->add_subcommand("set", "set the device time (device local time)");
   std::string clock_time;
@@ -131,6 +140,8 @@ int main(int argc, char** argv) {
   if (*remove) return remove_notification(handle);
   if (*check) return check_database();
   if (*power) return power_state ? set_power(*power_state) : show_power();
+  if (*host_power)
+    return host_power_setting ? set_host_power(*host_power_setting) : show_host_power();
   // Every local time the tool reads or prints is the device's, whatever TZ it was started with.
   (void)platform::notify::install_device_zone();
   if (*clock) {

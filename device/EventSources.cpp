@@ -2,6 +2,7 @@
 #include "device/EventSources.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -71,16 +72,6 @@ bool EventSources::rebind_socket() {
 }
 
 bool EventSources::make_timer() {
-  m_timer.reset(::timerfd_create(CLOCK_REALTIME_ALARM, TFD_NONBLOCK | TFD_CLOEXEC));
-  if (m_timer) {
-    m_timer_clock = "CLOCK_REALTIME_ALARM";
-    return true;
-  }
-  // Waking a suspended host needs CAP_WAKE_ALARM; without it the service fires once the host runs.
-  if (errno != EPERM && errno != EINVAL) {
-    report(errno_text("cannot create a timer"));
-    return false;
-  }
   m_timer.reset(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!m_timer) {
     report(errno_text("cannot create a timer"));
@@ -98,6 +89,25 @@ bool EventSources::watch(int fd) {
     return false;
   }
   return true;
+}
+
+bool EventSources::add_watch(int fd, short events) {
+  epoll_event event{};
+  if (events & POLLIN) event.events |= EPOLLIN;
+  if (events & POLLOUT) event.events |= EPOLLOUT;
+  event.data.fd = fd;
+  const bool known = m_extra.count(fd) != 0;
+  if (::epoll_ctl(m_epoll.get(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) {
+    report(errno_text("cannot watch a descriptor"));
+    return false;
+  }
+  m_extra.insert(fd);
+  return true;
+}
+
+void EventSources::remove_watch(int fd) {
+  if (m_extra.erase(fd) == 0) return;
+  (void)::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
 }
 
 bool EventSources::open(const std::filesystem::path& folder,
@@ -181,11 +191,11 @@ bool EventSources::time_zone_changed() {
   }
 }
 
-std::optional<EventSources::Woken> EventSources::wait() {
+std::optional<EventSources::Woken> EventSources::wait(int timeout_ms) {
   epoll_event events[8];
   int count = 0;
   do {
-    count = ::epoll_wait(m_epoll.get(), events, 8, -1);
+    count = ::epoll_wait(m_epoll.get(), events, 8, timeout_ms);
   } while (count < 0 && errno == EINTR);
   if (count < 0) {
     report(errno_text("cannot wait"));
@@ -194,7 +204,9 @@ std::optional<EventSources::Woken> EventSources::wait() {
   Woken woken;
   for (int i = 0; i < count; ++i) {
     const int fd = events[i].data.fd;
-    if (fd == m_timer.get()) {
+    if (m_extra.count(fd) != 0) {
+      woken.ready.push_back(fd);
+    } else if (fd == m_timer.get()) {
       std::uint64_t expirations = 0;
       // ECANCELED: the host clock was set, so every planned instant may have moved.
       (void)!::read(fd, &expirations, sizeof expirations);

@@ -1,12 +1,15 @@
 // What wakes the service, all behind one epoll: its timer (armed at an absolute host instant,
 // cancelled when the host clock is set), datagrams on service.sock, the signals it handles,
-// changes of /etc/localtime, and what happens in its own folder (FolderWatch.h).
+// changes of /etc/localtime, what happens in its own folder (FolderWatch.h), and the
+// descriptors of host power (the wake alarm, logind's connection) added as they are opened.
 #pragma once
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "device/FolderWatch.h"
 #include "platform/host/UniqueFd.h"
@@ -30,13 +33,19 @@ class EventSources {
   bool rebind_socket();
   // See FolderWatch::gone().
   std::optional<std::string> folder_gone() const { return m_folder.gone(); }
-  // "CLOCK_REALTIME_ALARM" when the timer can wake a suspended host, else "CLOCK_REALTIME".
-  const char* timer_clock() const { return m_timer_clock; }
+  // The timer's clock: CLOCK_REALTIME, which never wakes a suspended host; waking it is the
+  // host-power setting's wake alarm's job (HostWake.h).
+  const char* timer_clock() const { return "CLOCK_REALTIME"; }
 
   void arm(std::int64_t host_instant);
   void disarm();
   // The one-shot upkeep timer, `ms` from now (again from now when already armed).
   void arm_upkeep(int ms);
+
+  // Another descriptor to wait for, with poll's events (POLLIN, POLLOUT); changed when added
+  // again. remove_watch before the descriptor is closed. False after a reported line.
+  bool add_watch(int fd, short events);
+  void remove_watch(int fd);
 
   struct Woken {
     bool replan = false;     // the timer, a datagram or SIGHUP
@@ -47,9 +56,11 @@ class EventSources {
     bool socket = false;     // the socket's name was removed
     bool log = false;        // the database's write-ahead log was written
     bool upkeep = false;     // the upkeep timer went off
+    std::vector<int> ready;  // descriptors of add_watch() that are ready
   };
-  // Waits until something happens and reads it all. Null when waiting failed (reported).
-  std::optional<Woken> wait();
+  // Waits until something happens, or timeout_ms (-1: no limit), and reads it all. Null when
+  // waiting failed (reported).
+  std::optional<Woken> wait(int timeout_ms = -1);
 
  private:
   bool bind_socket();
@@ -67,7 +78,7 @@ class EventSources {
   platform::host::UniqueFd m_upkeep;
   platform::host::UniqueFd m_epoll;
   std::string m_zone_name;  // the zone file's name in its watched folder
-  const char* m_timer_clock = "CLOCK_REALTIME";
+  std::set<int> m_extra;    // the descriptors of add_watch()
   sigset_t m_old_mask{};
   bool m_masked = false;
 };

@@ -1,6 +1,7 @@
 // The notification service's loop: its set-up, planning the next firing, and what wakes it.
 #include "device/Service.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "device/EventSources.h"
 #include "device/Firings.h"
+#include "device/HostWake.h"
 #include "device/Records.h"
 #include "device/Recovery.h"
 #include "device/ReplanStats.h"
@@ -71,6 +73,11 @@ class Service {
   // always when the host's zone file was replaced (`host`), which it logs as "timezone"; the
   // tool that changes the setting logs that change itself.
   void follow_zone(bool host);
+  // Host power: the setting followed, the wake alarm kept at the next notification, the
+  // descriptors it needs waited for; and a resume noticed, after which what is due fires.
+  void follow_host_power();
+  void watch_host_power();
+  bool host_power_events(const EventSources::Woken& woken);
 
   std::filesystem::path m_folder;
   std::filesystem::path m_zone_file;
@@ -80,6 +87,9 @@ class Service {
   notify::Database* m_db = nullptr;
   RunningPrograms m_running;
   std::optional<Firings> m_firings;
+  std::optional<HostWake> m_wake;
+  int m_alarm_fd = -1;                    // the wake alarm's descriptor being waited for
+  std::optional<std::int64_t> m_next_due;  // host instant of the earliest pending notification
   ReplanStats m_replans;
   std::int64_t m_version = -1;  // the database's data_version when last looked at
   bool m_rebind = false;        // the socket's name was removed
@@ -116,6 +126,7 @@ bool Service::set_up() {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
   });
   m_firings.emplace(*m_db, m_running);
+  m_wake.emplace(*m_db);
   follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
@@ -184,12 +195,40 @@ void Service::follow_zone(bool host) {
              notify::JsonLine().host_text("zone", tz).host_text("cause", "host").str());
 }
 
+void Service::follow_host_power() {
+  const std::optional<bool> on = m_db->host_power();
+  if (!on) {
+    (void)report_last_error("cannot read the host-power setting");
+    return;
+  }
+  m_wake->follow_setting(*on);
+}
+
+void Service::watch_host_power() {
+  // Always again: a closed alarm's descriptor leaves the epoll by itself, and a new one may
+  // have its number.
+  if (m_alarm_fd >= 0) m_sources.remove_watch(m_alarm_fd);
+  m_alarm_fd = m_wake->alarm_fd();
+  if (m_alarm_fd >= 0 && !m_sources.add_watch(m_alarm_fd, POLLIN)) m_alarm_fd = -1;
+}
+
+bool Service::host_power_events(const EventSources::Woken& woken) {
+  for (int fd : woken.ready) {
+    if (fd == m_alarm_fd) m_wake->on_alarm();
+  }
+  // After a resume the timers fire, so the loop wakes then: the clocks show the sleep.
+  const bool resumed = m_wake->check_resume();
+  watch_host_power();
+  return resumed;
+}
+
 void Service::replan() {
   const std::int64_t began_us = monotonic_us();
   if (const auto version = m_db->data_version(false)) m_version = *version;
   // Every local start time becomes an instant in the device's zone, so a change of it counts
   // before anything is planned.
   follow_zone(false);
+  follow_host_power();
   bool fired = false;
   // A batch at a time: all that are due within the lead are claimed together and started at
   // their instants by their lead children. The confirmations and their log records wait until
@@ -229,6 +268,9 @@ void Service::replan() {
     m_firings->record(started);
   }
   if (!fired) m_replans.add(monotonic_us() - began_us);
+  // After the plan's figure: the alarm is for a host that may sleep, not for this round.
+  m_wake->plan(m_next_due);
+  watch_host_power();
 }
 
 std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
@@ -239,6 +281,7 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
     return std::nullopt;
   }
   if (!next.next) {
+    m_next_due.reset();
     if (idle) m_sources.disarm();
     return std::nullopt;
   }
@@ -278,6 +321,7 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
   };
   const std::int64_t lead = m_firings->lead(within(m_firings->lead()));
   const std::int64_t now = clk::host_now();
+  m_next_due = earliest;
   if (earliest - now > lead) {
     if (idle) m_sources.arm(earliest - lead);
     return std::nullopt;
@@ -314,7 +358,8 @@ int Service::run() {
       m_rebind = false;
       (void)m_sources.rebind_socket();
     }
-    bool again = woken->replan || (woken->log && changed_elsewhere());
+    bool again = host_power_events(*woken);
+    again = woken->replan || (woken->log && changed_elsewhere()) || again;
     if (again) m_checkpoint_failed = false;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "device/Commands.h"
 #include "device/Report.h"
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
@@ -150,6 +151,7 @@ int service_status(const std::filesystem::path& folder) {
   if (!state) return 1;
   if (!state->held) {
     std::printf("stopped\n");
+    print_host_power_status(folder, false);
     return 3;
   }
   if (state->pid) {
@@ -157,6 +159,7 @@ int service_status(const std::filesystem::path& folder) {
   } else {
     std::printf("running\n");
   }
+  print_host_power_status(folder, true);
   return 0;
 }
 

@@ -11,7 +11,8 @@ namespace device {
 int start_service(const std::filesystem::path& folder);
 // SIGTERM to the running service, then waits (kStopTimeout) until it is gone. 0 when stopped.
 int stop_service(const std::filesystem::path& folder);
-// Prints "running (pid N)" and returns 0, or "stopped" and returns 3.
+// Prints "running (pid N)" and returns 0, or "stopped" and returns 3; with host power on, a
+// second line on it (Commands.h).
 int service_status(const std::filesystem::path& folder);
 
 inline constexpr int kStartTimeoutMs = 10'000;

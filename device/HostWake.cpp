@@ -1,0 +1,165 @@
+// The wake alarm kept at the earliest pending notification, and the resumes recorded.
+#include "device/HostWake.h"
+
+#include "device/Records.h"
+#include "device/Report.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Error.h"
+#include "platform/notify/EventKinds.h"
+#include "platform/notify/JsonText.h"
+
+namespace device {
+namespace {
+
+namespace clk = platform::clock;
+namespace notify = platform::notify;
+using notify::JsonLine;
+
+std::int64_t ticks_to_unix_ms(std::int64_t ticks) {
+  return clk::floor_div(ticks - clk::kUnixEpochTicks, clk::kTicksPerMillisecond);
+}
+
+std::int64_t now_ms() { return ticks_to_unix_ms(clk::host_now()); }
+
+}  // namespace
+
+std::optional<std::int64_t> wake_instant(std::int64_t due_ms, std::int64_t now_ms) {
+  if (due_ms - kWakeAheadMs > now_ms) return due_ms - kWakeAheadMs;
+  if (due_ms > now_ms) return due_ms;
+  return std::nullopt;
+}
+
+std::unique_ptr<platform::host::WakeAlarm> HostWake::open_host_alarm() {
+  if (!platform::host::wake_clock_present()) return nullptr;
+  return platform::host::WakeAlarm::open(platform::host::wake_helper_path());
+}
+
+HostWake::HostWake(notify::Database& db, OpenAlarm open, std::function<HostClocks()> clocks)
+    : m_db(db), m_open(std::move(open)), m_resumes(std::move(clocks)) {}
+
+void HostWake::follow_setting(bool on) {
+  if (on == m_on) return;
+  m_on = on;
+  m_said_unavailable = false;
+  m_expired.reset();
+  if (on) {
+    open_alarm();
+  } else {
+    close_alarm(true);
+    if (!m_db.set_wake_note("")) (void)report_last_error("cannot clear the wake note");
+  }
+}
+
+void HostWake::open_alarm() {
+  m_alarm = m_open();
+  if (!m_alarm) {
+    unavailable(platform::last_error_detail());
+    return;
+  }
+  const std::string holder = std::string(m_alarm->via()) == "direct"
+                                 ? "the service holds the wake alarm"
+                                 : "morrowset-wake holds the wake alarm";
+  if (!m_db.set_wake_note("the machine is woken for each run: " + holder))
+    (void)report_last_error("cannot keep the wake note");
+  if (m_due_ms) arm(wake_instant(*m_due_ms, now_ms()));
+}
+
+void HostWake::close_alarm(bool log_cancel) {
+  if (!m_alarm) return;
+  const bool was_armed = m_alarm->armed_at().has_value();
+  m_alarm.reset();  // a helper ends with its socket
+  if (log_cancel && was_armed)
+    log_record(m_db, notify::event_kind::kWakeAlarm,
+               JsonLine().host_text("event", "cancelled").str());
+}
+
+void HostWake::unavailable(const std::string& why) {
+  if (m_said_unavailable) return;
+  m_said_unavailable = true;
+  log_record(m_db, notify::event_kind::kWakeAlarm,
+             JsonLine().host_text("event", "unavailable").host_text("reason", why).str());
+  if (!m_db.set_wake_note("the machine will not be woken: " + why +
+                          "; a run due while it sleeps starts when it resumes, marked late"))
+    (void)report_last_error("cannot keep the wake note");
+}
+
+void HostWake::plan(std::optional<std::int64_t> due_ticks) {
+  m_due_ms.reset();
+  if (due_ticks) m_due_ms = ticks_to_unix_ms(*due_ticks);
+  if (!m_alarm) return;
+  arm(m_due_ms ? wake_instant(*m_due_ms, now_ms()) : std::nullopt);
+}
+
+void HostWake::arm(std::optional<std::int64_t> at_ms) {
+  if (!m_alarm || m_alarm->armed_at() == at_ms) return;
+  const bool done = at_ms ? m_alarm->arm(*at_ms) : m_alarm->cancel();
+  if (!done) {
+    const std::string why = platform::last_error_detail();
+    if (m_alarm->lost()) {
+      close_alarm(false);
+      unavailable(why);
+    } else {
+      (void)report_last_error("cannot set the wake alarm");
+    }
+    return;
+  }
+  JsonLine fields;
+  if (at_ms) {
+    fields.host_text("event", "armed").number("at_ms", *at_ms).host_text("via", m_alarm->via());
+  } else {
+    fields.host_text("event", "cancelled");
+  }
+  log_record(m_db, notify::event_kind::kWakeAlarm, fields.str());
+}
+
+int HostWake::alarm_fd() const { return m_alarm ? m_alarm->fd() : -1; }
+
+std::optional<std::int64_t> HostWake::armed_at() const {
+  return m_alarm ? m_alarm->armed_at() : std::nullopt;
+}
+
+void HostWake::on_alarm() {
+  if (!m_alarm) return;
+  if (const std::optional<std::int64_t> fired = m_alarm->process()) {
+    m_expired = *fired;
+    log_record(m_db, notify::event_kind::kWakeAlarm,
+               JsonLine().host_text("event", "expired").number("at_ms", *fired).str());
+  }
+  if (m_alarm->lost()) {
+    const std::string why = platform::last_error_detail();
+    close_alarm(false);
+    unavailable(why);
+    return;
+  }
+  // The early alarm went off: the next one is at the instant itself (wake_instant).
+  if (m_due_ms) arm(wake_instant(*m_due_ms, now_ms()));
+}
+
+AlarmSeen HostWake::seen() const {
+  if (m_expired) return AlarmSeen{m_expired, true};
+  return AlarmSeen{armed_at(), false};
+}
+
+bool HostWake::record(const std::optional<ResumeWatch::Resume>& resume) {
+  if (!resume) return false;
+  m_expired.reset();
+  if (!m_db.record_host_resume(resume->record))
+    (void)report_last_error("cannot record the host's resume");
+  return true;
+}
+
+bool HostWake::check_resume() {
+  if (!m_on) {
+    // Off, resumes are not recorded, but the clocks are followed so turning on starts afresh.
+    (void)m_resumes.check(AlarmSeen{});
+    return false;
+  }
+  return record(m_resumes.check(seen()));
+}
+
+bool HostWake::logind_resumed() {
+  if (!m_on) return false;
+  return record(m_resumes.resumed(seen()));
+}
+
+}  // namespace device

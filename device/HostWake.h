@@ -1,0 +1,75 @@
+// The service's side of host power: with the setting on, a wake alarm a little ahead of the
+// earliest pending notification, so that a suspended host is up for it; and the host's resumes,
+// each recorded ("resume") with whether our alarm woke it. Off (the default), it holds nothing
+// and records nothing: the emulated power is all there is.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/ResumeWatch.h"
+#include "platform/host/WakeAlarm.h"
+#include "platform/notify/Database.h"
+
+namespace device {
+
+// How far ahead of a notification's instant the host is woken. A resume (firmware, devices, the
+// thaw of user space) takes from under a second to several seconds, and the service's own timer
+// must then still go off its lead ahead of the instant, which it does only once the host runs:
+// 15 s covers all but the slowest resumes, so the run starts on its millisecond as it does on a
+// host that never slept. The service's timer stays the one that fires.
+inline constexpr std::int64_t kWakeAheadMs = 15'000;
+
+// The instant to arm for a notification due at `due_ms` (host CLOCK_REALTIME ms): kWakeAheadMs
+// ahead while that is still to come, else the instant itself while that is, so that a host put
+// to sleep after the early alarm went off is woken again, late rather than never; else none.
+std::optional<std::int64_t> wake_instant(std::int64_t due_ms, std::int64_t now_ms);
+
+class HostWake {
+ public:
+  using OpenAlarm = std::function<std::unique_ptr<platform::host::WakeAlarm>()>;
+  // Probes for a wake-capable clock, then opens the alarm with the installed helper.
+  static std::unique_ptr<platform::host::WakeAlarm> open_host_alarm();
+
+  HostWake(platform::notify::Database& db, OpenAlarm open = open_host_alarm,
+           std::function<HostClocks()> clocks = read_host_clocks);
+
+  // The setting as read now. Turned on, the alarm is opened (a failure is said once, in the log
+  // as "wake-alarm" "unavailable" and in the device state's wake note, and the service goes on
+  // without); turned off, it is cancelled and closed.
+  void follow_setting(bool on);
+  bool on() const { return m_on; }
+
+  // After each plan: the earliest pending notification's host instant in clock ticks, or none.
+  void plan(std::optional<std::int64_t> due_ticks);
+  // The alarm's descriptor to wait for (-1 for none); on_alarm() when it is readable.
+  int alarm_fd() const;
+  void on_alarm();
+  std::optional<std::int64_t> armed_at() const;
+
+  // Whenever the service's loop wakes, and when logind says the host resumed: records and logs
+  // the resume, if there was one. True when there was: what is due then fires, late.
+  bool check_resume();
+  bool logind_resumed();
+
+ private:
+  void open_alarm();
+  void close_alarm(bool log_cancel);
+  void unavailable(const std::string& why);
+  void arm(std::optional<std::int64_t> at_ms);
+  bool record(const std::optional<ResumeWatch::Resume>& resume);
+  AlarmSeen seen() const;
+
+  platform::notify::Database& m_db;
+  OpenAlarm m_open;
+  ResumeWatch m_resumes;
+  std::unique_ptr<platform::host::WakeAlarm> m_alarm;
+  bool m_on = false;
+  bool m_said_unavailable = false;        // said once per turning on
+  std::optional<std::int64_t> m_due_ms;   // the planned notification's instant
+  std::optional<std::int64_t> m_expired;  // the instant of an alarm that expired since a resume
+};
+
+}  // namespace device
