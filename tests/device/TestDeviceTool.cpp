@@ -152,6 +152,8 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
       {"remove: unknown handle", {"remove", "1099511627999"}},
       {"remove: negative", {"remove", "-1"}},
       {"power: unknown state", {"power", "asleep"}},
+      {"host-power: neither on nor off", {"host-power", "yes"}},
+      {"host-power: two settings", {"host-power", "on", "off"}},
       {"clock set: no time", {"clock", "set"}},
       {"clock set: bad time", {"clock", "set", m_year + "01-01 10:61"}},
       {"clock: unknown subcommand", {"clock", "forward"}},
@@ -168,6 +170,38 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
   }
   EXPECT_EQ(run_tool({"list", "--json"}).out, before);
   EXPECT_EQ(run_tool({"power"}).out, power_before);
+  EXPECT_EQ(run_tool({"host-power"}).out, "off\n");
+}
+
+// Off, status says what it always said; on, a second line gives the service's word on waking
+// the machine, which here depends on the host (an RTC that can wake it, CAP_WAKE_ALARM).
+TEST_F(DeviceTool, HostPowerIsASettingThatStatusShows) {
+  EXPECT_EQ(run_tool({"host-power"}).out, "off\n");
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  const auto off = run_tool({"status"});
+  EXPECT_EQ(off.out.find('\n'), off.out.size() - 1) << "one line while off: " << off.out;
+  // Pending, so that a service that can wake the machine arms for it.
+  ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", in_year(1, "01-01 10:00")})
+                .status,
+            0);
+  ASSERT_EQ(run_tool({"host-power", "on"}).status, 0);
+  EXPECT_EQ(run_tool({"host-power"}).out, "on\n");
+  // The setting wakes the service, which then says whether it can wake the machine.
+  ASSERT_TRUE(wait_for_log("wake-alarm", 1)) << "the service said nothing of waking";
+  const auto on = run_tool({"status"});
+  EXPECT_EQ(on.status, 0);
+  const std::string second = on.out.substr(on.out.find('\n') + 1);
+  const bool woken = second.rfind("host power: on; the machine is woken for each run: ", 0) == 0;
+  const bool not_woken = second.rfind("host power: on; the machine will not be woken: ", 0) == 0;
+  EXPECT_TRUE(woken || not_woken) << on.out;
+  const auto said = log_fields("wake-alarm");
+  EXPECT_NE(said[0].find(not_woken ? "\"unavailable\"" : "\"armed\""), std::string::npos)
+      << said[0];
+  ASSERT_EQ(run_tool({"host-power", "off"}).status, 0);
+  EXPECT_EQ(log_fields("host-power"),
+            (std::vector<std::string>{R"({"on":true})", R"({"on":false})"}));
+  ASSERT_EQ(run_tool({"stop"}).status, 0);
+  EXPECT_EQ(run_tool({"status"}).out, "stopped\n");
 }
 
 TEST_F(DeviceTool, ServiceControl) {
