@@ -1,7 +1,8 @@
-# Installing, where GNUInstallDirs and Debian put each piece: the two programs; the renderer
-# modules with the icon they show, in the programs' private library folder; the systemd user
-# unit and the desktop entry, written with the installed programs' paths; the icon theme's
-# copies; a man page for each program made from its --help by help2man; the bash completion.
+# Installing, where GNUInstallDirs and Debian put each piece: the two programs and the wake
+# helper; the renderer modules with the icon they show, in the programs' private library folder;
+# the systemd user unit and the desktop entry, written with the installed programs' paths; the
+# icon theme's copies; a man page for each program made from its --help by help2man; the bash
+# completion.
 # CPack makes a Debian package of the same (script/package).
 set(MORROWSET_INSTALLED_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 set(MORROWSET_UNIT_DIR ${CMAKE_INSTALL_PREFIX}/lib/systemd/user)
@@ -10,6 +11,11 @@ set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(generated ${PROJECT_BINARY_DIR}/packaging)
 
 install(TARGETS morrowset morrowset-device RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The wake helper is no command for people: the service finds it in ../libexec/morrowset/ from
+# its own folder. The package gives it cap_wake_alarm at installation (its postinst).
+set(MORROWSET_WAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/morrowset)
+install(TARGETS morrowset-wake RUNTIME DESTINATION ${MORROWSET_WAKE_INSTALL_DIR})
+set(MORROWSET_WAKE_HELPER ${CMAKE_INSTALL_PREFIX}/${MORROWSET_WAKE_INSTALL_DIR}/morrowset-wake)
 foreach(module morrowset-ui-qt morrowset-ui-terminal)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION ${MORROWSET_MODULE_INSTALL_DIR})
@@ -82,6 +88,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# setcap, for the postinst; without it the package still works, without waking the machine.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcap2-bin)
+configure_file(${packaging}/debian/postinst.in ${generated}/debian/postinst @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+  WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${generated}/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

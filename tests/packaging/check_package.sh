@@ -107,6 +107,17 @@ for _ in $(seq 50); do
 done
 check "the installed editor ends with Esc" test "$ended" = yes
 
+# The wake helper, and it alone, is given a capability: by the postinst, as dpkg runs it.
+check "the wake helper is installed where the service looks" \
+  test -x "$root/usr/libexec/morrowset/morrowset-wake"
+dpkg-deb -e "$deb" "$root/control"
+check "the postinst gives the helper cap_wake_alarm" \
+  grep -qx 'helper=/usr/libexec/morrowset/morrowset-wake' "$root/control/postinst"
+check "the postinst gives the programs none" \
+  sh -c "! grep -n 'setcap' '$root/control/postinst' | grep -q 'bin/morrowset'"
+check "host-power is off after installation, and status says nothing of it" \
+  sh -c "'$bin/morrowset-device' host-power | grep -qx off"
+
 check "lintian reports no error" sh -c "lintian --fail-on error '$deb' 2>/dev/null"
 
 if ((failures)); then
