@@ -27,6 +27,7 @@ DWORD code_of(int r, const Error* error) {
         error->has_name(SD_BUS_ERROR_UNKNOWN_PROPERTY)) {
       return ERROR_NOT_SUPPORTED;
     }
+    if (error->name().ends_with(".OperationInProgress")) return ERROR_BUSY;
   }
   switch (-r) {
     case EACCES:

@@ -58,9 +58,12 @@ struct IdleHint {
 // The Manager's calls a run makes, over one connection. Every failure returns null / false and
 // sets the last error with what failed and logind's reason.
 class Logind {
+  struct Token {};
+
  public:
   // Null with the last error set when there is no system bus.
   static std::unique_ptr<Logind> open();
+  Logind(Token /*only open() makes one*/, bus::Bus bus) : m_bus(std::move(bus)) {}
   Logind(const Logind&) = delete;
   Logind& operator=(const Logind&) = delete;
 
@@ -79,8 +82,6 @@ class Logind {
   std::optional<IdleHint> display_idle_hint(std::uint32_t uid);
 
  private:
-  explicit Logind(bus::Bus bus) : m_bus(std::move(bus)) {}
-
   bus::Bus m_bus;
 };
 

@@ -175,7 +175,16 @@ FakeLogind::FakeLogind(Logind logind) {
   if (!wait_for_logind()) {
     ADD_FAILURE() << "the fake logind did not come up on its bus; its log:\n"
                   << read_text(m_folder / "logind.log");
+    return;
   }
+  // The template's GetUser cannot build its answer; this one answers as logind does, refusing
+  // a user who is not logged in.
+  add_method("GetUser", "u", "o",
+             "path = '/org/freedesktop/login1/user/%d' % args[0]\n"
+             "if path not in objects:\n"
+             "    raise dbus.exceptions.DBusException('User ID %d is not logged in or lingering' "
+             "% args[0], name='org.freedesktop.login1.NoSuchUser')\n"
+             "ret = dbus.ObjectPath(path)\n");
 }
 
 FakeLogind::~FakeLogind() {
