@@ -37,6 +37,17 @@ enum class PowerState { on, unattended, suspended };
 const char* to_string(PowerState state);
 std::optional<PowerState> power_state_from_string(std::string_view name);
 
+// What the service saw at the host's last resume from suspend.
+struct HostResume {
+  std::int64_t wall_ms = 0;       // host CLOCK_REALTIME at the resume, ms since the Unix epoch
+  std::int64_t monotonic_us = 0;  // CLOCK_MONOTONIC at the resume, us (logind's idle times use it)
+  std::optional<std::int64_t> alarm_ms;  // the wake alarm's instant (CLOCK_REALTIME ms), if armed
+  // The resume came within [alarm - 1 s, alarm + 30 s] and the alarm had expired. User input is
+  // not part of this: the program that runs then checks it.
+  bool woken_by_us = false;
+  bool operator==(const HostResume&) const = default;
+};
+
 // One line of the event log. `fields` is a JSON object's text with the event's details.
 struct LogRecord {
   std::int64_t id = 0;
@@ -139,6 +150,21 @@ class Database {
   // device follows the host's zone. set_time_zone wakes the service as set_clock_offset does.
   std::optional<std::string> time_zone();
   bool set_time_zone(std::string_view zone);
+  // Off (the default) keeps the emulated power; on binds the power calls to the host's.
+  // set_host_power logs "host-power" in its transaction and wakes the service as
+  // set_clock_offset does.
+  std::optional<bool> host_power();
+  bool set_host_power(bool on);
+  // What last_host_resume found: `read` false when the database could not be read (last error
+  // set); otherwise `resume` is the last one recorded, or empty before the first.
+  struct LastResume {
+    bool read = false;
+    std::optional<HostResume> resume;
+  };
+  LastResume last_host_resume();
+  // Keeps `resume` as the last one, replacing the one before, and logs "resume" with its fields
+  // in the same transaction.
+  bool record_host_resume(const HostResume& resume);
 
   // Appends to the event log (kept to its last kLogLimit records).
   static constexpr std::int64_t kLogLimit = 10000;

@@ -63,6 +63,18 @@ void to_version_4(sqlite3* db) {
   sqlite::exec(db, "ALTER TABLE notification ADD COLUMN claim_lead INTEGER");
 }
 
+// Host power starts off, so an upgraded device keeps the emulated power it had; no resume has
+// been seen (resume_wall_ms NULL).
+void to_version_5(sqlite3* db) {
+  sqlite::exec(db,
+               "ALTER TABLE device_state ADD COLUMN host_power INTEGER NOT NULL DEFAULT 0 "
+               "CHECK (host_power IN (0, 1));"
+               "ALTER TABLE device_state ADD COLUMN resume_wall_ms INTEGER;"
+               "ALTER TABLE device_state ADD COLUMN resume_monotonic_us INTEGER;"
+               "ALTER TABLE device_state ADD COLUMN resume_alarm_ms INTEGER;"
+               "ALTER TABLE device_state ADD COLUMN resume_woken_by_us INTEGER;");
+}
+
 }  // namespace
 
 void upgrade_schema(sqlite3* db, std::int64_t from) {
@@ -70,6 +82,7 @@ void upgrade_schema(sqlite3* db, std::int64_t from) {
   if (from < 2) to_version_2(db);
   if (from < 3) to_version_3(db);
   if (from < 4) to_version_4(db);
+  if (from < 5) to_version_5(db);
   sqlite::exec(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
 }
 

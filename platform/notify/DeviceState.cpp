@@ -1,5 +1,5 @@
-// Power state, event log, the device clock's offset and its time zone, each over the shared
-// database.
+// Power state, host power, the last resume, event log, the device clock's offset and its time
+// zone, each over the shared database.
 #include "platform/notify/DeviceState.h"
 
 #include "platform/core/Clock.h"
@@ -27,6 +27,30 @@ bool set_power_state(notify::PowerState state, std::string_view cause) {
                                                  .host_text("to", notify::to_string(state))
                                                  .host_text("cause", cause)
                                                  .str());
+}
+
+std::optional<bool> host_power() {
+  notify::Database* db = notify::shared();
+  if (db == nullptr) return std::nullopt;
+  return db->host_power();
+}
+
+bool set_host_power(bool on) {
+  notify::Database* db = notify::shared();
+  return db != nullptr && db->set_host_power(on);
+}
+
+std::optional<notify::HostResume> last_host_resume() {
+  notify::Database* db = notify::shared();
+  if (db == nullptr) return std::nullopt;
+  notify::Database::LastResume last = db->last_host_resume();
+  if (last.read) SetLastError(ERROR_SUCCESS);
+  return last.resume;
+}
+
+bool record_host_resume(const notify::HostResume& resume) {
+  notify::Database* db = notify::shared();
+  return db != nullptr && db->record_host_resume(resume);
 }
 
 bool log_event(std::string_view kind, std::string_view fields_json) {

@@ -17,6 +17,14 @@ inline constexpr std::string_view kClaim = "claim";
 inline constexpr std::string_view kWakeFailed = "wake-failed";
 // The power state changed: from, to, cause.
 inline constexpr std::string_view kPower = "power";
+// The host-power setting changed: on.
+inline constexpr std::string_view kHostPower = "host-power";
+// The service saw the host resume from suspend: wall_ms, monotonic_us, alarm_ms (when armed),
+// woken_by_us.
+inline constexpr std::string_view kResume = "resume";
+// The service's wake alarm: event "armed", at_ms (host CLOCK_REALTIME), via ("direct" or
+// "helper"); "cancelled"; "unavailable", reason (why the machine will not be woken).
+inline constexpr std::string_view kWakeAlarm = "wake-alarm";
 
 // The system calls: CreateProcessW started a program: program (device path), path (host file),
 // arguments (array), pid.

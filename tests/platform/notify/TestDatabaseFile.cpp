@@ -73,7 +73,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   }
   EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "5");
   // The service's query for the next firing uses the index, not a scan of every notification.
   const std::string plan =
       query_text(file,
@@ -135,17 +135,17 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
        }},
       // Written by a newer version of this program: refused rather than misread.
-      {"a newer schema", ERROR_BAD_FORMAT, "schema version 5",
+      {"a newer schema", ERROR_BAD_FORMAT, "schema version 6",
        [](const fs::path& file) {
          (void)real_database_bytes(file.parent_path());
-         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 5;");
+         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 6;");
        }},
       // Our marks over a table this version cannot read: refused at open, not when first read.
       {"our marks over another notification table", ERROR_BAD_FORMAT,
        "notification table has the columns key start ",
        [](const fs::path& file) {
          run_sql(file,
-                 "PRAGMA application_id = 1297249140; PRAGMA user_version = 4; "
+                 "PRAGMA application_id = 1297249140; PRAGMA user_version = 5; "
                  "CREATE TABLE notification (key INTEGER PRIMARY KEY, start INTEGER);");
        }},
   };
@@ -328,6 +328,38 @@ std::string schema_text(const fs::path& file) {
   return text;
 }
 
+// A version-4 device keeps its notifications and its state, and its host power starts off.
+TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
+  const fs::path file = m_device.path() / platform::notify::kDatabaseName;
+  (void)real_database_bytes(m_device.path());
+  run_sql(file,
+          "PRAGMA journal_mode = DELETE; PRAGMA user_version = 4; "
+          "ALTER TABLE device_state DROP COLUMN host_power; "
+          "ALTER TABLE device_state DROP COLUMN resume_wall_ms; "
+          "ALTER TABLE device_state DROP COLUMN resume_monotonic_us; "
+          "ALTER TABLE device_state DROP COLUMN resume_alarm_ms; "
+          "ALTER TABLE device_state DROP COLUMN resume_woken_by_us; "
+          "UPDATE device_state SET power = 'unattended', clock_offset = 1234, "
+          "time_zone = 'Europe/Berlin';");
+  const std::string log_before = query_text(file, "SELECT count(*) FROM event_log");
+
+  auto db = Database::open(m_device.path());
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "5");
+  EXPECT_EQ(db->keys().value_or(std::vector<std::int64_t>{}).size(), 100u);
+  EXPECT_EQ(db->power_state(), platform::notify::PowerState::unattended);
+  EXPECT_EQ(db->clock_offset(), 1234);
+  EXPECT_EQ(db->time_zone(), "Europe/Berlin");
+  EXPECT_EQ(db->host_power(), false);
+  const Database::LastResume resume = db->last_host_resume();
+  EXPECT_TRUE(resume.read) << platform::describe_last_error();
+  EXPECT_EQ(resume.resume, std::nullopt);
+  EXPECT_EQ(query_text(file, "SELECT count(*) FROM event_log"), log_before);
+  TempDevice fresh;
+  ASSERT_NE(Database::open(fresh.path()), nullptr);
+  EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::notify::kDatabaseName));
+}
+
 TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   const fs::path file = m_device.path() / platform::notify::kDatabaseName;
   const std::int64_t start = platform::clock::to_ticks(wall_time(2030, 1, 1, 8, 0)).value();
@@ -370,7 +402,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
 
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "5");
   EXPECT_EQ(db->time_zone(), std::string()) << "an upgraded device follows the host's zone";
 
   const auto claims = db->claimed();

@@ -39,6 +39,67 @@ TEST_F(DeviceState, PowerStartsOnAndEveryChangeIsLogged) {
             (nlohmann::json{{"from", "suspended"}, {"to", "unattended"}, {"cause", "fire"}}));
 }
 
+std::vector<nlohmann::json> logged(std::string_view kind) {
+  std::vector<nlohmann::json> found;
+  for (const auto& r : platform::notify::shared()->log_after(0).value_or(
+           std::vector<platform::notify::LogRecord>{})) {
+    if (r.kind == kind) found.push_back(nlohmann::json::parse(r.fields));
+  }
+  return found;
+}
+
+TEST_F(DeviceState, HostPowerStartsOffAndEveryChangeIsLoggedAndKept) {
+  EXPECT_EQ(platform::notify::host_power(), false);
+  ASSERT_TRUE(platform::notify::set_host_power(true));
+  EXPECT_EQ(platform::notify::host_power(), true);
+  platform::notify::reset_shared();
+  EXPECT_EQ(platform::notify::host_power(), true);
+  ASSERT_TRUE(platform::notify::set_host_power(false));
+  EXPECT_EQ(platform::notify::host_power(), false);
+  EXPECT_EQ(platform::notify::power_state(), PowerState::on) << "the emulated state is apart";
+  EXPECT_EQ(logged("host-power"),
+            (std::vector<nlohmann::json>{{{"on", true}}, {{"on", false}}}));
+}
+
+TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::notify::last_host_resume(), std::nullopt);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "none yet is not a failure";
+
+  using platform::notify::HostResume;
+  struct Row {
+    const char* label;
+    HostResume resume;
+    nlohmann::json fields;
+  };
+  // Instants past 2^53 ms would lose digits through a double; these must come back exact.
+  const Row rows[] = {
+      {"woken by our alarm", HostResume{1798761602000, 10800000123, 1798761600000, true},
+       {{"wall_ms", 1798761602000},
+        {"monotonic_us", 10800000123},
+        {"alarm_ms", 1798761600000},
+        {"woken_by_us", true}}},
+      {"no alarm armed", HostResume{1798800000000, 20000000000, std::nullopt, false},
+       {{"wall_ms", 1798800000000}, {"monotonic_us", 20000000000}, {"woken_by_us", false}}},
+      {"an alarm far from the resume",
+       HostResume{(std::int64_t{1} << 60) + 1, 1, std::int64_t{1} << 59, false},
+       {{"wall_ms", (std::int64_t{1} << 60) + 1},
+        {"monotonic_us", 1},
+        {"alarm_ms", std::int64_t{1} << 59},
+        {"woken_by_us", false}}},
+  };
+  std::vector<nlohmann::json> expected_log;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(platform::notify::record_host_resume(row.resume))
+        << platform::describe_last_error();
+    platform::notify::reset_shared();  // read back from the file, not from the process
+    EXPECT_EQ(platform::notify::last_host_resume(), row.resume);
+    expected_log.push_back(row.fields);
+  }
+  EXPECT_EQ(logged("resume"), expected_log);
+}
+
 TEST_F(DeviceState, PowerStateNamesRoundTrip) {
   for (PowerState s : {PowerState::on, PowerState::unattended, PowerState::suspended}) {
     EXPECT_EQ(platform::notify::power_state_from_string(platform::notify::to_string(s)), s);

@@ -1,0 +1,83 @@
+// The device state row's host power: the setting, and what the service saw at the host's last
+// resume.
+#include "platform/core/Clock.h"
+#include "platform/notify/DatabaseImpl.h"
+#include "platform/notify/JsonText.h"
+
+namespace platform::notify {
+namespace {
+
+std::string resume_fields(const HostResume& r) {
+  JsonLine fields;
+  fields.number("wall_ms", r.wall_ms).number("monotonic_us", r.monotonic_us);
+  if (r.alarm_ms) fields.number("alarm_ms", *r.alarm_ms);
+  return fields.boolean("woken_by_us", r.woken_by_us).str();
+}
+
+}  // namespace
+
+std::optional<bool> Database::host_power() {
+  return m_impl->run([&] {
+    Use select(m_impl->prepared("SELECT host_power FROM device_state WHERE id = 1"));
+    select->step_row();
+    return select->int64(0) != 0;
+  });
+}
+
+bool Database::set_host_power(bool on) {
+  const std::int64_t at = clock::device_now();
+  const bool done =
+      m_impl
+          ->write([&] {
+            Use update(m_impl->prepared("UPDATE device_state SET host_power = ? WHERE id = 1"));
+            update->bind(1, std::int64_t{on ? 1 : 0});
+            update->step();
+            m_impl->append_log(at, event_kind::kHostPower, JsonLine().boolean("on", on).str());
+            return true;
+          })
+          .value_or(false);
+  if (done) m_impl->wake();
+  return done;
+}
+
+Database::LastResume Database::last_host_resume() {
+  std::optional<std::optional<HostResume>> found = m_impl->run([&] {
+    Use select(m_impl->prepared(
+        "SELECT resume_wall_ms, resume_monotonic_us, resume_alarm_ms, resume_woken_by_us "
+        "FROM device_state WHERE id = 1"));
+    select->step_row();
+    std::optional<HostResume> resume;
+    if (select->is_null(0)) return resume;
+    resume.emplace();
+    resume->wall_ms = select->int64(0);
+    resume->monotonic_us = select->int64(1);
+    if (!select->is_null(2)) resume->alarm_ms = select->int64(2);
+    resume->woken_by_us = select->int64(3) != 0;
+    return resume;
+  });
+  if (!found) return LastResume{};
+  return LastResume{true, *found};
+}
+
+bool Database::record_host_resume(const HostResume& resume) {
+  const std::int64_t at = clock::device_now();
+  return m_impl
+      ->write([&] {
+        Use update(m_impl->prepared(
+            "UPDATE device_state SET resume_wall_ms = ?, resume_monotonic_us = ?, "
+            "resume_alarm_ms = ?, resume_woken_by_us = ? WHERE id = 1"));
+        update->bind(1, resume.wall_ms).bind(2, resume.monotonic_us);
+        if (resume.alarm_ms) {
+          update->bind(3, *resume.alarm_ms);
+        } else {
+          update->bind_null(3);
+        }
+        update->bind(4, std::int64_t{resume.woken_by_us ? 1 : 0});
+        update->step();
+        m_impl->append_log(at, event_kind::kResume, resume_fields(resume));
+        return true;
+      })
+      .value_or(false);
+}
+
+}  // namespace platform::notify
