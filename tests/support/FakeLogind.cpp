@@ -327,6 +327,40 @@ std::vector<FakeCall> FakeLogind::calls(std::string_view method) {
   return found;
 }
 
+std::size_t FakeLogind::sleep_locks(std::string_view who, bool settled) {
+  const auto count = [&] {
+    std::size_t held = 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kManager, "ListInhibitors",
+                                     &error, &reply, "");
+    EXPECT_GE(r, 0) << "ListInhibitors: " << describe(r, error);
+    sd_bus_error_free(&error);
+    if (r < 0) return held;
+    sd_bus_message_enter_container(reply, 'a', "(ssssuu)");
+    const char* what = nullptr;
+    const char* by = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    std::uint32_t uid = 0;
+    std::uint32_t pid = 0;
+    while (sd_bus_message_read(reply, "(ssssuu)", &what, &by, &why, &mode, &uid, &pid) > 0) {
+      if (who == by && std::string_view(mode) == "block" &&
+          std::string_view(what).find("sleep") != std::string_view::npos) {
+        ++held;
+      }
+    }
+    sd_bus_message_unref(reply);
+    return held;
+  };
+  std::size_t held = count();
+  for (int i = 0; settled && held != 0 && i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held = count();
+  }
+  return held;
+}
+
 void FakeLogind::clear_calls() {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "ClearCalls", &error,

@@ -53,6 +53,9 @@ class FakeLogind {
   // A logged-in user `uid` whose graphical session (the User's Display) has this idle hint.
   void add_display_session(std::uint32_t uid, bool idle, std::uint64_t since_monotonic_us);
   void set_idle_hint(bool idle, std::uint64_t since_monotonic_us);
+  // How many sleep block locks of `who` the fake holds now; with `settled`, first waits (boundedly)
+  // for them to drop to none, as the fake hears a closed lock's hang-up in its own time.
+  std::size_t sleep_locks(std::string_view who, bool settled = false);
   // A connection of the test's own to the private bus, made on first use (null and the test
   // failed when it cannot be made).
   sd_bus* bus();

@@ -11,7 +11,6 @@
 
 #include "platform/core/Error.h"
 #include "platform/notify/DeviceState.h"
-#include "platform/system/Logind.h"
 #include "platform/system/WokenByUs.h"
 #include "pm.h"
 #include "tests/platform/system/LoggedEvents.h"
@@ -42,28 +41,6 @@ DWORD ReadFlags() {
 void PressPowerOff() {
   keybd_event(VK_OFF, 0, 0, 0);
   keybd_event(VK_OFF, 0, KEYEVENTF_KEYUP, 0);
-}
-
-// The morrowset locks the fake holds now.
-std::size_t OurLocks() {
-  std::unique_ptr<platform::system::Logind> logind = platform::system::Logind::open();
-  const auto locks = logind ? logind->list_inhibitors() : std::nullopt;
-  EXPECT_TRUE(locks.has_value()) << platform::describe_last_error();
-  std::size_t ours = 0;
-  for (const auto& lock : locks.value_or(std::vector<platform::system::Inhibitor>{})) {
-    if (lock.who == "morrowset" && lock.what == "sleep" && lock.mode == "block") ++ours;
-  }
-  return ours;
-}
-
-// Waits for the fake to drop a closed lock (it hears the hang-up in its own time).
-std::size_t OurLocksOnceSettled() {
-  std::size_t ours = OurLocks();
-  for (int i = 0; i < 200 && ours != 0; ++i) {
-    usleep(10000);
-    ours = OurLocks();
-  }
-  return ours;
 }
 
 // What the service would have recorded at a resume `ago_s` seconds back by both clocks.
@@ -143,18 +120,18 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     ASSERT_EQ(Logged("host-state").size(), 1u);
     if (flags == POWER_STATE_ON) {
       EXPECT_TRUE(logind.calls("Suspend").empty());
-      EXPECT_EQ(OurLocks(), 0u);
+      EXPECT_EQ(logind.sleep_locks("morrowset"), 0u);
       continue;
     }
     ASSERT_EQ(SetSystemPowerState(nullptr, POWER_STATE_ON, POWER_FORCE), ERROR_SUCCESS);
-    EXPECT_EQ(OurLocks(), 1u) << "no lock kept the host awake for the run";
+    EXPECT_EQ(logind.sleep_locks("morrowset"), 1u) << "no lock kept the host awake for the run";
     int foreign = -1;
     if (row.during == During::input) logind.set_idle_hint(false, HostClocks::now().monotonic_us);
     if (row.during == During::foreign_lock) {
       foreign = logind.inhibit("sleep", "player", "playing a film", "block");
     }
     PressPowerOff();
-    EXPECT_EQ(OurLocksOnceSettled(), 0u) << "the power key left the run's lock held";
+    EXPECT_EQ(logind.sleep_locks("morrowset", true), 0u) << "the power key left the run's lock held";
 
     const bool requested = std::string(row.reason) == "woken-by-us";
     const std::vector<morrowset::test::FakeCall> suspends = logind.calls("Suspend");
