@@ -36,9 +36,9 @@ inline constexpr std::string_view kMessage = "message";
 // keybd_event: vk, scan, up.
 inline constexpr std::string_view kKey = "key";
 // With host power on, GetSystemPowerState's reading of the host: state ("on" or "unattended"),
-// reason ("woken-by-us" or why not: "no-resume", "not-our-alarm", "slept-since",
-// "resume-too-old", "resume-of-another-boot", "idle-unknown", "user-input"), detail (when the
-// idle hint is unknown, why).
+// reason ("woken-by-us" or why not: "no-resume", "resume-unknown", "not-our-alarm", "slept-since",
+// "resume-too-old", "resume-of-another-boot", "idle-unknown", "user-input"), detail (why the
+// resume or the idle hint is unknown, when one is).
 inline constexpr std::string_view kHostState = "host-state";
 // The run's sleep block lock on the host: event "held", why; "failed", detail; "released".
 inline constexpr std::string_view kKeepAwake = "keep-awake";

@@ -66,12 +66,19 @@ bool enabled() {
 
 bool unattended() {
   const std::optional<notify::HostResume> resume = notify::last_host_resume();
-  std::unique_ptr<Logind> logind;
-  // Without a resume of ours there is nothing to ask logind about.
-  if (resume && resume->woken_by_us) logind = Logind::open();
-  const std::optional<IdleHint> idle = display_idle_hint(logind.get());
-  const WokenVerdict verdict = judge_woken_by_us(resume, HostClocks::now(), idle, true);
-  const std::string detail = verdict.reason == "idle-unknown" ? last_error_detail() : "";
+  WokenVerdict verdict;
+  std::string detail;
+  if (!resume && GetLastError() != ERROR_SUCCESS) {
+    verdict = {false, "resume-unknown"};  // the database would not say
+    detail = last_error_detail();
+  } else {
+    std::unique_ptr<Logind> logind;
+    // Without a resume of ours there is nothing to ask logind about.
+    if (resume && resume->woken_by_us) logind = Logind::open();
+    const std::optional<IdleHint> idle = display_idle_hint(logind.get());
+    verdict = judge_woken_by_us(resume, HostClocks::now(), idle, true);
+    if (verdict.reason == "idle-unknown") detail = last_error_detail();
+  }
   RunPower& power = run_power();
   {
     const std::lock_guard<std::mutex> guard(power.mutex);

@@ -67,7 +67,7 @@ int run_quietly(const std::vector<std::string>& argv) {
 }
 
 // SIGTERM, a bounded wait, then SIGKILL; always reaped.
-void stop(pid_t& pid) {
+void end(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   int status = 0;
@@ -188,14 +188,19 @@ FakeLogind::FakeLogind(Logind logind) {
 }
 
 FakeLogind::~FakeLogind() {
-  if (m_bus != nullptr) sd_bus_flush_close_unref(m_bus);
-  stop(m_mock);
-  stop(m_daemon);
+  stop();
   m_env.reset();
   if (!m_folder.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
   }
+}
+
+void FakeLogind::stop() {
+  if (m_bus != nullptr) sd_bus_flush_close_unref(m_bus);
+  m_bus = nullptr;
+  end(m_mock);
+  end(m_daemon);
 }
 
 bool FakeLogind::start_daemon(const std::string& dbus_daemon) {

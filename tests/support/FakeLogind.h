@@ -41,6 +41,9 @@ class FakeLogind {
   const std::string& address() const { return m_address; }
   pid_t mock_pid() const { return m_mock; }
 
+  // Stops logind and its bus now, as a crash or a restart of the system bus would.
+  void stop();
+
   // The Manager's calls since the start or the last clear_calls(), oldest first; only those of
   // `method` when it is given.
   std::vector<FakeCall> calls(std::string_view method = {});

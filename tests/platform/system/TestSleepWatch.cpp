@@ -57,6 +57,26 @@ TEST(SleepWatch, CountsLogindsResumesOnly) {
   EXPECT_EQ(CountResumes(*watch, 1, std::chrono::milliseconds(300)), 0);
 }
 
+TEST(SleepWatch, ALostBusIsAnErrorTheServiceSees) {
+  morrowset::test::FakeLogind logind;
+  MORROWSET_SKIP_WITHOUT(logind);
+  std::unique_ptr<SleepWatch> watch = SleepWatch::open();
+  ASSERT_NE(watch, nullptr) << platform::describe_last_error();
+  logind.stop();
+  // The hang-up wakes the poll; processing it reports the loss instead of waiting for ever.
+  int handled = 0;
+  for (int i = 0; i < 100 && handled >= 0; ++i) {
+    pollfd ready{watch->fd(), watch->events(), 0};
+    (void)poll(&ready, 1, 100);
+    SetLastError(ERROR_SUCCESS);
+    handled = watch->process();
+  }
+  EXPECT_EQ(handled, -1);
+  EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_NE(platform::last_error_detail().find("lost"), std::string::npos)
+      << platform::last_error_detail();
+}
+
 TEST(SleepWatch, NoBusOrNoLogindIsAnErrorNotASilentWatch) {
   {
     SCOPED_TRACE("no system bus");
