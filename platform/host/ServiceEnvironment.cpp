@@ -25,6 +25,8 @@ constexpr std::string_view kNames[] = {"HOME",
                                        "DISPLAY",
                                        "WAYLAND_DISPLAY",
                                        "DBUS_SESSION_BUS_ADDRESS",
+                                       // Where logind is, for host power (unset: the usual).
+                                       "DBUS_SYSTEM_BUS_ADDRESS",
                                        "MORROWSET_DEVICE"};
 constexpr std::string_view kPrefixes[] = {"LC_", "XDG_"};
 

@@ -35,6 +35,18 @@ inline constexpr std::string_view kProcessFailed = "process-failed";
 inline constexpr std::string_view kMessage = "message";
 // keybd_event: vk, scan, up.
 inline constexpr std::string_view kKey = "key";
+// With host power on, GetSystemPowerState's reading of the host: state ("on" or "unattended"),
+// reason ("woken-by-us" or why not: "no-resume", "resume-unknown", "not-our-alarm", "slept-since",
+// "resume-too-old", "resume-of-another-boot", "idle-unknown", "user-input"), detail (why the
+// resume or the idle hint is unknown, when one is).
+inline constexpr std::string_view kHostState = "host-state";
+// The run's sleep block lock on the host: event "held", why; "failed", detail; "released".
+inline constexpr std::string_view kKeepAwake = "keep-awake";
+// The power key's release with host power on: requested (whether Suspend was asked), reason
+// ("woken-by-us" when it was; else "not-woken-by-this-run", "no-logind", "cannot-ask",
+// "cannot-suspend", "locks-unknown", "inhibited", "denied", "failed" or a reading's reason),
+// detail (the other party's lock, logind's answer or the error, when there is one).
+inline constexpr std::string_view kHostSuspend = "host-suspend";
 
 // The device tool: the device clock was set: offset_ms, device_time.
 inline constexpr std::string_view kClock = "clock";

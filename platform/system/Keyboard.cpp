@@ -1,7 +1,9 @@
-// keybd_event: keys go to the event log; the power key, pressed then released, suspends.
+// keybd_event: keys go to the event log; the power key, pressed then released, suspends: the
+// emulated device, or with host power on the host when this run woke it (HostPower.h).
 #include <atomic>
 
 #include "platform/notify/DeviceState.h"
+#include "platform/system/HostPower.h"
 #include "platform/system/EventLog.h"
 #include "winuser.h"
 
@@ -23,7 +25,10 @@ void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/)
     return;
   }
   // A release without its press is a stray key, not a request to suspend.
-  if (g_power_key_down.exchange(false)) {
-    (void)platform::notify::set_power_state(platform::notify::PowerState::suspended, "power key");
+  if (!g_power_key_down.exchange(false)) return;
+  if (platform::system::host_power::enabled()) {
+    (void)platform::system::host_power::power_key_released();
+    return;
   }
+  (void)platform::notify::set_power_state(platform::notify::PowerState::suspended, "power key");
 }

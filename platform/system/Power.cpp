@@ -6,6 +6,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/notify/DeviceState.h"
+#include "platform/system/HostPower.h"
 #include "pm.h"
 #include "winerror.h"
 
@@ -47,8 +48,14 @@ DWORD last_error_or(DWORD fallback) {
 
 }  // namespace
 
+// With host power on the state is the host's: unattended only when our alarm woke it and no one
+// has touched it since; the emulated state is not read.
 DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
-  const std::optional<PowerState> state = platform::notify::power_state();
+  namespace host_power = platform::system::host_power;
+  const std::optional<PowerState> state =
+      host_power::enabled()
+          ? std::optional(host_power::unattended() ? PowerState::unattended : PowerState::on)
+          : platform::notify::power_state();
   if (!state) return last_error_or(ERROR_DATABASE_FAILURE);
   if (pBuffer != nullptr && dwBufChars > 0) {
     const std::u16string name = platform::text::to_device(platform::notify::to_string(*state));
@@ -60,7 +67,9 @@ DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
   return ERROR_SUCCESS;
 }
 
-// Options are accepted and have no effect: every change here is immediate, as if forced.
+// Options are accepted and have no effect: every change here is immediate, as if forced. With
+// host power on, "on" also keeps the host awake for this process (HostPower.h); the emulated
+// state records every change as it does with host power off.
 DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) {
   const std::optional<PowerState> state =
       psState != nullptr ? state_of_name(psState) : state_of_flags(StateFlags);
@@ -70,6 +79,9 @@ DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) 
                        ? "unknown power state \"" + platform::text::to_host(psState) + "\""
                        : "unknown power state flags " + std::to_string(StateFlags));
     return ERROR_INVALID_PARAMETER;
+  }
+  if (*state == PowerState::on && platform::system::host_power::enabled()) {
+    platform::system::host_power::keep_awake();
   }
   if (!platform::notify::set_power_state(*state, "SetSystemPowerState")) {
     return last_error_or(ERROR_DATABASE_FAILURE);

@@ -26,6 +26,7 @@ TEST(ServiceEnvironment, KeepsTheSessionAndDropsEverythingElse) {
       {"DISPLAY=:0", true},
       {"WAYLAND_DISPLAY=wayland-0", true},
       {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", true},
+      {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket", true},
       {"MORROWSET_DEVICE=/home/u/.local/state/morrowset", true},
       // A one-off secret, a preload, a stale working folder, a test's override.
       {"SECRET_TOKEN=hunter2", false},

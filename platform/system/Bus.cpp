@@ -1,0 +1,78 @@
+// The system bus connection and the last error of a failed bus call.
+#include "platform/system/Bus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/core/Error.h"
+#include "platform/system/BusError.h"
+#include "winerror.h"
+
+namespace platform::system::bus {
+
+namespace {
+
+DWORD code_of(int r, const Error* error) {
+  if (error != nullptr && error->is_set()) {
+    if (error->has_name(SD_BUS_ERROR_ACCESS_DENIED) ||
+        error->has_name(SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED)) {
+      return ERROR_ACCESS_DENIED;
+    }
+    if (error->has_name(SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+        error->has_name(SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
+        error->has_name(SD_BUS_ERROR_UNKNOWN_METHOD) ||
+        error->has_name(SD_BUS_ERROR_UNKNOWN_OBJECT) ||
+        error->has_name(SD_BUS_ERROR_UNKNOWN_PROPERTY)) {
+      return ERROR_NOT_SUPPORTED;
+    }
+    if (error->name().ends_with(".OperationInProgress")) return ERROR_BUSY;
+  }
+  switch (-r) {
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EBUSY:
+    case EALREADY:
+    case EINPROGRESS: return ERROR_BUSY;
+    case ENOMEM: return ERROR_OUTOFMEMORY;
+    case EBADMSG:
+    case ENXIO: return ERROR_INVALID_DATA;
+    default: return ERROR_NOT_SUPPORTED;  // no bus, no such service, the service went away
+  }
+}
+
+}  // namespace
+
+void BusUnref::operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+void MessageUnref::operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+void SlotUnref::operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+
+bool fail(std::string_view what, int r, const Error* error) {
+  std::string detail(what);
+  if (error != nullptr && error->is_set()) {
+    detail += ": ";
+    detail += error->message().empty() ? error->name() : error->message();
+    if (!error->name().empty() && !error->message().empty()) {
+      detail += " (" + std::string(error->name()) + ")";
+    }
+  } else {
+    detail += ": ";
+    detail += std::strerror(-r);
+  }
+  platform::fail(code_of(r, error), std::move(detail));
+  return false;
+}
+
+Bus open_system() {
+  sd_bus* raw = nullptr;
+  const int r = sd_bus_open_system(&raw);
+  Bus bus(raw);
+  if (r < 0) {
+    fail("cannot connect to the system bus", r);
+    return nullptr;
+  }
+  return bus;
+}
+
+}  // namespace platform::system::bus

@@ -1,0 +1,28 @@
+// Owners for sd-bus objects, without sd-bus's header, and the system bus connection.
+#pragma once
+#include <memory>
+
+struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
+
+namespace platform::system::bus {
+
+struct BusUnref {
+  void operator()(sd_bus* bus) const;  // flushes what is queued, then closes
+};
+struct MessageUnref {
+  void operator()(sd_bus_message* message) const;
+};
+struct SlotUnref {
+  void operator()(sd_bus_slot* slot) const;
+};
+using Bus = std::unique_ptr<sd_bus, BusUnref>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+
+// The system bus (DBUS_SYSTEM_BUS_ADDRESS where the environment may be trusted), or null with
+// the last error set.
+Bus open_system();
+
+}  // namespace platform::system::bus

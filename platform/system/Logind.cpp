@@ -1,0 +1,189 @@
+// The Manager calls of a run: the block lock, CanSuspend, ListInhibitors, Suspend, idle hints.
+#include "platform/system/Logind.h"
+
+#include <fcntl.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/core/Error.h"
+#include "platform/system/BusError.h"
+#include "platform/system/LogindNames.h"
+#include "winerror.h"
+
+namespace platform::system {
+
+namespace {
+
+constexpr auto kInhibitRetryPause = std::chrono::milliseconds(100);
+
+bool is_operation_in_progress(const bus::Error& error) {
+  return error.has_name(logind::kOperationInProgress) ||
+         error.message().find("already running") != std::string_view::npos;
+}
+
+bool blocks_sleep(const Inhibitor& lock) {
+  if (lock.mode != "block") return false;
+  std::string_view what = lock.what;
+  while (!what.empty()) {
+    const std::size_t colon = what.find(':');
+    if (what.substr(0, colon) == "sleep") return true;
+    if (colon == std::string_view::npos) break;
+    what.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Logind> Logind::open() {
+  bus::Bus connection = bus::open_system();
+  if (!connection) return nullptr;
+  return std::make_unique<Logind>(Token{}, std::move(connection));
+}
+
+std::optional<host::UniqueFd> Logind::block_sleep(std::string_view who, std::string_view why,
+                                                  int retry_ms) {
+  const std::string who_text(who);
+  const std::string why_text(why);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry_ms);
+  for (;;) {
+    bus::Error error;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
+                               logind::kManager, "Inhibit", error.get(), &raw, "ssss", "sleep",
+                               who_text.c_str(), why_text.c_str(), "block");
+    const bus::Message reply(raw);
+    if (r >= 0) {
+      int fd = -1;
+      r = sd_bus_message_read(reply.get(), "h", &fd);
+      if (r < 0) {
+        bus::fail("logind's answer to Inhibit holds no lock", r);
+        return std::nullopt;
+      }
+      // The reply owns its descriptor: the lock is ours only as a copy.
+      host::UniqueFd lock(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+      if (!lock) {
+        bus::fail("cannot keep logind's sleep lock", -errno);
+        return std::nullopt;
+      }
+      return lock;
+    }
+    if (!is_operation_in_progress(error) || std::chrono::steady_clock::now() >= deadline) {
+      bus::fail("logind refused a lock that keeps the machine awake", r, &error);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kInhibitRetryPause);
+  }
+}
+
+std::optional<std::string> Logind::can_suspend() {
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
+                             logind::kManager, "CanSuspend", error.get(), &raw, "");
+  const bus::Message reply(raw);
+  const char* answer = nullptr;
+  if (r >= 0) r = sd_bus_message_read(reply.get(), "s", &answer);
+  if (r < 0) {
+    bus::fail("cannot ask logind whether the machine can suspend", r, &error);
+    return std::nullopt;
+  }
+  return std::string(answer);
+}
+
+std::optional<std::vector<Inhibitor>> Logind::list_inhibitors() {
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
+                             logind::kManager, "ListInhibitors", error.get(), &raw, "");
+  const bus::Message reply(raw);
+  if (r >= 0) r = sd_bus_message_enter_container(reply.get(), 'a', "(ssssuu)");
+  std::vector<Inhibitor> locks;
+  while (r >= 0) {
+    const char* what = nullptr;
+    const char* who = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    Inhibitor lock;
+    r = sd_bus_message_read(reply.get(), "(ssssuu)", &what, &who, &why, &mode, &lock.uid,
+                            &lock.pid);
+    if (r <= 0) break;
+    lock.what = what;
+    lock.who = who;
+    lock.why = why;
+    lock.mode = mode;
+    locks.push_back(std::move(lock));
+  }
+  if (r < 0) {
+    bus::fail("cannot list logind's locks", r, &error);
+    return std::nullopt;
+  }
+  return locks;
+}
+
+bool Logind::suspend() {
+  bus::Error error;
+  const int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
+                                   logind::kManager, "Suspend", error.get(), nullptr, "b", 0);
+  if (r < 0) return bus::fail("logind did not suspend the machine", r, &error);
+  return true;
+}
+
+std::optional<IdleHint> Logind::display_idle_hint(std::uint32_t uid) {
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
+                             logind::kManager, "GetUser", error.get(), &raw, "u", uid);
+  bus::Message reply(raw);
+  const char* user = nullptr;
+  if (r >= 0) r = sd_bus_message_read(reply.get(), "o", &user);
+  if (r < 0) {
+    bus::fail("logind knows no session of user " + std::to_string(uid), r, &error);
+    return std::nullopt;
+  }
+  const std::string user_path(user);
+  raw = nullptr;
+  r = sd_bus_get_property(m_bus.get(), logind::kService, user_path.c_str(), logind::kUser,
+                          "Display", error.get(), &raw, "(so)");
+  reply.reset(raw);
+  const char* session_id = nullptr;
+  const char* session = nullptr;
+  if (r >= 0) r = sd_bus_message_read(reply.get(), "(so)", &session_id, &session);
+  if (r < 0) {
+    bus::fail("cannot read the graphical session of user " + std::to_string(uid), r, &error);
+    return std::nullopt;
+  }
+  if (session_id == nullptr || *session_id == '\0') {
+    platform::fail(ERROR_NOT_SUPPORTED,
+                   "user " + std::to_string(uid) + " has no graphical session to say it is idle");
+    return std::nullopt;
+  }
+  const std::string session_path(session);
+  IdleHint hint;
+  int idle = 0;
+  r = sd_bus_get_property_trivial(m_bus.get(), logind::kService, session_path.c_str(),
+                                  logind::kSession, "IdleHint", error.get(), 'b', &idle);
+  if (r >= 0) {
+    r = sd_bus_get_property_trivial(m_bus.get(), logind::kService, session_path.c_str(),
+                                    logind::kSession, "IdleSinceHintMonotonic", error.get(), 't',
+                                    &hint.since_monotonic_us);
+  }
+  if (r < 0) {
+    bus::fail("cannot read the idle hint of session " + std::string(session_id), r, &error);
+    return std::nullopt;
+  }
+  hint.idle = idle != 0;
+  return hint;
+}
+
+bool sleep_blocked_by_other(const std::vector<Inhibitor>& inhibitors, std::uint32_t own_pid) {
+  for (const Inhibitor& lock : inhibitors) {
+    if (lock.pid != own_pid && blocks_sleep(lock)) return true;
+  }
+  return false;
+}
+
+}  // namespace platform::system
