@@ -350,14 +350,17 @@ int Service::run() {
     // Bound again at the next wake-up, not at once: a folder being removed (rm -rf) loses its
     // socket before its database, and a socket made meanwhile would keep the folder from going.
     // Until then, and should binding fail, the service learns of changes through the log.
-    if (woken->socket) {
+    bool again = false;
+    if (woken->socket && !m_sources.socket_in_place()) {
       m_rebind = true;
-    } else if (m_rebind) {
+    } else if (m_rebind && !woken->socket) {
       m_rebind = false;
       (void)m_sources.rebind_socket();
+      // A datagram may have been sent to the old socket, or lost on the missing name.
+      again = true;
     }
-    bool again = host_power_events(*woken);
-    again = woken->replan || (woken->log && changed_elsewhere()) || again;
+    again = host_power_events(*woken) || again;
+    again = again || woken->replan || (woken->log && changed_elsewhere());
     if (again) m_checkpoint_failed = false;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
