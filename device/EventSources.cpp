@@ -39,35 +39,68 @@ EventSources::~EventSources() {
   if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
 }
 
-bool EventSources::bind_socket() {
-  const char* name = platform::notify::kServiceSocketName;
-  // Named through the folder's descriptor, so a folder of any path length has a socket; the
-  // clients reach it the same way.
+// Binds a fresh socket at `name` in the folder; through the folder's descriptor, so a folder of
+// any path length has a socket (the clients reach it the same way).
+std::optional<platform::host::UniqueFd> EventSources::socket_at(const std::string& name) {
   const std::string path = "/proc/self/fd/" + std::to_string(m_folder.folder_fd()) + "/" + name;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  platform::host::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!sock ||
+      ::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    report(errno_text("cannot bind " + (m_folder_path / name).string()));
+    return std::nullopt;
+  }
+  return sock;
+}
+
+bool EventSources::bind_socket() {
+  const char* name = platform::notify::kServiceSocketName;
   // Only the lock holder gets here, so whatever socket file exists is a dead service's.
   ::unlinkat(m_folder.folder_fd(), name, 0);
-  m_socket.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  std::optional<platform::host::UniqueFd> sock = socket_at(name);
+  if (!sock) return false;
+  m_socket = std::move(*sock);
+  return note_socket_inode();
+}
+
+bool EventSources::note_socket_inode() {
   struct stat info {};
-  if (!m_socket ||
-      ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::fstatat(m_folder.folder_fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    report(errno_text("cannot bind " + (m_folder_path / name).string()));
-    m_socket.reset();
+  if (::fstatat(m_folder.folder_fd(), platform::notify::kServiceSocketName, &info,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    report(errno_text("cannot find the socket just bound in " + m_folder_path.string()));
     return false;
   }
   m_socket_inode = info.st_ino;
   return true;
 }
 
+bool EventSources::socket_in_place() const {
+  struct stat info {};
+  return m_socket &&
+         ::fstatat(m_folder.folder_fd(), platform::notify::kServiceSocketName, &info,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         info.st_ino == m_socket_inode;
+}
+
 bool EventSources::rebind_socket() {
+  const char* name = platform::notify::kServiceSocketName;
+  // Made under a name of its own and renamed into place, so the name is never missing while
+  // the old socket still takes datagrams; what reached the old one is the caller's to re-read.
+  const std::string fresh = std::string(name) + ".new";
+  ::unlinkat(m_folder.folder_fd(), fresh.c_str(), 0);
+  std::optional<platform::host::UniqueFd> sock = socket_at(fresh);
+  if (!sock) return false;
+  if (::renameat(m_folder.folder_fd(), fresh.c_str(), m_folder.folder_fd(), name) != 0) {
+    report(errno_text("cannot put the socket in place in " + m_folder_path.string()));
+    ::unlinkat(m_folder.folder_fd(), fresh.c_str(), 0);
+    return false;
+  }
   if (m_socket) (void)::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_socket.get(), nullptr);
-  m_socket.reset();
-  if (!bind_socket() || !watch(m_socket.get())) return false;
-  report("the socket " + (m_folder_path / platform::notify::kServiceSocketName).string() +
-         " was removed; it is bound again");
+  m_socket = std::move(*sock);
+  if (!note_socket_inode() || !watch(m_socket.get())) return false;
+  report("the socket " + (m_folder_path / name).string() + " was removed; it is bound again");
   return true;
 }
 

@@ -29,7 +29,12 @@ class EventSources {
   // and watches the host's zone file (/etc/localtime). False after a reported line; a missing
   // zone watch is reported and survived.
   bool open(const std::filesystem::path& folder, const std::filesystem::path& zone_file);
-  // Binds the socket afresh after its name was removed. False after a reported line.
+  // Whether the socket's name still is the socket this service bound: a removal event may be
+  // the service's own clearing of a dead service's socket, so the name's state decides.
+  bool socket_in_place() const;
+  // Binds the socket afresh after its name was removed or replaced, the name never missing
+  // meanwhile. Datagrams sent to the old socket are dropped: the caller re-reads the database.
+  // False after a reported line.
   bool rebind_socket();
   // See FolderWatch::gone().
   std::optional<std::string> folder_gone() const { return m_folder.gone(); }
@@ -53,7 +58,7 @@ class EventSources {
     bool children = false;   // SIGCHLD
     bool stop = false;       // SIGTERM or SIGINT
     bool files = false;      // the folder, its database or its lock may be gone
-    bool socket = false;     // the socket's name was removed
+    bool socket = false;     // the socket's name may have been removed
     bool log = false;        // the database's write-ahead log was written
     bool upkeep = false;     // the upkeep timer went off
     std::vector<int> ready;  // descriptors of add_watch() that are ready
@@ -64,6 +69,8 @@ class EventSources {
 
  private:
   bool bind_socket();
+  std::optional<platform::host::UniqueFd> socket_at(const std::string& name);
+  bool note_socket_inode();
   bool make_timer();
   bool watch(int fd);
   bool time_zone_changed();

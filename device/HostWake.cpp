@@ -1,6 +1,10 @@
 // The wake alarm kept at the earliest pending notification, and the resumes recorded.
 #include "device/HostWake.h"
 
+#include <poll.h>
+
+#include <algorithm>
+
 #include "device/Records.h"
 #include "device/Report.h"
 #include "platform/core/Clock.h"
@@ -34,8 +38,10 @@ std::unique_ptr<platform::host::WakeAlarm> HostWake::open_host_alarm() {
   return platform::host::WakeAlarm::open(platform::host::wake_helper_path());
 }
 
-HostWake::HostWake(notify::Database& db, OpenAlarm open, std::function<HostClocks()> clocks)
-    : m_db(db), m_open(std::move(open)), m_resumes(std::move(clocks)) {}
+HostWake::HostWake(notify::Database& db) : HostWake(db, Seams{}) {}
+
+HostWake::HostWake(notify::Database& db, Seams seams)
+    : m_db(db), m_seams(std::move(seams)), m_resumes(m_seams.clocks) {}
 
 void HostWake::follow_setting(bool on) {
   if (on == m_on) return;
@@ -44,14 +50,58 @@ void HostWake::follow_setting(bool on) {
   m_expired.reset();
   if (on) {
     open_alarm();
+    open_watch();
   } else {
+    m_sleep.reset();
     close_alarm(true);
     if (!m_db.set_wake_note("")) (void)report_last_error("cannot clear the wake note");
   }
 }
 
+void HostWake::open_watch() {
+  m_sleep = m_seams.open_watch();
+  if (!m_sleep) {
+    resumes_by_clocks(platform::last_error_detail());
+    return;
+  }
+  log_record(m_db, notify::event_kind::kResumeWatch, JsonLine().host_text("via", "logind").str());
+  // What arrived with the answers to its set-up is handled now, not at the next wake.
+  if (m_sleep->process() > 0) (void)logind_resumed();
+}
+
+void HostWake::resumes_by_clocks(const std::string& why) {
+  m_sleep.reset();
+  log_record(m_db, notify::event_kind::kResumeWatch,
+             JsonLine().host_text("via", "clocks").host_text("detail", why).str());
+}
+
+std::vector<HostWake::Watch> HostWake::watches() const {
+  std::vector<Watch> watches;
+  if (m_alarm && m_alarm->fd() >= 0) watches.push_back({m_alarm->fd(), POLLIN});
+  if (m_sleep) watches.push_back({m_sleep->fd(), m_sleep->events()});
+  return watches;
+}
+
+int HostWake::timeout_ms() const { return m_sleep ? m_sleep->timeout_ms() : -1; }
+
+bool HostWake::on_wake(const std::vector<int>& ready) {
+  if (m_alarm && std::find(ready.begin(), ready.end(), m_alarm->fd()) != ready.end()) on_alarm();
+  bool resumed = false;
+  // sd-bus is asked on every wake: it may have read a message along with another, and its own
+  // timeouts end a wait without the descriptor being ready.
+  if (m_sleep) {
+    const int resumes = m_sleep->process();
+    if (resumes < 0) {
+      resumes_by_clocks(platform::last_error_detail());
+    } else if (resumes > 0) {
+      resumed = logind_resumed();
+    }
+  }
+  return check_resume() || resumed;
+}
+
 void HostWake::open_alarm() {
-  m_alarm = m_open();
+  m_alarm = m_seams.open_alarm();
   if (!m_alarm) {
     unavailable(platform::last_error_detail());
     return;

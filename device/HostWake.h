@@ -1,17 +1,20 @@
 // The service's side of host power: with the setting on, a wake alarm a little ahead of the
-// earliest pending notification, so that a suspended host is up for it; and the host's resumes,
-// each recorded ("resume") with whether our alarm woke it. Off (the default), it holds nothing
-// and records nothing: the emulated power is all there is.
+// earliest pending notification, so that a suspended host is up for it; and the host's resumes
+// (logind's PrepareForSleep(false), and the clocks whether or not logind runs), each recorded
+// ("resume") with whether our alarm woke it. Off (the default), it holds nothing and records
+// nothing: the emulated power is all there is.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/ResumeWatch.h"
 #include "platform/host/WakeAlarm.h"
 #include "platform/notify/Database.h"
+#include "platform/system/Logind.h"
 
 namespace device {
 
@@ -29,18 +32,36 @@ std::optional<std::int64_t> wake_instant(std::int64_t due_ms, std::int64_t now_m
 
 class HostWake {
  public:
-  using OpenAlarm = std::function<std::unique_ptr<platform::host::WakeAlarm>()>;
   // Probes for a wake-capable clock, then opens the alarm with the installed helper.
   static std::unique_ptr<platform::host::WakeAlarm> open_host_alarm();
+  // What HostWake opens and reads; tests give their own.
+  struct Seams {
+    std::function<std::unique_ptr<platform::host::WakeAlarm>()> open_alarm = open_host_alarm;
+    std::function<std::unique_ptr<platform::system::SleepWatch>()> open_watch =
+        platform::system::SleepWatch::open;
+    std::function<HostClocks()> clocks = read_host_clocks;
+  };
 
-  HostWake(platform::notify::Database& db, OpenAlarm open = open_host_alarm,
-           std::function<HostClocks()> clocks = read_host_clocks);
+  explicit HostWake(platform::notify::Database& db);
+  HostWake(platform::notify::Database& db, Seams seams);
 
   // The setting as read now. Turned on, the alarm is opened (a failure is said once, in the log
   // as "wake-alarm" "unavailable" and in the device state's wake note, and the service goes on
-  // without); turned off, it is cancelled and closed.
+  // without) and logind is listened to (or the log says, as "resume-watch", that resumes are
+  // seen by the clocks alone); turned off, both are closed.
   void follow_setting(bool on);
   bool on() const { return m_on; }
+
+  // The descriptors to wait for now, with poll's events, and how long at most (-1: no limit).
+  struct Watch {
+    int fd;
+    short events;
+  };
+  std::vector<Watch> watches() const;
+  int timeout_ms() const;
+  // Whenever the service's loop wakes, with the descriptors found ready: the alarm and logind
+  // handled, then the clocks looked at. True when the host resumed: what is due then fires.
+  bool on_wake(const std::vector<int>& ready);
 
   // After each plan: the earliest pending notification's host instant in clock ticks, or none.
   void plan(std::optional<std::int64_t> due_ticks);
@@ -49,13 +70,15 @@ class HostWake {
   void on_alarm();
   std::optional<std::int64_t> armed_at() const;
 
-  // Whenever the service's loop wakes, and when logind says the host resumed: records and logs
-  // the resume, if there was one. True when there was: what is due then fires, late.
+  // The clocks' look and logind's word, each as on_wake() takes them: records and logs the
+  // resume, if there was one. True when there was.
   bool check_resume();
   bool logind_resumed();
 
  private:
   void open_alarm();
+  void open_watch();
+  void resumes_by_clocks(const std::string& why);
   void close_alarm(bool log_cancel);
   void unavailable(const std::string& why);
   void arm(std::optional<std::int64_t> at_ms);
@@ -63,9 +86,10 @@ class HostWake {
   AlarmSeen seen() const;
 
   platform::notify::Database& m_db;
-  OpenAlarm m_open;
+  Seams m_seams;
   ResumeWatch m_resumes;
   std::unique_ptr<platform::host::WakeAlarm> m_alarm;
+  std::unique_ptr<platform::system::SleepWatch> m_sleep;
   bool m_on = false;
   bool m_said_unavailable = false;        // said once per turning on
   std::optional<std::int64_t> m_due_ms;   // the planned notification's instant

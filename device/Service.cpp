@@ -1,7 +1,6 @@
 // The notification service's loop: its set-up, planning the next firing, and what wakes it.
 #include "device/Service.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +87,7 @@ class Service {
   RunningPrograms m_running;
   std::optional<Firings> m_firings;
   std::optional<HostWake> m_wake;
-  int m_alarm_fd = -1;                    // the wake alarm's descriptor being waited for
+  std::vector<int> m_host_fds;             // host power's descriptors being waited for
   std::optional<std::int64_t> m_next_due;  // host instant of the earliest pending notification
   ReplanStats m_replans;
   std::int64_t m_version = -1;  // the database's data_version when last looked at
@@ -205,19 +204,18 @@ void Service::follow_host_power() {
 }
 
 void Service::watch_host_power() {
-  // Always again: a closed alarm's descriptor leaves the epoll by itself, and a new one may
-  // have its number.
-  if (m_alarm_fd >= 0) m_sources.remove_watch(m_alarm_fd);
-  m_alarm_fd = m_wake->alarm_fd();
-  if (m_alarm_fd >= 0 && !m_sources.add_watch(m_alarm_fd, POLLIN)) m_alarm_fd = -1;
+  // Always again: a closed descriptor leaves the epoll by itself, a new one may have its number,
+  // and what sd-bus waits for changes.
+  for (int fd : m_host_fds) m_sources.remove_watch(fd);
+  m_host_fds.clear();
+  for (const HostWake::Watch& w : m_wake->watches()) {
+    if (m_sources.add_watch(w.fd, w.events)) m_host_fds.push_back(w.fd);
+  }
 }
 
 bool Service::host_power_events(const EventSources::Woken& woken) {
-  for (int fd : woken.ready) {
-    if (fd == m_alarm_fd) m_wake->on_alarm();
-  }
-  // After a resume the timers fire, so the loop wakes then: the clocks show the sleep.
-  const bool resumed = m_wake->check_resume();
+  // After a resume the timers fire, so the loop wakes then and the clocks show the sleep.
+  const bool resumed = m_wake->on_wake(woken.ready);
   watch_host_power();
   return resumed;
 }
@@ -339,7 +337,7 @@ int Service::run() {
   signal_ready();
   replan();
   for (;;) {
-    const std::optional<EventSources::Woken> woken = m_sources.wait();
+    const std::optional<EventSources::Woken> woken = m_sources.wait(m_wake->timeout_ms());
     if (!woken) return 1;
     if (woken->files || woken->socket) {
       if (const auto why = m_sources.folder_gone()) {
@@ -352,14 +350,17 @@ int Service::run() {
     // Bound again at the next wake-up, not at once: a folder being removed (rm -rf) loses its
     // socket before its database, and a socket made meanwhile would keep the folder from going.
     // Until then, and should binding fail, the service learns of changes through the log.
-    if (woken->socket) {
+    bool again = false;
+    if (woken->socket && !m_sources.socket_in_place()) {
       m_rebind = true;
-    } else if (m_rebind) {
+    } else if (m_rebind && !woken->socket) {
       m_rebind = false;
       (void)m_sources.rebind_socket();
+      // A datagram may have been sent to the old socket, or lost on the missing name.
+      again = true;
     }
-    bool again = host_power_events(*woken);
-    again = woken->replan || (woken->log && changed_elsewhere()) || again;
+    again = host_power_events(*woken) || again;
+    again = again || woken->replan || (woken->log && changed_elsewhere());
     if (again) m_checkpoint_failed = false;
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {

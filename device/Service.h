@@ -13,10 +13,12 @@
 // To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h): the
 // notifications due within it are claimed as one batch, each with a lead child forked to exec
 // its program at the exact instant, which goes on even if the service is killed meanwhile; a
-// notification removed or replaced before its instant is withdrawn (Firings.h). Its event log
-// records: "service", "claim", "start", "start-failed", "exit", "withdrawn", "reclaimed",
-// "unconfirmed", "handed", "timezone", "skip" and, for each line
-// it writes on stderr, "complaint" (platform/notify/EventKinds.h).
+// notification removed or replaced before its instant is withdrawn (Firings.h). With host power
+// on it also keeps a wake alarm ahead of the next notification and records the host's resumes,
+// after which what is due fires, late (HostWake.h). Its event log records: "service", "claim",
+// "start", "start-failed", "exit", "withdrawn", "reclaimed", "unconfirmed", "handed",
+// "timezone", "skip", "wake-alarm", "resume-watch", "resume" and, for each line it writes on
+// stderr, "complaint" (platform/notify/EventKinds.h).
 #pragma once
 #include <filesystem>
 

@@ -56,9 +56,19 @@ std::optional<platform::host::LockState> probe(const std::filesystem::path& fold
 }  // namespace
 
 int start_service(const std::filesystem::path& folder) {
-  const auto state = probe(folder);
+  auto state = probe(folder);
   if (!state) return 1;
-  if (state->held) return 0;
+  // A service killed a moment ago is not one that runs: wait for its lock to be let go.
+  if (state->held && state->ending) {
+    state = platform::host::wait_out_ending_holder(folder / platform::notify::kServiceLockName,
+                                                   kStartTimeoutMs);
+    if (!state) return report(platform::last_error_detail());
+  }
+  if (state->held && !state->ending) return 0;
+  if (state->held) {
+    return report("the service (pid " + std::to_string(state->pid.value_or(0)) +
+                  ") is ending but still holds its lock");
+  }
 
   const auto exe = platform::host::own_executable();
   if (!exe) {

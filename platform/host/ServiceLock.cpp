@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/core/Error.h"
@@ -24,6 +26,24 @@ std::optional<pid_t> read_pid(int fd) {
   const long value = std::strtol(buffer, &end, 10);
   if (end == buffer || value <= 0) return std::nullopt;
   return static_cast<pid_t>(value);
+}
+
+// Whether the process is on its way out: gone, a zombie, or exiting (PF_EXITING in the flags of
+// /proc/PID/stat), which it is from the moment a kill lands until its files are closed.
+bool process_ending(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // The name in parentheses may hold anything; the fields after its last ')' are plain.
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return true;
+  char state = 0;
+  int parent = 0, group = 0, session = 0, tty = 0, tty_group = 0;
+  unsigned flags = 0;
+  if (std::sscanf(stat.c_str() + name_end + 1, " %c %d %d %d %d %d %u", &state, &parent, &group,
+                  &session, &tty, &tty_group, &flags) != 7)
+    return false;
+  constexpr unsigned kExiting = 0x4;
+  return state == 'Z' || state == 'X' || (flags & kExiting) != 0;
 }
 
 void system_error(const std::string& what, const std::filesystem::path& path) {
@@ -46,7 +66,18 @@ std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_fi
     system_error("cannot lock", lock_file);
     return std::nullopt;
   }
-  return LockState{true, read_pid(fd.get())};
+  const std::optional<pid_t> pid = read_pid(fd.get());
+  return LockState{true, pid, pid && process_ending(*pid)};
+}
+
+std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& lock_file,
+                                                int limit_ms) {
+  std::optional<LockState> state = probe_service_lock(lock_file);
+  for (int waited = 0; state && state->held && state->ending && waited < limit_ms; ++waited) {
+    ::usleep(1000);
+    state = probe_service_lock(lock_file);
+  }
+  return state;
 }
 
 AcquiredLock acquire_service_lock(const std::filesystem::path& lock_file) {

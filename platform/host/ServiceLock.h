@@ -14,11 +14,19 @@ namespace platform::host {
 struct LockState {
   bool held = false;
   std::optional<pid_t> pid;  // the holder's, when it has written it
+  // The holder is exiting (killed, say): it still holds the lock for the moment its files take
+  // to close, but serves nothing any more.
+  bool ending = false;
 };
 
 // Whether a service holds the lock now; a missing file is no service. Null with the last error
 // set (its detail "cannot open <file>: ..." or "cannot lock <file>: ...") when it cannot tell.
 std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file);
+
+// Waits, up to `limit_ms`, while an ending holder still holds the lock. The state then, as
+// probe_service_lock gives it.
+std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& lock_file,
+                                                int limit_ms);
 
 struct AcquiredLock {
   UniqueFd fd;                   // set when this process now holds the lock

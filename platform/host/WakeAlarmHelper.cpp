@@ -31,6 +31,15 @@ constexpr int kExitWithinMs = 1000;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
+// The reply `text` holds, into `reply`; false for no text or not a reply.
+bool read_reply(const std::optional<std::string>& text, protocol::Reply& reply) {
+  if (!text) return false;
+  const std::optional<protocol::Reply> parsed = protocol::parse_reply(*text);
+  if (!parsed) return false;
+  reply = *parsed;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<WakeAlarm> WakeAlarm::open(const std::filesystem::path& helper) {
@@ -62,12 +71,13 @@ std::unique_ptr<WakeAlarm> WakeAlarm::open(const std::filesystem::path& helper) 
   alarm->m_helper_pid = child->pid;
   alarm->m_pidfd.reset(child->pidfd);
   const std::optional<std::string> hello = alarm->receive(kAnswerWithinMs);
-  const auto reply = hello ? protocol::parse_reply(*hello) : std::nullopt;
-  if (reply && reply->kind == protocol::Reply::Kind::ready) return alarm;
+  protocol::Reply reply;
+  const bool understood = read_reply(hello, reply);
+  if (understood && reply.kind == protocol::Reply::Kind::ready) return alarm;
   std::string why = "it did not answer";
-  if (reply && reply->kind == protocol::Reply::Kind::unavailable) {
-    why = "it cannot either: " + errno_text(static_cast<int>(reply->value)) +
-          (reply->value == EPERM ? " (it has no cap_wake_alarm, or runs under no_new_privs)" : "");
+  if (understood && reply.kind == protocol::Reply::Kind::unavailable) {
+    why = "it cannot either: " + errno_text(static_cast<int>(reply.value)) +
+          (reply.value == EPERM ? " (it has no cap_wake_alarm, or runs under no_new_privs)" : "");
   } else if (hello) {
     why = "it answered \"" + *hello + "\"";
   }
@@ -131,15 +141,16 @@ bool WakeAlarm::request(const std::string& message, const std::string& answer) {
   }
   for (;;) {
     const std::optional<std::string> text = receive(kAnswerWithinMs);
-    const auto reply = text ? protocol::parse_reply(*text) : std::nullopt;
-    if (reply && reply->kind == protocol::Reply::Kind::fired) {
-      m_fired = reply->value;  // crossed the request; handed out by the next process()
+    protocol::Reply reply;
+    const bool understood = read_reply(text, reply);
+    if (understood && reply.kind == protocol::Reply::Kind::fired) {
+      m_fired = reply.value;  // crossed the request; handed out by the next process()
       continue;
     }
     if (text && *text == answer) return true;
-    if (reply && reply->kind == protocol::Reply::Kind::failed) {
-      fail(error_from_errno(static_cast<int>(reply->value)),
-           "the wake helper cannot " + message + ": " + errno_text(static_cast<int>(reply->value)));
+    if (understood && reply.kind == protocol::Reply::Kind::failed) {
+      fail(error_from_errno(static_cast<int>(reply.value)),
+           "the wake helper cannot " + message + ": " + errno_text(static_cast<int>(reply.value)));
       return false;
     }
     m_lost = true;
@@ -186,17 +197,17 @@ std::optional<std::int64_t> WakeAlarm::process() {
       const ssize_t n = ::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) break;
-      const auto reply = n > 0 ? protocol::parse_reply(std::string_view(
-                                     buffer, static_cast<std::size_t>(n)))
-                               : std::nullopt;
-      if (!reply || reply->kind != protocol::Reply::Kind::fired) {
+      protocol::Reply reply;
+      const bool understood =
+          n > 0 && read_reply(std::string(buffer, static_cast<std::size_t>(n)), reply);
+      if (!understood || reply.kind != protocol::Reply::Kind::fired) {
         // Gone, or saying what it was not asked: it is not trusted to hold the alarm any more.
         m_lost = true;
         end_helper();
         fail(ERROR_ACCESS_DENIED, "the wake helper has gone");
         break;
       }
-      fired = reply->value;
+      fired = reply.value;
     }
   }
   if (fired && m_at == fired) m_at.reset();

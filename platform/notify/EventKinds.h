@@ -23,8 +23,12 @@ inline constexpr std::string_view kHostPower = "host-power";
 // woken_by_us.
 inline constexpr std::string_view kResume = "resume";
 // The service's wake alarm: event "armed", at_ms (host CLOCK_REALTIME), via ("direct" or
-// "helper"); "cancelled"; "unavailable", reason (why the machine will not be woken).
+// "helper"); "expired", at_ms; "cancelled"; "unavailable", reason (why the machine will not be
+// woken).
 inline constexpr std::string_view kWakeAlarm = "wake-alarm";
+// How the service notices the host's resumes, said as host power is turned on: via ("logind",
+// or "clocks" alone), detail (why not logind).
+inline constexpr std::string_view kResumeWatch = "resume-watch";
 
 // The system calls: CreateProcessW started a program: program (device path), path (host file),
 // arguments (array), pid.

@@ -51,10 +51,11 @@ bool send_datagram(const std::filesystem::path& folder) {
   return sent == 1 || errno == EAGAIN;
 }
 
-// True while a service holds the folder's lock. A lock that cannot be read counts as none.
+// True while a service holds the folder's lock and is not on its way out. A lock that cannot be
+// read counts as none.
 bool service_running(const std::filesystem::path& folder) {
   const auto state = host::probe_service_lock(folder / kServiceLockName);
-  return state && state->held;
+  return state && state->held && !state->ending;
 }
 
 // The tool MORROWSET_DEVICE_TOOL names (a path, or a name searched in PATH), else the one

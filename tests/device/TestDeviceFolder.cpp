@@ -240,6 +240,34 @@ TEST_F(DeviceFolder, ARemovedSocketIsBoundAgainAndTheChangeStillFires) {
   EXPECT_NE(contents(folder / "service.err").find("bound again"), std::string::npos);
 }
 
+// `start` right after a kill: the dying service holds its lock for a moment more, and is no
+// service that runs. The new one clears the dead one's socket; that removal is its own doing,
+// and it must not take it for a lost socket and rebind (each rebind drops a datagram).
+TEST_F(DeviceFolder, AServiceStartedOverADeadOnesSocketKeepsItsOwn) {
+  const fs::path folder = inner();
+  Recorder recorder(folder);
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  const pid_t killed = service_pid(folder);
+  ASSERT_GT(killed, 0);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_TRUE(wait_until([&] { return service_pid(folder) == 0; }));
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  const fs::path socket = folder / platform::notify::kServiceSocketName;
+  struct stat bound {};
+  ASSERT_EQ(::stat(socket.c_str(), &bound), 0);
+  const std::u16string names[] = {u"a", u"b", u"c"};
+  for (const std::u16string& name : names) {
+    register_notification(recorder.application(), &name, device_time_in(1));
+  }
+  ASSERT_TRUE(recorder.wait_for_runs(std::size(names), std::chrono::seconds(10)))
+      << run_tool({"log"}).out << contents(folder / "service.err") << run_tool({"list"}).out
+      << run_tool({"status"}).out;
+  struct stat now {};
+  ASSERT_EQ(::stat(socket.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, bound.st_ino) << "the socket was bound again";
+  EXPECT_TRUE(log_fields("complaint").empty()) << contents(folder / "service.err");
+}
+
 TEST_F(DeviceFolder, ServiceErrorsAreKeptAcrossStartsAndBounded) {
   const fs::path folder = inner();
   const fs::path errors = folder / "service.err";

@@ -38,6 +38,12 @@ std::int64_t ms_to_ticks(std::int64_t ms) {
 
 std::unique_ptr<WakeAlarm> real_alarm() { return WakeAlarm::open(bin_dir() / "morrowset-wake"); }
 
+// No logind: these tests are of the alarm and the clocks.
+std::unique_ptr<platform::system::SleepWatch> no_logind() {
+  platform::fail(ERROR_FILE_NOT_FOUND, "no system bus in this test");
+  return nullptr;
+}
+
 class HostWakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,7 +67,7 @@ class HostWakeTest : public ::testing::Test {
 
 TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetting) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs CAP_WAKE_ALARM (CI runs as root)";
-  HostWake wake(*m_db, real_alarm);
+  HostWake wake(*m_db, {real_alarm, no_logind});
   wake.follow_setting(true);
   ASSERT_GE(wake.alarm_fd(), 0) << platform::describe_last_error();
   EXPECT_EQ(m_db->wake_note(), "the machine is woken for each run: the service holds the wake alarm");
@@ -101,7 +107,7 @@ TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetti
 
 TEST_F(HostWakeTest, TheEarlyAlarmGoesOffThenOneAtTheInstantAndAResumeByItIsOurs) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs CAP_WAKE_ALARM (CI runs as root)";
-  HostWake wake(*m_db, real_alarm, [&] { return m_clocks; });
+  HostWake wake(*m_db, {real_alarm, no_logind, [&] { return m_clocks; }});
   wake.follow_setting(true);
   const std::int64_t due = now_ms() + device::kWakeAheadMs + 100;
   wake.plan(ms_to_ticks(due));
@@ -136,11 +142,12 @@ TEST_F(HostWakeTest, TheEarlyAlarmGoesOffThenOneAtTheInstantAndAResumeByItIsOurs
 
 TEST_F(HostWakeTest, WithoutAnAlarmItSaysSoOnceEachTimeItIsTurnedOn) {
   int opened = 0;
-  HostWake wake(*m_db, [&] {
-    ++opened;
-    platform::fail(ERROR_ACCESS_DENIED, "no CAP_WAKE_ALARM here");
-    return std::unique_ptr<WakeAlarm>();
-  });
+  HostWake wake(*m_db, {[&] {
+                         ++opened;
+                         platform::fail(ERROR_ACCESS_DENIED, "no CAP_WAKE_ALARM here");
+                         return std::unique_ptr<WakeAlarm>();
+                       },
+                       no_logind});
   wake.follow_setting(true);
   for (int i = 0; i < 3; ++i) wake.plan(ms_to_ticks(now_ms() + 3'600'000));
   wake.follow_setting(true);
@@ -158,7 +165,8 @@ TEST_F(HostWakeTest, WithoutAnAlarmItSaysSoOnceEachTimeItIsTurnedOn) {
 }
 
 TEST_F(HostWakeTest, OffNoResumeIsRecordedAndTurningOnStartsFromThen) {
-  HostWake wake(*m_db, [] { return std::unique_ptr<WakeAlarm>(); }, [&] { return m_clocks; });
+  HostWake wake(*m_db,
+                {[] { return std::unique_ptr<WakeAlarm>(); }, no_logind, [&] { return m_clocks; }});
   m_clocks.boottime_us += 3'600'000'000;
   EXPECT_FALSE(wake.check_resume());
   wake.follow_setting(true);
