@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,8 @@ class HostPowerEndToEnd : public ::testing::Test {
                                               now.wall_ms - 1000, true};
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
     m_logind.add_display_session(static_cast<std::uint32_t>(getuid()), true,
-                                 static_cast<std::uint64_t>(resume.monotonic_us - 3'600'000'000));
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                     0, resume.monotonic_us - 3'600'000'000)));
     m_logind.clear_calls();
     ASSERT_EQ(run_tool({"clock", "set", wall_text(day_after(monday, 0, 7, 29, 59))}).status, 0);
   }

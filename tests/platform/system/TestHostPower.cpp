@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     ASSERT_TRUE(platform::notify::set_host_power(true)) << platform::describe_last_error();
     const HostResume resume = ResumeAgo(row.resumed_ago_s, row.woken_by_us);
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
-    const auto hour_before = static_cast<std::uint64_t>(resume.monotonic_us - 3'600'000'000);
+    // Idle since an hour before the resume, or since boot on a machine up for less.
+    const auto hour_before =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, resume.monotonic_us - 3'600'000'000));
     if (row.idle == Idle::before_resume) logind.add_display_session(uid, true, hour_before);
     if (row.idle == Idle::input_since) {
       logind.add_display_session(uid, true, static_cast<std::uint64_t>(resume.monotonic_us + 500'000));
