@@ -4,6 +4,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/core/Error.h"
@@ -13,6 +14,8 @@
 namespace platform::system::bus {
 
 namespace {
+
+constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
 
 DWORD code_of(int r, const Error* error) {
   if (error != nullptr && error->is_set()) {
@@ -72,6 +75,8 @@ Bus open_system() {
     fail("cannot connect to the system bus", r);
     return nullptr;
   }
+  // logind answers in milliseconds; a wedged one must not hold a run for sd-bus's 25 s a call.
+  (void)sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutUs);
   return bus;
 }
 

@@ -22,7 +22,7 @@ using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
 // The system bus (DBUS_SYSTEM_BUS_ADDRESS where the environment may be trusted), or null with
-// the last error set.
+// the last error set. A method call on it fails after 5 s without an answer.
 Bus open_system();
 
 }  // namespace platform::system::bus
