@@ -9,6 +9,7 @@
 #include "device/Report.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/WakeProtocol.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
 
@@ -28,6 +29,8 @@ std::int64_t now_ms() { return ticks_to_unix_ms(clk::host_now()); }
 }  // namespace
 
 std::optional<std::int64_t> wake_instant(std::int64_t due_ms, std::int64_t now_ms) {
+  // Past the last instant an alarm takes, the plan is left to the replans in between.
+  if (due_ms - kWakeAheadMs > platform::host::wake_protocol::kMaxInstantMs) return std::nullopt;
   if (due_ms - kWakeAheadMs > now_ms) return due_ms - kWakeAheadMs;
   if (due_ms > now_ms) return due_ms;
   return std::nullopt;

@@ -27,7 +27,8 @@ inline constexpr std::int64_t kWakeAheadMs = 15'000;
 
 // The instant to arm for a notification due at `due_ms` (host CLOCK_REALTIME ms): kWakeAheadMs
 // ahead while that is still to come, else the instant itself while that is, so that a host put
-// to sleep after the early alarm went off is woken again, late rather than never; else none.
+// to sleep after the early alarm went off is woken again, late rather than never; else none
+// (none too for an instant past the year 9999, which no alarm takes).
 std::optional<std::int64_t> wake_instant(std::int64_t due_ms, std::int64_t now_ms);
 
 class HostWake {

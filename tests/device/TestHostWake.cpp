@@ -81,6 +81,9 @@ TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetti
       {"within the margin: at the instant itself", 5'000, 0},
       {"already due: none, the service's timer fires it", -1'000, std::nullopt},
       {"nothing pending: none", std::nullopt, std::nullopt},
+      // Further than any alarm reaches (year 10000): nothing armed, and nothing to complain of.
+      {"beyond the last instant an alarm takes", 253402300800000 - now_ms() + 20'000,
+       std::nullopt},
       {"pending again", 7'200'000, -device::kWakeAheadMs},
   };
   for (const Row& row : rows) {
@@ -99,7 +102,8 @@ TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetti
   EXPECT_EQ(m_db->wake_note(), "");
   std::vector<std::string> events;
   for (const json& r : alarm_log()) events.push_back(r["event"]);
-  // Already due after one at the instant: cancelled once; none pending: nothing more to do.
+  // Already due after one at the instant: cancelled once; none pending and beyond the last
+  // instant: nothing more to do; turned off with one armed: cancelled.
   EXPECT_EQ(events, (std::vector<std::string>{"armed", "armed", "cancelled", "armed",
                                               "cancelled"}));
   EXPECT_EQ(alarm_log().front()["via"], "direct");

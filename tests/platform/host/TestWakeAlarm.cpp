@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
+#include <linux/capability.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -77,8 +80,9 @@ Outcome try_alarm(const fs::path& helper) {
   return outcome;
 }
 
-// try_alarm in a forked child, after it dropped to nobody and/or set no_new_privs.
-Outcome try_alarm_as(bool nobody, bool no_new_privs, const fs::path& helper) {
+// Runs `body` in a forked child and returns the text it gave; the child is waited for. Its
+// work is bounded (the helper's answer, an alarm's 5 s), so EOF comes.
+std::string in_child(const std::function<std::string()>& body) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   UniqueFd read_end(pipe_fds[0]);
@@ -86,6 +90,25 @@ Outcome try_alarm_as(bool nobody, bool no_new_privs, const fs::path& helper) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     read_end.reset();
+    const std::string bytes = body();
+    (void)!::write(write_end.get(), bytes.data(), bytes.size());
+    ::_exit(0);
+  }
+  write_end.reset();
+  std::string bytes;
+  char buffer[512];
+  while (readable(read_end.get(), 20'000)) {
+    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return bytes;
+}
+
+// try_alarm in a forked child, after it dropped to nobody and/or set no_new_privs.
+Outcome try_alarm_as(bool nobody, bool no_new_privs, const fs::path& helper) {
+  const std::string bytes = in_child([&] {
     bool ready = true;
     if (no_new_privs) ready = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
     if (nobody) {
@@ -105,20 +128,8 @@ Outcome try_alarm_as(bool nobody, bool no_new_privs, const fs::path& helper) {
          << outcome.fired << "\n"
          << outcome.code << "\n"
          << outcome.detail;
-    const std::string bytes = text.str();
-    (void)!::write(write_end.get(), bytes.data(), bytes.size());
-    ::_exit(0);
-  }
-  write_end.reset();
-  std::string bytes;
-  char buffer[512];
-  // The child ends within its own bounds (the helper's answer, the alarm's 5 s); EOF then.
-  while (readable(read_end.get(), 20'000)) {
-    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return text.str();
+  });
   std::istringstream in(bytes);
   Outcome outcome;
   std::string line;
@@ -233,6 +244,32 @@ TEST(WakeAlarm, ArmingAgainReplacesTheInstantAndCancelStopsIt) {
   SetLastError(0);
   EXPECT_FALSE(alarm->arm(-1));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Root without CAP_WAKE_ALARM in its own sets: it asks the helper, which gets the capability
+// back as root's exec gives it. Then the helper is killed: the alarm says so, and fails after.
+TEST(WakeAlarm, AHelperThatDiesIsSeenAndNothingIsArmedThroughItAfter) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (CI runs as root)";
+  const std::string seen = in_child([] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return std::string("capget failed");
+    constexpr unsigned kBit = 1U << (CAP_WAKE_ALARM - 32);
+    data[1].effective &= ~kBit;
+    data[1].permitted &= ~kBit;
+    if (::syscall(SYS_capset, &header, data) != 0) return std::string("capset failed");
+    std::unique_ptr<WakeAlarm> alarm = WakeAlarm::open(bin_dir() / "morrowset-wake");
+    if (!alarm) return "not opened: " + platform::last_error_detail();
+    std::string text = std::string(alarm->via()) + " ";
+    text += alarm->arm(now_ms() + 3'600'000) ? "armed " : "not armed ";
+    ::kill(alarm->helper_pid(), SIGKILL);
+    text += readable(alarm->fd(), 5000) ? "readable " : "silent ";
+    text += alarm->process() ? "fired " : "";
+    text += alarm->lost() ? "lost: " + platform::last_error_detail() + "; " : "kept; ";
+    text += alarm->arm(now_ms() + 60'000) ? "armed again" : "refused";
+    return text;
+  });
+  EXPECT_EQ(seen, "helper armed readable lost: the wake helper has gone; refused");
 }
 
 // The helper started by this process over a socket pair, as WakeAlarm starts it.
