@@ -12,21 +12,11 @@
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/system/Paths.h"
+#include "tests/support/Files.h"
 
 namespace morrowset::test {
 
 namespace clk = platform::clock;
-
-namespace {
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 Recorder::Recorder(const std::filesystem::path& folder) : m_runs(folder / "recorder.runs") {
   std::filesystem::create_directories(m_runs);
@@ -117,10 +107,10 @@ long long handle_number(HANDLE h) {
 }
 
 pid_t service_pid(const std::filesystem::path& folder) {
-  const pid_t pid = static_cast<pid_t>(
-      std::atol(read_whole(folder / platform::notify::kServiceLockName).c_str()));
+  const pid_t pid =
+      static_cast<pid_t>(std::atol(read_file(folder / platform::notify::kServiceLockName).c_str()));
   if (pid <= 1) return 0;
-  const std::string cmdline = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
+  const std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
   return cmdline.find(std::string("morrowset-device\0serve", 22)) != std::string::npos ? pid : 0;
 }
 

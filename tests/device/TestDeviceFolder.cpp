@@ -24,6 +24,7 @@
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
 #include "tests/support/EnvGuard.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 
 extern char** environ;
@@ -33,11 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace clk = platform::clock;
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // `morrowset-device serve` in the foreground with its stderr on a pipe, for MORROWSET_DEVICE
 // as it is when constructed. Killed and reaped if still running at the end.
@@ -237,7 +233,7 @@ TEST_F(DeviceFolder, ARemovedSocketIsBoundAgainAndTheChangeStillFires) {
   const auto complaints = log_fields("complaint");
   ASSERT_FALSE(complaints.empty());
   EXPECT_NE(complaints[0].find("bound again"), std::string::npos) << complaints[0];
-  EXPECT_NE(contents(folder / "service.err").find("bound again"), std::string::npos);
+  EXPECT_NE(read_file(folder / "service.err").find("bound again"), std::string::npos);
 }
 
 // `start` right after a kill: the dying service holds its lock for a moment more, and is no
@@ -260,12 +256,12 @@ TEST_F(DeviceFolder, AServiceStartedOverADeadOnesSocketKeepsItsOwn) {
     register_notification(recorder.application(), &name, device_time_in(1));
   }
   ASSERT_TRUE(recorder.wait_for_runs(std::size(names), std::chrono::seconds(10)))
-      << run_tool({"log"}).out << contents(folder / "service.err") << run_tool({"list"}).out
+      << run_tool({"log"}).out << read_file(folder / "service.err") << run_tool({"list"}).out
       << run_tool({"status"}).out;
   struct stat now {};
   ASSERT_EQ(::stat(socket.c_str(), &now), 0);
   EXPECT_EQ(now.st_ino, bound.st_ino) << "the socket was bound again";
-  EXPECT_TRUE(log_fields("complaint").empty()) << contents(folder / "service.err");
+  EXPECT_TRUE(log_fields("complaint").empty()) << read_file(folder / "service.err");
 }
 
 TEST_F(DeviceFolder, ServiceErrorsAreKeptAcrossStartsAndBounded) {
@@ -280,13 +276,13 @@ TEST_F(DeviceFolder, ServiceErrorsAreKeptAcrossStartsAndBounded) {
   ASSERT_EQ(run_tool({"start"}).status, 0);
   ASSERT_EQ(run_tool({"stop"}).status, 0);
   EXPECT_LT(fs::file_size(errors), 256u * 1024) << "not rotated";
-  EXPECT_EQ(contents(folder / "service.err.1").rfind(earlier, 0), 0u) << "the earlier lines lost";
+  EXPECT_EQ(read_file(folder / "service.err.1").rfind(earlier, 0), 0u) << "the earlier lines lost";
 
   // A small file is added to, not emptied, by the next start.
   std::ofstream(errors, std::ios::binary | std::ios::trunc) << earlier;
   ASSERT_EQ(run_tool({"start"}).status, 0);
   ASSERT_EQ(run_tool({"stop"}).status, 0);
-  EXPECT_EQ(contents(errors).rfind(earlier, 0), 0u);
+  EXPECT_EQ(read_file(errors).rfind(earlier, 0), 0u);
 }
 
 TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {
@@ -316,7 +312,7 @@ TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {
   EXPECT_TRUE(
       wait_until([&] { return fs::file_size(log) <= platform::notify::Database::kLogFileLimit; },
                  std::chrono::seconds(10)))
-      << fs::file_size(log) << contents(folder / "service.err");
+      << fs::file_size(log) << read_file(folder / "service.err");
 }
 
 }  // namespace

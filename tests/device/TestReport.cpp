@@ -13,6 +13,7 @@
 #include "device/Report.h"
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 #include "winerror.h"
 
@@ -20,11 +21,6 @@ namespace morrowset::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Points stderr at a file for the test's length, and gives it back after.
 class StderrToFile {
@@ -63,7 +59,7 @@ TEST(Report, ALineGoesToStderrAndTheSinkWhichKeepsTheLastError) {
   EXPECT_EQ(platform::last_error_detail(), "what went wrong");
   ASSERT_EQ(sunk.size(), 1u);
   EXPECT_EQ(sunk[0], "morrowset-device: first");
-  EXPECT_EQ(contents(errors), "morrowset-device: first\nmorrowset-device: from the sink\n");
+  EXPECT_EQ(read_file(errors), "morrowset-device: first\nmorrowset-device: from the sink\n");
 }
 
 TEST(Report, TheFileIsRotatedAtItsLimitWhileTheServiceRuns) {
@@ -78,7 +74,7 @@ TEST(Report, TheFileIsRotatedAtItsLimitWhileTheServiceRuns) {
             static_cast<std::uintmax_t>(device::kServiceErrorsLimit + 2000));
   EXPECT_FALSE(fs::exists(errors.string() + ".2"));
   // The newest line is in the current file, whole.
-  const std::string now = contents(errors);
+  const std::string now = read_file(errors);
   EXPECT_EQ(now.substr(now.size() - line.size() - 1), line + "\n");
 }
 

@@ -20,6 +20,7 @@
 #include "schedule/ScheduleEntry.h"
 #include "tests/support/Dates.h"
 #include "tests/support/FakeLogind.h"
+#include "tests/support/Files.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
@@ -34,19 +35,6 @@ namespace fs = std::filesystem;
 
 // Long enough for a loaded, sanitised machine; only a hang reaches it.
 constexpr std::chrono::seconds kGenerous(120);
-
-std::u16string DevicePath(const fs::path& host) {
-  std::u16string device;
-  for (char c : host.string()) device += c == '/' ? u'\\' : static_cast<char16_t>(c);
-  return device;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> LogLines() {
   std::vector<std::string> lines;
@@ -99,13 +87,13 @@ class HostPowerEndToEnd : public ::testing::Test {
     entry.m_flags = static_cast<BYTE>(0x80 | SCHED_ENABLED | SCHED_WAKE | SCHED_SUSPEND);
     entry.m_hour = 7;
     entry.m_minute = 30;
-    const std::u16string command = DevicePath(m_script);
+    const std::u16string command = device_path(m_script);
     command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
     WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
     entry.FormatArguments(arguments);
     const std::u16string text = arguments;
     const SYSTEMTIME monday = monday_ahead();
-    ASSERT_NE(register_notification(DevicePath(bin_dir() / "morrowset"), &text,
+    ASSERT_NE(register_notification(device_path(bin_dir() / "morrowset"), &text,
                                     day_after(monday, 0, 7, 30)),
               nullptr);
     // The service saw the host resume a moment ago, at our alarm; the desktop has been idle
@@ -114,9 +102,9 @@ class HostPowerEndToEnd : public ::testing::Test {
     const platform::notify::HostResume resume{now.wall_ms - 500, now.monotonic_us - 500'000,
                                               now.wall_ms - 1000, true};
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
-    m_logind.add_display_session(static_cast<std::uint32_t>(getuid()), true,
-                                 static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                     0, resume.monotonic_us - 3'600'000'000)));
+    m_logind.add_display_session(
+        static_cast<std::uint32_t>(getuid()), true,
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, resume.monotonic_us - 3'600'000'000)));
     m_logind.clear_calls();
     ASSERT_EQ(run_tool({"clock", "set", wall_text(day_after(monday, 0, 7, 29, 59))}).status, 0);
   }
@@ -124,12 +112,12 @@ class HostPowerEndToEnd : public ::testing::Test {
   // Waits for the program to have started; the run's pid (its parent), or 0.
   pid_t ProgramStarted() {
     const fs::path record = m_device.path() / "record.log";
-    if (!wait_until([&] { return ReadFile(record).find("started") != std::string::npos; },
+    if (!wait_until([&] { return read_file(record).find("started") != std::string::npos; },
                     kGenerous)) {
       ADD_FAILURE() << "the program did not start\n" << Joined(LogLines());
       return 0;
     }
-    std::istringstream line(ReadFile(record).substr(ReadFile(record).find("started") + 8));
+    std::istringstream line(read_file(record).substr(read_file(record).find("started") + 8));
     pid_t run = 0;
     line >> run;
     return run;

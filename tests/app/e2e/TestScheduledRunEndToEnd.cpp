@@ -14,6 +14,7 @@
 #include "schedule/ScheduleEntry.h"
 #include "tests/support/Dates.h"
 #include "tests/support/EnvGuard.h"
+#include "tests/support/Files.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
@@ -29,19 +30,6 @@ namespace fs = std::filesystem;
 
 // Long enough for a loaded, sanitised machine; only a hang reaches it.
 constexpr std::chrono::seconds kGenerous(120);
-
-std::u16string DevicePath(const fs::path& host) {
-  std::u16string device;
-  for (char c : host.string()) device += c == '/' ? u'\\' : static_cast<char16_t>(c);
-  return device;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Utf8(const std::u16string& text) {
   std::string out;
@@ -143,7 +131,7 @@ class ScheduledRunEndToEnd : public ::testing::Test {
     WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
     entry.FormatArguments(arguments);
     const std::u16string text = arguments;
-    return register_notification(DevicePath(bin_dir() / "morrowset"), &text, start);
+    return register_notification(device_path(bin_dir() / "morrowset"), &text, start);
   }
 
   CScheduleEntry Weekdays(BYTE flags, const std::string& scriptArgument) {
@@ -153,7 +141,7 @@ class ScheduledRunEndToEnd : public ::testing::Test {
     entry.m_hour = 7;
     entry.m_minute = 30;
     const std::u16string command =
-        DevicePath(m_script) + u" " + std::u16string(scriptArgument.begin(), scriptArgument.end());
+        device_path(m_script) + u" " + std::u16string(scriptArgument.begin(), scriptArgument.end());
     command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
     return entry;
   }
@@ -187,15 +175,15 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   ASSERT_TRUE(wait_until(
       [&] {
         const std::vector<Pending> all = Notifications();
-        return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
+        return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
                all[0].handle != monday && Tool({"power"}).find("suspended") != std::string::npos;
       },
       kGenerous))
-      << ReadFile(record) << Tool({"list", "--json"}) << Tool({"log"});
+      << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
 
   const std::vector<Pending> left = Notifications();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].application, DevicePath(bin_dir() / "morrowset"));
+  EXPECT_EQ(left[0].application, device_path(bin_dir() / "morrowset"));
   WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
   entry.FormatArguments(arguments);
   EXPECT_EQ(left[0].arguments, std::u16string(arguments));
@@ -203,7 +191,7 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   EXPECT_EQ(left[0].status, 0u);
 
   // The script saw the device still on when it ended: the run waited for it before the off key.
-  EXPECT_EQ(ReadFile(record), "started monday\npower on\n");
+  EXPECT_EQ(read_file(record), "started monday\npower on\n");
 
   // The whole sequence as the device logged it, in order.
   const std::vector<std::string> log = LogLines();
@@ -253,11 +241,11 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   ASSERT_TRUE(wait_until(
       [&] {
         const std::vector<Pending> all = Notifications();
-        return ReadFile(record).find("power") != std::string::npos && all.size() == 1 &&
+        return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
                all[0].handle != friday;
       },
       kGenerous))
-      << ReadFile(record) << Tool({"list", "--json"}) << Tool({"log"});
+      << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
   EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "tests/platform/notify/NotifyFixture.h"
+#include "tests/support/Files.h"
 #include "winerror.h"
 
 namespace morrowset::test {
@@ -20,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::notify::Database;
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -94,7 +90,7 @@ std::string real_database_bytes(const fs::path& folder) {
   n.start = wall_time(2030, 1, 1);
   for (int i = 0; i < 100; ++i) (void)db->insert(n);
   db.reset();
-  return contents(folder / platform::notify::kDatabaseName);
+  return read_file(folder / platform::notify::kDatabaseName);
 }
 
 struct BadFile {
@@ -155,7 +151,7 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
     const fs::path file = device.path() / platform::notify::kDatabaseName;
     row.make(file);
     for (const char* extra : {"-wal", "-shm"}) fs::remove(file.string() + extra);
-    const std::string before = contents(file);
+    const std::string before = read_file(file);
     ASSERT_FALSE(before.empty());
 
     SetLastError(0);
@@ -177,7 +173,7 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
     EXPECT_EQ(platform::describe_last_error(),
               detail + " (error " + std::to_string(row.code) + ")");
 
-    EXPECT_EQ(contents(file), before);
+    EXPECT_EQ(read_file(file), before);
   }
 }
 
@@ -218,7 +214,7 @@ TEST_F(DatabaseFile, DamageAmongTheNotificationsIsFoundByTheFullCheckAndByTheCal
   EXPECT_FALSE(db->get(1).has_value());
   EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
   db.reset();
-  EXPECT_TRUE(contents(file) == bytes) << "the file was changed";
+  EXPECT_TRUE(read_file(file) == bytes) << "the file was changed";
 }
 
 TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
@@ -227,7 +223,7 @@ TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
   run_sql(file,
           "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2; "
           "ALTER TABLE device_state DROP COLUMN time_zone;");
-  std::string bytes = contents(file);
+  std::string bytes = read_file(file);
   damage_first_leaf(file, bytes);
 
   SetLastError(0);
@@ -235,7 +231,7 @@ TEST_F(DatabaseFile, AnOlderFileWithDamageIsNotUpgraded) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
   EXPECT_NE(platform::last_error_detail().find("damaged"), std::string::npos)
       << platform::last_error_detail();
-  EXPECT_TRUE(contents(file) == bytes) << "the file was changed";
+  EXPECT_TRUE(read_file(file) == bytes) << "the file was changed";
 }
 
 TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
@@ -270,7 +266,7 @@ TEST_F(DatabaseFile, DamageInTheEventLogFailsEachCallThatTouchesIt) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
   EXPECT_EQ(db->keys(), keys);
   db.reset();
-  EXPECT_EQ(contents(file), bytes);
+  EXPECT_EQ(read_file(file), bytes);
 }
 
 // The file exactly as the first version of the program made it: the upgrade must take such a

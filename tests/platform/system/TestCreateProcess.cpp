@@ -25,6 +25,7 @@
 #include "platform/system/Paths.h"
 #include "tests/platform/system/LoggedEvents.h"
 #include "tests/support/EnvGuard.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -33,16 +34,12 @@ namespace {
 
 using morrowset::test::Logged;
 using morrowset::test::LoggedText;
+using morrowset::test::read_file;
 
 namespace fs = std::filesystem;
 
 constexpr DWORD kStartupInfoSize = 68;  // what the scheduled run passes
 constexpr DWORD kGenerousWaitMs = 60000;
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string ListFolder(const fs::path& folder) {
   std::string names;
@@ -129,22 +126,22 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
     ASSERT_EQ(WaitForSingleObject(started.info.hProcess, kGenerousWaitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(fs::exists(m_work / "done")) << "the probe did not finish: " << ListFolder(m_work);
 
-    const std::vector<std::string> argv = SplitAt(ReadFile(m_work / "argv"), '\0');
+    const std::vector<std::string> argv = SplitAt(read_file(m_work / "argv"), '\0');
     const std::vector<std::string> expected = {
         "/bin/sh",           "-c",           script, "probe", "plain", "two words", "say\"hi",
         "\xC3\xA9t\xC3\xA9", "\xED\xA0\xBD!"};
     EXPECT_EQ(argv, expected);
-    EXPECT_EQ(ReadFile(m_work / "stdin"), "/dev/null\n");
+    EXPECT_EQ(read_file(m_work / "stdin"), "/dev/null\n");
     // The shell keeps descriptors of its own above 2, so only ours are looked for.
-    const std::vector<std::string> listed = SplitAt(ReadFile(m_work / "fds"), '\n');
+    const std::vector<std::string> listed = SplitAt(read_file(m_work / "fds"), '\n');
     const std::set<std::string> fds(listed.begin(), listed.end());
     for (const char* standard : {"0", "1", "2"}) EXPECT_EQ(fds.count(standard), 1u) << standard;
     for (const std::string& number : leaked_numbers) EXPECT_EQ(fds.count(number), 0u) << number;
     const std::string pid = std::to_string(started.info.dwProcessId) + "\n";
-    EXPECT_EQ(ReadFile(m_work / "pid"), pid);
+    EXPECT_EQ(read_file(m_work / "pid"), pid);
     EXPECT_EQ(started.info.dwThreadId, started.info.dwProcessId);
-    EXPECT_EQ(ReadFile(m_work / "session"), pid) << "not the leader of a session of its own";
-    EXPECT_EQ(ReadFile(m_work / "device"), m_device.path().string());
+    EXPECT_EQ(read_file(m_work / "session"), pid) << "not the leader of a session of its own";
+    EXPECT_EQ(read_file(m_work / "device"), m_device.path().string());
   }
 
   const std::vector<nlohmann::json> starts = Logged("process");
@@ -153,7 +150,7 @@ TEST_F(CreateProcess, StartsTheProgramAsTheDeviceDoes) {
   EXPECT_NE(LoggedText("process")[0].find(R"("\ud83d!"])"), std::string::npos)
       << LoggedText("process")[0];
   EXPECT_EQ(starts[0]["program"], "\\bin\\sh");
-  EXPECT_EQ(starts[0]["pid"].get<long>(), ::atol(ReadFile(m_work / "pid").c_str()));
+  EXPECT_EQ(starts[0]["pid"].get<long>(), ::atol(read_file(m_work / "pid").c_str()));
   ASSERT_EQ(starts[0]["arguments"].size(), 8u);
   EXPECT_EQ(starts[0]["arguments"][5], "say\"hi");
 }
@@ -190,7 +187,7 @@ TEST_F(CreateProcess, GivesTheProgramTheDeviceFolderByItsFullName) {
         EXPECT_EQ(WaitForSingleObject(started.info.hProcess, kGenerousWaitMs), WAIT_OBJECT_0);
       }
     }
-    EXPECT_EQ(ReadFile(seen), row.expected.string());
+    EXPECT_EQ(read_file(seen), row.expected.string());
   }
   fs::current_path(cwd);
   platform::notify::reset_shared();
