@@ -197,8 +197,7 @@ class Database {
  private:
   struct Impl;
   explicit Database(std::unique_ptr<Impl> impl);
-  bool settle_claim(std::int64_t key, int status, std::string_view kind,
-                    std::string_view fields_json);
+  bool settle_claims(const std::vector<Settlement>& settlements, int status);
   std::unique_ptr<Impl> m_impl;
 };
 

@@ -42,13 +42,19 @@ std::optional<bool> Database::claimed_for(std::int64_t key, std::int64_t lead) {
   });
 }
 
-bool Database::confirm_all(const std::vector<Settlement>& settlements) {
+// Ends claims in one transaction: status 1 when the start is confirmed, 0 when the claim is
+// given back. Only a notification still claimed changes, so a replacement made meanwhile stays
+// pending.
+bool Database::settle_claims(const std::vector<Settlement>& settlements, int status) {
   const std::int64_t at = clock::device_now();
+  const char* sql =
+      status == 1
+          ? "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"
+          : "UPDATE notification SET status = 0, claim_due = NULL WHERE key = ? AND status = 2";
   return m_impl
       ->write([&] {
         for (const Settlement& s : settlements) {
-          Use update(m_impl->prepared(
-              "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"));
+          Use update(m_impl->prepared(sql));
           update->bind(1, s.key);
           update->step();
           if (!s.kind.empty()) m_impl->append_log(at, s.kind, s.fields_json);
@@ -58,32 +64,16 @@ bool Database::confirm_all(const std::vector<Settlement>& settlements) {
       .value_or(false);
 }
 
-// Ends a claim: status 1 when the start is confirmed, 0 when the claim is given back. Only a
-// notification still claimed changes, so a replacement made meanwhile stays pending.
-bool Database::settle_claim(std::int64_t key, int status, std::string_view kind,
-                            std::string_view fields_json) {
-  const std::int64_t at = clock::device_now();
-  const char* sql =
-      status == 1
-          ? "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"
-          : "UPDATE notification SET status = 0, claim_due = NULL WHERE key = ? AND status = 2";
-  return m_impl
-      ->write([&] {
-        Use update(m_impl->prepared(sql));
-        update->bind(1, key);
-        update->step();
-        if (!kind.empty()) m_impl->append_log(at, kind, fields_json);
-        return true;
-      })
-      .value_or(false);
+bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view fields_json) {
+  return settle_claims({Settlement{key, std::string(kind), std::string(fields_json)}}, 1);
 }
 
-bool Database::confirm(std::int64_t key, std::string_view kind, std::string_view fields_json) {
-  return settle_claim(key, 1, kind, fields_json);
+bool Database::confirm_all(const std::vector<Settlement>& settlements) {
+  return settle_claims(settlements, 1);
 }
 
 bool Database::release(std::int64_t key, std::string_view kind, std::string_view fields_json) {
-  return settle_claim(key, 0, kind, fields_json);
+  return settle_claims({Settlement{key, std::string(kind), std::string(fields_json)}}, 0);
 }
 
 std::optional<std::vector<Database::Claim>> Database::claimed() {
