@@ -123,10 +123,9 @@ bool power_key_released() {
   if (*can != "yes") return decide(false, "cannot-suspend", "CanSuspend: " + *can);
   const std::optional<std::vector<Inhibitor>> locks = logind->list_inhibitors();
   if (!locks) return decide(false, "locks-unknown", last_error_detail());
-  for (const Inhibitor& lock : *locks) {
-    if (sleep_blocked_by_other({lock}, static_cast<std::uint32_t>(getpid()))) {
-      return decide(false, "inhibited", lock.who + ": " + lock.why);
-    }
+  if (const Inhibitor* other =
+          other_sleep_blocker(*locks, static_cast<std::uint32_t>(getpid()))) {
+    return decide(false, "inhibited", other->who + ": " + other->why);
   }
   // Last, so that input up to this moment keeps the machine awake.
   const std::optional<IdleHint> idle = display_idle_hint(logind.get());

@@ -179,11 +179,12 @@ std::optional<IdleHint> Logind::display_idle_hint(std::uint32_t uid) {
   return hint;
 }
 
-bool sleep_blocked_by_other(const std::vector<Inhibitor>& inhibitors, std::uint32_t own_pid) {
+const Inhibitor* other_sleep_blocker(const std::vector<Inhibitor>& inhibitors,
+                                     std::uint32_t own_pid) {
   for (const Inhibitor& lock : inhibitors) {
-    if (lock.pid != own_pid && blocks_sleep(lock)) return true;
+    if (lock.pid != own_pid && blocks_sleep(lock)) return &lock;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace platform::system

@@ -85,7 +85,8 @@ class Logind {
   bus::Bus m_bus;
 };
 
-// True when a lock of `inhibitors` blocks sleep and is not this process's own.
-bool sleep_blocked_by_other(const std::vector<Inhibitor>& inhibitors, std::uint32_t own_pid);
+// The first lock of `inhibitors` that blocks sleep and is not this process's own, or null.
+const Inhibitor* other_sleep_blocker(const std::vector<Inhibitor>& inhibitors,
+                                     std::uint32_t own_pid);
 
 }  // namespace platform::system

@@ -136,11 +136,12 @@ TEST_F(LogindCalls, AnotherProgramsSleepLockIsSeen) {
   const std::vector<Inhibitor> locks = Locks();
   ASSERT_EQ(locks.size(), 1u);
   EXPECT_EQ(locks[0].who, "player");
-  EXPECT_TRUE(platform::system::sleep_blocked_by_other(locks, static_cast<std::uint32_t>(getpid())));
+  EXPECT_EQ(platform::system::other_sleep_blocker(locks, static_cast<std::uint32_t>(getpid())),
+            &locks[0]);
   close(player);
 }
 
-TEST(SleepBlockedByOther, OnlyAnotherProcesssBlockOnSleepCounts) {
+TEST(OtherSleepBlocker, OnlyAnotherProcesssBlockOnSleepCounts) {
   constexpr std::uint32_t kOwn = 42;
   struct Row {
     const char* label;
@@ -157,9 +158,13 @@ TEST(SleepBlockedByOther, OnlyAnotherProcesssBlockOnSleepCounts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(platform::system::sleep_blocked_by_other({row.lock}, kOwn), row.blocked);
+    const std::vector<Inhibitor> one{row.lock};
+    EXPECT_EQ(platform::system::other_sleep_blocker(one, kOwn) != nullptr, row.blocked);
   }
-  EXPECT_FALSE(platform::system::sleep_blocked_by_other({}, kOwn));
+  EXPECT_EQ(platform::system::other_sleep_blocker({}, kOwn), nullptr);
+  // The one named is the first that blocks, past locks that do not.
+  const std::vector<Inhibitor> several{rows[5].lock, rows[2].lock, rows[1].lock, rows[0].lock};
+  EXPECT_EQ(platform::system::other_sleep_blocker(several, kOwn), &several[2]);
 }
 
 TEST_F(LogindCalls, TheIdleHintIsTheDisplaySessions) {
