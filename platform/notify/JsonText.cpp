@@ -8,56 +8,46 @@
 namespace platform::notify {
 namespace {
 
-void append_escape(std::string& out, unsigned unit) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
-  out += buffer;
+bool is_lead(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_trail(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// A unit JSON text carries as it is; a surrogate only as part of a pair.
+bool is_plain(char16_t u) {
+  return u >= 0x20 && u != 0x7F && u != u'"' && u != u'\\' && !is_lead(u) && !is_trail(u);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+void append_escaped(std::string& out, char16_t u) {
+  switch (u) {
+    case u'"': out += "\\\""; return;
+    case u'\\': out += "\\\\"; return;
+    case u'\n': out += "\\n"; return;
+    case u'\r': out += "\\r"; return;
+    case u'\t': out += "\\t"; return;
+    default: break;
   }
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned{u});
+  out += buffer;
 }
 
 }  // namespace
 
+// The units between two escapes, pairs among them, are well formed: to_host makes them UTF-8.
 std::string json_string(std::u16string_view text) {
   std::string out = "\"";
+  std::size_t run = 0;  // the first unit not yet written
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    switch (u) {
-      case u'"': out += "\\\""; continue;
-      case u'\\': out += "\\\\"; continue;
-      case u'\n': out += "\\n"; continue;
-      case u'\r': out += "\\r"; continue;
-      case u'\t': out += "\\t"; continue;
-      default: break;
-    }
-    if (u < 0x20 || u == 0x7F) {
-      append_escape(out, u);
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+    if (is_lead(u) && i + 1 < text.size() && is_trail(text[i + 1])) {
       ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_escape(out, u);
-    } else {
-      append_utf8(out, u);
+      continue;
     }
+    if (is_plain(u)) continue;
+    out += platform::text::to_host(text.substr(run, i - run));
+    append_escaped(out, u);
+    run = i + 1;
   }
+  out += platform::text::to_host(text.substr(run));
   out += '"';
   return out;
 }
