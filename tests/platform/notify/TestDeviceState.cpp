@@ -10,6 +10,7 @@
 #include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/platform/notify/NotifyFixture.h"
+#include "tests/platform/system/LoggedEvents.h"
 #include "winbase.h"
 #include "winerror.h"
 
@@ -28,24 +29,11 @@ TEST_F(DeviceState, PowerStartsOnAndEveryChangeIsLogged) {
   platform::notify::reset_shared();
   EXPECT_EQ(platform::notify::power_state(), PowerState::unattended);
 
-  std::vector<nlohmann::json> power;
-  for (const auto& r : platform::notify::shared()->log_after(0).value_or(
-           std::vector<platform::notify::LogRecord>{})) {
-    if (r.kind == "power") power.push_back(nlohmann::json::parse(r.fields));
-  }
+  const std::vector<nlohmann::json> power = Logged("power");
   ASSERT_EQ(power.size(), 2u);
   EXPECT_EQ(power[0], (nlohmann::json{{"from", "on"}, {"to", "suspended"}, {"cause", "key"}}));
   EXPECT_EQ(power[1],
             (nlohmann::json{{"from", "suspended"}, {"to", "unattended"}, {"cause", "fire"}}));
-}
-
-std::vector<nlohmann::json> logged(std::string_view kind) {
-  std::vector<nlohmann::json> found;
-  for (const auto& r : platform::notify::shared()->log_after(0).value_or(
-           std::vector<platform::notify::LogRecord>{})) {
-    if (r.kind == kind) found.push_back(nlohmann::json::parse(r.fields));
-  }
-  return found;
 }
 
 TEST_F(DeviceState, HostPowerStartsOffAndEveryChangeIsLoggedAndKept) {
@@ -57,7 +45,7 @@ TEST_F(DeviceState, HostPowerStartsOffAndEveryChangeIsLoggedAndKept) {
   ASSERT_TRUE(platform::notify::set_host_power(false));
   EXPECT_EQ(platform::notify::host_power(), false);
   EXPECT_EQ(platform::notify::power_state(), PowerState::on) << "the emulated state is apart";
-  EXPECT_EQ(logged("host-power"),
+  EXPECT_EQ(Logged("host-power"),
             (std::vector<nlohmann::json>{{{"on", true}}, {{"on", false}}}));
 }
 
@@ -97,7 +85,7 @@ TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
     EXPECT_EQ(platform::notify::last_host_resume(), row.resume);
     expected_log.push_back(row.fields);
   }
-  EXPECT_EQ(logged("resume"), expected_log);
+  EXPECT_EQ(Logged("resume"), expected_log);
 }
 
 TEST_F(DeviceState, TheServicesWakeNoteIsKeptAsWritten) {
