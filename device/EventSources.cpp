@@ -28,14 +28,8 @@ std::string errno_text(const std::string& what) { return what + ": " + std::stre
 }  // namespace
 
 EventSources::~EventSources() {
-  struct stat info {};
   // Only the file this service bound: after a move or a removal the name may be another's.
-  if (m_socket &&
-      ::fstatat(m_folder.folder_fd(), platform::notify::kServiceSocketName, &info,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
-      info.st_ino == m_socket_inode) {
-    ::unlinkat(m_folder.folder_fd(), platform::notify::kServiceSocketName, 0);
-  }
+  if (socket_in_place()) ::unlinkat(m_folder.folder_fd(), platform::notify::kServiceSocketName, 0);
   if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
 }
 
