@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -399,8 +397,8 @@ int serve_notifications(const std::filesystem::path& folder, int ready_fd,
   if (!platform::host::adopt_service_environment())
     return report_last_error("cannot set up the service's environment");
   if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
-    return report(std::string("cannot name the device folder: ") + std::strerror(errno));
-  if (::chdir("/") != 0) return report(std::string("cannot work from /: ") + std::strerror(errno));
+    return report_errno("cannot name the device folder");
+  if (::chdir("/") != 0) return report_errno("cannot work from /");
   Service service(folder, ready_fd, zone_file);
   return service.run();
 }
