@@ -122,7 +122,7 @@ bool Service::set_up() {
   set_report_sink([db = m_db](const std::string& line) {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
   });
-  m_firings.emplace(*m_db, m_running);
+  m_firings.emplace(*m_db, m_running, m_folder);
   m_wake.emplace(*m_db);
   follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
