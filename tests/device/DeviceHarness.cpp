@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -41,10 +40,7 @@ std::vector<Recorder::Run> Recorder::runs() const {
   for (const auto& entry : std::filesystem::directory_iterator(m_runs)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const std::string content = read_file(entry.path());
     const std::size_t newline = content.find('\n');
     // An empty file is a name taken but not yet filled.
     if (newline == std::string::npos) continue;

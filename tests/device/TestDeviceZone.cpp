@@ -13,13 +13,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "device/WallTime.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/system/Paths.h"
 #include "tests/device/DeviceHarness.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
 
@@ -29,13 +29,6 @@ namespace morrowset::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DeviceZone : public ::testing::Test {
  protected:
