@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -161,9 +160,7 @@ void Firings::launch(std::vector<Firing>& batch) {
       f->pid = f->lead->pid();
       m_running.add(f->pid, f->n.key, f->n.application);
     } else if (outcome.error != 0) {
-      platform::fail(host::error_from_errno(outcome.error),
-                     "cannot start \"" + *f->host_path +
-                         "\": " + std::generic_category().message(outcome.error));
+      host::fail_from_errno(outcome.error, "cannot start \"" + *f->host_path + "\"");
       fail_from(*f);
     } else {
       f->withdrawn = true;
