@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/EventSources.h"
@@ -60,6 +61,8 @@ class Service {
   // on the way). Null when none is: the timer is armed for the next (when `idle`: no firing of
   // this round waits to be recorded) or the failure reported.
   std::optional<std::vector<Firings::Due>> due_soon(std::int64_t offset, bool idle);
+  // Reports the failure and arms the timer for the retry after kRetryAfter.
+  void retry_later(std::string_view what);
   // Whether another process committed since the service last looked.
   bool changed_elsewhere();
   // Once writers are done (kQuietBeforeCheckpoint without a write), a log grown past its limit
@@ -141,6 +144,11 @@ void Service::signal_ready() {
   const char byte = 'r';
   (void)!::write(m_ready.get(), &byte, 1);
   m_ready.reset();
+}
+
+void Service::retry_later(std::string_view what) {
+  (void)report_last_error(what);
+  m_sources.arm(clk::host_now() + kRetryAfter);
 }
 
 bool Service::changed_elsewhere() {
@@ -233,8 +241,7 @@ void Service::replan() {
     clk::invalidate_offset();
     const auto offset = m_db->clock_offset();
     if (!offset) {
-      (void)report_last_error("cannot read the device clock");
-      m_sources.arm(clk::host_now() + kRetryAfter);
+      retry_later("cannot read the device clock");
       return;
     }
     const std::int64_t looked = clk::host_now();
@@ -248,8 +255,7 @@ void Service::replan() {
       if (firings.empty()) {
         // None claimed twice in a row means the claims do not stick: try later, not in a loop.
         if (refused) {
-          (void)report_last_error("cannot claim a notification");
-          m_sources.arm(clk::host_now() + kRetryAfter);
+          retry_later("cannot claim a notification");
           break;
         }
         refused = true;
@@ -272,8 +278,7 @@ void Service::replan() {
 std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
   const auto next = m_db->earliest_pending();
   if (!next.read) {
-    (void)report_last_error("cannot read the notifications");
-    m_sources.arm(clk::host_now() + kRetryAfter);
+    retry_later("cannot read the notifications");
     return std::nullopt;
   }
   if (!next.next) {
@@ -304,8 +309,7 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
   }
   if (due.empty()) {
     if (settled) return due;
-    (void)report_last_error("cannot settle a notification that cannot fire");
-    m_sources.arm(clk::host_now() + kRetryAfter);
+    retry_later("cannot settle a notification that cannot fire");
     return std::nullopt;
   }
   std::stable_sort(due.begin(), due.end(),
