@@ -15,8 +15,6 @@ namespace {
 
 namespace names = platform::notify;
 
-const std::string kLogName = std::string(names::kDatabaseName) + "-wal";
-
 }  // namespace
 
 std::optional<FolderWatch::Identity> FolderWatch::identity_of(const std::filesystem::path& path) {
@@ -79,7 +77,7 @@ FolderWatch::Seen FolderWatch::read() {
         if ((event->mask & IN_MODIFY) == 0) seen.files = true;
       } else if (name == names::kServiceSocketName) {
         if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) seen.socket = true;
-      } else if (name == kLogName) {
+      } else if (name == kDatabaseLogName) {
         seen.log = true;
       }
     }

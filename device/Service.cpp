@@ -170,7 +170,7 @@ bool Service::changed_elsewhere() {
 
 bool Service::log_too_large() const {
   struct stat info {};
-  const std::string log = (m_folder / platform::notify::kDatabaseName).string() + "-wal";
+  const std::string log = (m_folder / kDatabaseLogName).string();
   return ::stat(log.c_str(), &info) == 0 && info.st_size > notify::Database::kLogFileLimit;
 }
 
