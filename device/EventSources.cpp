@@ -21,21 +21,10 @@
 #include "platform/notify/DeviceDirectory.h"
 
 namespace device {
-namespace {
-
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-}  // namespace
 
 EventSources::~EventSources() {
-  struct stat info {};
   // Only the file this service bound: after a move or a removal the name may be another's.
-  if (m_socket &&
-      ::fstatat(m_folder.folder_fd(), platform::notify::kServiceSocketName, &info,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
-      info.st_ino == m_socket_inode) {
-    ::unlinkat(m_folder.folder_fd(), platform::notify::kServiceSocketName, 0);
-  }
+  if (socket_in_place()) ::unlinkat(m_folder.folder_fd(), platform::notify::kServiceSocketName, 0);
   if (m_masked) ::sigprocmask(SIG_SETMASK, &m_old_mask, nullptr);
 }
 
@@ -49,7 +38,7 @@ std::optional<platform::host::UniqueFd> EventSources::socket_at(const std::strin
   platform::host::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!sock ||
       ::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    report(errno_text("cannot bind " + (m_folder_path / name).string()));
+    report_errno("cannot bind " + (m_folder_path / name).string());
     return std::nullopt;
   }
   return sock;
@@ -69,7 +58,7 @@ bool EventSources::note_socket_inode() {
   struct stat info {};
   if (::fstatat(m_folder.folder_fd(), platform::notify::kServiceSocketName, &info,
                 AT_SYMLINK_NOFOLLOW) != 0) {
-    report(errno_text("cannot find the socket just bound in " + m_folder_path.string()));
+    report_errno("cannot find the socket just bound in " + m_folder_path.string());
     return false;
   }
   m_socket_inode = info.st_ino;
@@ -93,7 +82,7 @@ bool EventSources::rebind_socket() {
   std::optional<platform::host::UniqueFd> sock = socket_at(fresh);
   if (!sock) return false;
   if (::renameat(m_folder.folder_fd(), fresh.c_str(), m_folder.folder_fd(), name) != 0) {
-    report(errno_text("cannot put the socket in place in " + m_folder_path.string()));
+    report_errno("cannot put the socket in place in " + m_folder_path.string());
     ::unlinkat(m_folder.folder_fd(), fresh.c_str(), 0);
     return false;
   }
@@ -107,7 +96,7 @@ bool EventSources::rebind_socket() {
 bool EventSources::make_timer() {
   m_timer.reset(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!m_timer) {
-    report(errno_text("cannot create a timer"));
+    report_errno("cannot create a timer");
     return false;
   }
   return true;
@@ -118,7 +107,7 @@ bool EventSources::watch(int fd) {
   event.events = EPOLLIN;
   event.data.fd = fd;
   if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
-    report(errno_text("cannot watch a descriptor"));
+    report_errno("cannot watch a descriptor");
     return false;
   }
   return true;
@@ -131,7 +120,7 @@ bool EventSources::add_watch(int fd, short events) {
   event.data.fd = fd;
   const bool known = m_extra.count(fd) != 0;
   if (::epoll_ctl(m_epoll.get(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) {
-    report(errno_text("cannot watch a descriptor"));
+    report_errno("cannot watch a descriptor");
     return false;
   }
   m_extra.insert(fd);
@@ -151,24 +140,24 @@ bool EventSources::open(const std::filesystem::path& folder,
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&signals, s);
   if (::sigprocmask(SIG_BLOCK, &signals, &m_old_mask) != 0) {
-    report(errno_text("cannot block signals"));
+    report_errno("cannot block signals");
     return false;
   }
   m_masked = true;
   m_signals.reset(::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
   if (!m_signals) {
-    report(errno_text("cannot receive signals"));
+    report_errno("cannot receive signals");
     return false;
   }
   if (!make_timer()) return false;
   m_upkeep.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!m_upkeep) {
-    report(errno_text("cannot create a timer"));
+    report_errno("cannot create a timer");
     return false;
   }
   m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
   if (!m_epoll) {
-    report(errno_text("cannot create an epoll instance"));
+    report_errno("cannot create an epoll instance");
     return false;
   }
   if (!watch(m_socket.get()) || !watch(m_signals.get()) || !watch(m_timer.get()) ||
@@ -183,7 +172,7 @@ bool EventSources::open(const std::filesystem::path& folder,
                                        IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0) {
     if (!watch(m_inotify.get())) return false;
   } else {
-    report(errno_text("time-zone changes go unnoticed: cannot watch " + watched));
+    report_errno("time-zone changes go unnoticed: cannot watch " + watched);
     m_inotify.reset();
   }
   return true;
@@ -194,7 +183,7 @@ void EventSources::arm(std::int64_t host_instant) {
   setting.it_value = to_timespec(host_instant);
   if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting,
                         nullptr) != 0)
-    report(errno_text("cannot arm the timer"));
+    report_errno("cannot arm the timer");
 }
 
 void EventSources::arm_upkeep(int ms) {
@@ -202,7 +191,7 @@ void EventSources::arm_upkeep(int ms) {
   setting.it_value.tv_sec = ms / 1000;
   setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
   if (::timerfd_settime(m_upkeep.get(), 0, &setting, nullptr) != 0)
-    report(errno_text("cannot arm the upkeep timer"));
+    report_errno("cannot arm the upkeep timer");
 }
 
 void EventSources::disarm() {
@@ -231,7 +220,7 @@ std::optional<EventSources::Woken> EventSources::wait(int timeout_ms) {
     count = ::epoll_wait(m_epoll.get(), events, 8, timeout_ms);
   } while (count < 0 && errno == EINTR);
   if (count < 0) {
-    report(errno_text("cannot wait"));
+    report_errno("cannot wait");
     return std::nullopt;
   }
   Woken woken;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "device/HostInstant.h"
@@ -20,7 +20,6 @@
 #include "platform/core/Text.h"
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/Programs.h"
-#include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
@@ -63,12 +62,11 @@ void fail_from(Firings::Firing& f) {
 
 }  // namespace
 
-Firings::Firings(notify::Database& db, RunningPrograms& running)
-    : m_db(db), m_running(running), m_tool(host::own_executable()) {}
+Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem::path folder)
+    : m_db(db), m_running(running), m_folder(std::move(folder)), m_tool(host::own_executable()) {}
 
 std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
   const std::int64_t began = clk::host_now();
-  const auto folder = platform::notify::directory();
   std::vector<Firing> firings;
   firings.reserve(batch.size());
   std::vector<notify::Database::ClaimRequest> requests;
@@ -91,7 +89,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       request.program = *f.host_path;
       request.argv = {*f.host_path};
       if (d.n.has_arguments) request.argv.push_back(platform::text::to_host(d.n.arguments));
-      request.device_folder = folder;
+      request.device_folder = m_folder;
       f.lead = host::LeadStart::fork(request, to_timespec(d.due),
                                      orphaned_lead_command(*m_tool, d.n.key, d.due));
       if (!f.lead) fail_from(f);
@@ -162,9 +160,7 @@ void Firings::launch(std::vector<Firing>& batch) {
       f->pid = f->lead->pid();
       m_running.add(f->pid, f->n.key, f->n.application);
     } else if (outcome.error != 0) {
-      platform::fail(host::error_from_errno(outcome.error),
-                     "cannot start \"" + *f->host_path +
-                         "\": " + std::generic_category().message(outcome.error));
+      host::fail_from_errno(outcome.error, "cannot start \"" + *f->host_path + "\"");
       fail_from(*f);
     } else {
       f->withdrawn = true;

@@ -7,6 +7,7 @@
 // neither loses a firing whose program has not started nor repeats one (see Recovery.h).
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ class Firings {
     std::int64_t due = 0;
   };
 
-  Firings(platform::notify::Database& db, RunningPrograms& running);
+  // `folder` is the device folder the service serves, named to every program it starts.
+  Firings(platform::notify::Database& db, RunningPrograms& running, std::filesystem::path folder);
 
   // How long ahead of a start time a batch of `count` begins its preparation, in clock ticks.
   std::int64_t lead(std::size_t count = 1) const { return m_lead.lead(count); }
@@ -63,6 +65,7 @@ class Firings {
  private:
   platform::notify::Database& m_db;
   RunningPrograms& m_running;
+  std::filesystem::path m_folder;
   LeadPolicy m_lead;
   std::optional<std::string> m_tool;  // this executable, which settles an orphaned lead child
   std::int64_t m_fired = 0;

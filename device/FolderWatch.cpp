@@ -5,8 +5,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "device/Report.h"
@@ -16,8 +14,6 @@ namespace device {
 namespace {
 
 namespace names = platform::notify;
-
-const std::string kLogName = std::string(names::kDatabaseName) + "-wal";
 
 }  // namespace
 
@@ -32,7 +28,7 @@ bool FolderWatch::open(const std::filesystem::path& folder) {
   m_folder.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat info {};
   if (!m_folder || ::fstat(m_folder.get(), &info) != 0) {
-    report("cannot open the device folder " + folder.string() + ": " + std::strerror(errno));
+    report_errno("cannot open the device folder " + folder.string());
     return false;
   }
   m_folder_id = Identity{info.st_dev, info.st_ino};
@@ -51,7 +47,7 @@ bool FolderWatch::open(const std::filesystem::path& folder) {
   if (!m_inotify || ::inotify_add_watch(m_inotify.get(), self.c_str(),
                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM |
                                             IN_MOVED_TO | IN_CREATE | IN_MODIFY) < 0) {
-    report("cannot watch the device folder " + folder.string() + ": " + std::strerror(errno));
+    report_errno("cannot watch the device folder " + folder.string());
     return false;
   }
   return true;
@@ -81,7 +77,7 @@ FolderWatch::Seen FolderWatch::read() {
         if ((event->mask & IN_MODIFY) == 0) seen.files = true;
       } else if (name == names::kServiceSocketName) {
         if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) seen.socket = true;
-      } else if (name == kLogName) {
+      } else if (name == kDatabaseLogName) {
         seen.log = true;
       }
     }

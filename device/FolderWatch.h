@@ -9,8 +9,12 @@
 #include <string>
 
 #include "platform/host/UniqueFd.h"
+#include "platform/notify/DeviceDirectory.h"
 
 namespace device {
+
+// The database's write-ahead log in the folder, whose writes the watch reports.
+inline const std::string kDatabaseLogName = std::string(platform::notify::kDatabaseName) + "-wal";
 
 class FolderWatch {
  public:

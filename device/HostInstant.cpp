@@ -1,4 +1,4 @@
-// Ticks to timespec.
+// Ticks to timespec, and the clocks in microseconds.
 #include "device/HostInstant.h"
 
 #include "platform/core/Clock.h"
@@ -17,6 +17,12 @@ timespec to_timespec(std::int64_t host_ticks) {
     ts.tv_nsec = 1;
   }
   return ts;
+}
+
+std::int64_t clock_us(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
 }  // namespace device

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "device/Commands.h"
@@ -64,7 +63,7 @@ int show_log(bool json, bool follow) {
     watch.reset(::inotify_init1(IN_CLOEXEC));
     if (!watch || ::inotify_add_watch(watch.get(), folder->c_str(),
                                       IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0)
-      return report(std::string("cannot watch ") + folder->string() + ": " + std::strerror(errno));
+      return report_errno("cannot watch " + folder->string());
   }
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
@@ -75,7 +74,7 @@ int show_log(bool json, bool follow) {
     const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return report(std::string("cannot watch the device folder: ") + std::strerror(errno));
+      return report_errno("cannot watch the device folder");
     }
     bool written = false;
     for (ssize_t at = 0; at < n;) {

@@ -29,24 +29,17 @@ void recover_claims(notify::Database& db) {
   }
   const std::int64_t now = platform::clock::host_now();
   for (const notify::Database::Claim& c : *claims) {
-    const std::string fields = notify::JsonLine()
-                                   .number("handle", handle_value(c.n.key))
-                                   .host_text("due", format_wall_time(c.n.start))
-                                   .str();
+    notify::JsonLine fields;
+    fields.number("handle", handle_value(c.n.key)).host_text("due", format_wall_time(c.n.start));
     if (c.lead) {
       // Committed only while its child waited, and a waiting child always goes on: either
       // released, or, its service gone, checking the claim that names it.
-      confirm_claim(db, c.n.key, notify::event_kind::kHanded,
-                    notify::JsonLine()
-                        .number("handle", handle_value(c.n.key))
-                        .host_text("due", format_wall_time(c.n.start))
-                        .number("lead", *c.lead)
-                        .str());
+      confirm_claim(db, c.n.key, notify::event_kind::kHanded, fields.number("lead", *c.lead).str());
     } else if (c.due && *c.due > now) {
-      if (!db.release(c.n.key, notify::event_kind::kReclaimed, fields))
+      if (!db.release(c.n.key, notify::event_kind::kReclaimed, fields.str()))
         (void)report_last_error("cannot release a claim");
     } else {
-      confirm_claim(db, c.n.key, notify::event_kind::kUnconfirmed, fields);
+      confirm_claim(db, c.n.key, notify::event_kind::kUnconfirmed, fields.str());
     }
   }
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "device/ServiceErrors.h"
@@ -71,6 +73,11 @@ int report(std::string_view what) {
 
 int report_last_error(std::string_view what) {
   return report(std::string(what) + ": " + platform::describe_last_error());
+}
+
+int report_errno(std::string_view what) {
+  const int error = errno;
+  return report(std::string(what) + ": " + std::strerror(error));
 }
 
 }  // namespace device

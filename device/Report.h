@@ -20,5 +20,7 @@ void set_report_sink(std::function<void(const std::string& line)> sink);
 int report(std::string_view what);
 // The same with the platform's last error appended: "<what>: <detail> (error N)".
 int report_last_error(std::string_view what);
+// The same with errno's text appended: "<what>: <strerror(errno)>".
+int report_errno(std::string_view what);
 
 }  // namespace device

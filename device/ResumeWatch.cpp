@@ -3,22 +3,15 @@
 
 #include <time.h>
 
+#include "device/HostInstant.h"
+
 namespace device {
-namespace {
-
-std::int64_t read_us(clockid_t clock) {
-  timespec now{};
-  ::clock_gettime(clock, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
-
-}  // namespace
 
 HostClocks read_host_clocks() {
   HostClocks clocks;
-  clocks.boottime_us = read_us(CLOCK_BOOTTIME);
-  clocks.monotonic_us = read_us(CLOCK_MONOTONIC);
-  clocks.realtime_ms = read_us(CLOCK_REALTIME) / 1000;
+  clocks.boottime_us = clock_us(CLOCK_BOOTTIME);
+  clocks.monotonic_us = clock_us(CLOCK_MONOTONIC);
+  clocks.realtime_ms = clock_us(CLOCK_REALTIME) / 1000;
   return clocks;
 }
 

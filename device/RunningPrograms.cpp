@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "device/HostInstant.h"
 #include "device/Records.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
@@ -26,11 +27,7 @@ std::string exit_status_json(int status) {
 
 }  // namespace
 
-std::int64_t monotonic_us() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
+std::int64_t monotonic_us() { return clock_us(CLOCK_MONOTONIC); }
 
 void RunningPrograms::add(pid_t pid, std::int64_t key, std::u16string application) {
   m_running[pid] = Running{key, std::move(application), monotonic_us()};

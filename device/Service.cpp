@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/EventSources.h"
@@ -62,6 +61,8 @@ class Service {
   // on the way). Null when none is: the timer is armed for the next (when `idle`: no firing of
   // this round waits to be recorded) or the failure reported.
   std::optional<std::vector<Firings::Due>> due_soon(std::int64_t offset, bool idle);
+  // Reports the failure and arms the timer for the retry after kRetryAfter.
+  void retry_later(std::string_view what);
   // Whether another process committed since the service last looked.
   bool changed_elsewhere();
   // Once writers are done (kQuietBeforeCheckpoint without a write), a log grown past its limit
@@ -124,7 +125,7 @@ bool Service::set_up() {
   set_report_sink([db = m_db](const std::string& line) {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
   });
-  m_firings.emplace(*m_db, m_running);
+  m_firings.emplace(*m_db, m_running, m_folder);
   m_wake.emplace(*m_db);
   follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
@@ -143,6 +144,11 @@ void Service::signal_ready() {
   const char byte = 'r';
   (void)!::write(m_ready.get(), &byte, 1);
   m_ready.reset();
+}
+
+void Service::retry_later(std::string_view what) {
+  (void)report_last_error(what);
+  m_sources.arm(clk::host_now() + kRetryAfter);
 }
 
 bool Service::changed_elsewhere() {
@@ -164,7 +170,7 @@ bool Service::changed_elsewhere() {
 
 bool Service::log_too_large() const {
   struct stat info {};
-  const std::string log = (m_folder / platform::notify::kDatabaseName).string() + "-wal";
+  const std::string log = (m_folder / kDatabaseLogName).string();
   return ::stat(log.c_str(), &info) == 0 && info.st_size > notify::Database::kLogFileLimit;
 }
 
@@ -235,8 +241,7 @@ void Service::replan() {
     clk::invalidate_offset();
     const auto offset = m_db->clock_offset();
     if (!offset) {
-      (void)report_last_error("cannot read the device clock");
-      m_sources.arm(clk::host_now() + kRetryAfter);
+      retry_later("cannot read the device clock");
       return;
     }
     const std::int64_t looked = clk::host_now();
@@ -250,8 +255,7 @@ void Service::replan() {
       if (firings.empty()) {
         // None claimed twice in a row means the claims do not stick: try later, not in a loop.
         if (refused) {
-          (void)report_last_error("cannot claim a notification");
-          m_sources.arm(clk::host_now() + kRetryAfter);
+          retry_later("cannot claim a notification");
           break;
         }
         refused = true;
@@ -274,8 +278,7 @@ void Service::replan() {
 std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
   const auto next = m_db->earliest_pending();
   if (!next.read) {
-    (void)report_last_error("cannot read the notifications");
-    m_sources.arm(clk::host_now() + kRetryAfter);
+    retry_later("cannot read the notifications");
     return std::nullopt;
   }
   if (!next.next) {
@@ -306,8 +309,7 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
   }
   if (due.empty()) {
     if (settled) return due;
-    (void)report_last_error("cannot settle a notification that cannot fire");
-    m_sources.arm(clk::host_now() + kRetryAfter);
+    retry_later("cannot settle a notification that cannot fire");
     return std::nullopt;
   }
   std::stable_sort(due.begin(), due.end(),
@@ -399,8 +401,8 @@ int serve_notifications(const std::filesystem::path& folder, int ready_fd,
   if (!platform::host::adopt_service_environment())
     return report_last_error("cannot set up the service's environment");
   if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
-    return report(std::string("cannot name the device folder: ") + std::strerror(errno));
-  if (::chdir("/") != 0) return report(std::string("cannot work from /: ") + std::strerror(errno));
+    return report_errno("cannot name the device folder");
+  if (::chdir("/") != 0) return report_errno("cannot work from /");
   Service service(folder, ready_fd, zone_file);
   return service.run();
 }

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -32,8 +31,6 @@ namespace device {
 namespace {
 
 using platform::host::UniqueFd;
-
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // The last line written from `from` on: what this start's service said, not an earlier one.
 std::string last_line_of(const std::filesystem::path& file, std::streamoff from) {
@@ -75,7 +72,7 @@ int start_service(const std::filesystem::path& folder) {
     return report("cannot find the device tool's own executable: " + platform::last_error_detail());
   }
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return report(errno_text("cannot create a pipe"));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return report_errno("cannot create a pipe");
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
 
@@ -137,10 +134,9 @@ int stop_service(const std::filesystem::path& folder) {
   if (!state->pid) return report("a service holds the lock but its pid is unknown");
   const pid_t pid = *state->pid;
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd)
-    return report(errno_text("cannot reach the service (pid " + std::to_string(pid) + ")"));
+  if (!pidfd) return report_errno("cannot reach the service (pid " + std::to_string(pid) + ")");
   if (::kill(pid, SIGTERM) != 0)
-    return report(errno_text("cannot signal the service (pid " + std::to_string(pid) + ")"));
+    return report_errno("cannot signal the service (pid " + std::to_string(pid) + ")");
   pollfd waiting{pidfd.get(), POLLIN, 0};
   int polled;
   do {

@@ -2,7 +2,9 @@
 #include "platform/host/ErrnoCode.h"
 
 #include <cerrno>
+#include <system_error>
 
+#include "platform/core/Error.h"
 #include "winerror.h"
 
 namespace platform::host {
@@ -31,6 +33,10 @@ DWORD error_from_errno(int error) {
     // Whatever else stopped the program, it could not be run; the detail keeps the cause.
     default: return ERROR_ACCESS_DENIED;
   }
+}
+
+void fail_from_errno(int error, const std::string& what) {
+  fail(error_from_errno(error), what + ": " + std::generic_category().message(error));
 }
 
 }  // namespace platform::host

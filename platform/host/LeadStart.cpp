@@ -15,10 +15,8 @@
 #include <csignal>
 #include <new>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
 
 namespace platform::host {
@@ -30,8 +28,7 @@ constexpr int kWithdrawn = 2;
 constexpr char kGo = 'g';
 
 std::nullopt_t refuse(const std::string& program, int error) {
-  fail(error_from_errno(error), "cannot prepare the start of \"" + program +
-                                    "\": " + std::generic_category().message(error));
+  fail_from_errno(error, "cannot prepare the start of \"" + program + "\"");
   return std::nullopt;
 }
 
@@ -179,8 +176,7 @@ bool LeadStart::release() {
   }
   const int error = errno;
   (void)withdraw();
-  fail(error_from_errno(error),
-       "cannot release a start: " + std::generic_category().message(error));
+  fail_from_errno(error, "cannot release a start");
   return false;
 }
 

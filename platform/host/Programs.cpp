@@ -67,8 +67,7 @@ std::optional<std::string> own_executable() {
     const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
     if (length < 0) {
       const int error = errno;
-      fail(error_from_errno(error),
-           "cannot read /proc/self/exe: " + std::generic_category().message(error));
+      fail_from_errno(error, "cannot read /proc/self/exe");
       return std::nullopt;
     }
     // A target that fills the buffer may have been cut: readlink does not say.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
@@ -61,8 +60,7 @@ bool adopt_service_environment() {
     const std::size_t equals = entry.find('=');
     if (::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1) != 0) {
       const int error = errno;
-      fail(error_from_errno(error),
-           "cannot set the environment: " + std::generic_category().message(error));
+      fail_from_errno(error, "cannot set the environment");
       return false;
     }
   }

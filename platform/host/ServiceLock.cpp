@@ -7,12 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
 
 namespace platform::host {
@@ -48,7 +46,7 @@ bool process_ending(pid_t pid) {
 
 void system_error(const std::string& what, const std::filesystem::path& path) {
   const int error = errno;
-  fail(error_from_errno(error), what + " " + path.string() + ": " + std::strerror(error));
+  fail_from_errno(error, what + " " + path.string());
 }
 
 }  // namespace

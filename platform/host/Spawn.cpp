@@ -11,9 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
-#include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/UniqueFd.h"
 
@@ -138,8 +136,7 @@ class Environment {
 };
 
 std::nullopt_t refuse(const std::string& program, const char* what, int error) {
-  fail(error_from_errno(error),
-       std::string(what) + " \"" + program + "\": " + std::generic_category().message(error));
+  fail_from_errno(error, std::string(what) + " \"" + program + "\"");
   return std::nullopt;
 }
 

@@ -61,7 +61,7 @@ bool AlarmTimer::arm(std::int64_t realtime_ms) {
                         nullptr) != 0) {
     const int error = errno;
     m_errno = error;
-    fail(error_from_errno(error), "cannot arm the wake alarm: " + errno_name(error));
+    fail_from_errno(error, "cannot arm the wake alarm");
     return false;
   }
   m_at = realtime_ms;
@@ -73,7 +73,7 @@ bool AlarmTimer::cancel() {
   if (::timerfd_settime(m_fd.get(), 0, &off, nullptr) != 0) {
     const int error = errno;
     m_errno = error;
-    fail(error_from_errno(error), "cannot cancel the wake alarm: " + errno_name(error));
+    fail_from_errno(error, "cannot cancel the wake alarm");
     return false;
   }
   m_at.reset();

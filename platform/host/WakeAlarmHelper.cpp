@@ -52,8 +52,7 @@ std::unique_ptr<WakeAlarm> WakeAlarm::open(const std::filesystem::path& helper) 
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     const int error = errno;
-    fail(error_from_errno(error), "cannot make a socket pair for the wake helper: " +
-                                      errno_text(error));
+    fail_from_errno(error, "cannot make a socket pair for the wake helper");
     return nullptr;
   }
   alarm->m_socket.reset(pair[0]);
@@ -149,8 +148,7 @@ bool WakeAlarm::request(const std::string& message, const std::string& answer) {
     }
     if (text && *text == answer) return true;
     if (understood && reply.kind == protocol::Reply::Kind::failed) {
-      fail(error_from_errno(static_cast<int>(reply.value)),
-           "the wake helper cannot " + message + ": " + errno_text(static_cast<int>(reply.value)));
+      fail_from_errno(static_cast<int>(reply.value), "the wake helper cannot " + message);
       return false;
     }
     m_lost = true;

@@ -1,11 +1,18 @@
 // The device's end-to-end test harness.
 #include "tests/device/DeviceHarness.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -13,6 +20,8 @@
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/system/Paths.h"
 #include "tests/support/Files.h"
+
+extern char** environ;
 
 namespace morrowset::test {
 
@@ -41,10 +50,7 @@ std::vector<Recorder::Run> Recorder::runs() const {
   for (const auto& entry : std::filesystem::directory_iterator(m_runs)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const std::string content = read_file(entry.path());
     const std::size_t newline = content.find('\n');
     // An empty file is a name taken but not yet filled.
     if (newline == std::string::npos) continue;
@@ -56,6 +62,61 @@ std::vector<Recorder::Run> Recorder::runs() const {
 
 bool Recorder::wait_for_runs(std::size_t count, std::chrono::milliseconds limit) const {
   return wait_until([&] { return runs().size() >= count; }, limit);
+}
+
+ForegroundService::ForegroundService(const std::vector<std::string>& arguments) {
+  int ready[2], err[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  const std::filesystem::path bin = bin_dir();
+  std::string tool =
+      ((bin.empty() ? std::filesystem::path(".") : bin) / "morrowset-device").string();
+  std::vector<std::string> args{tool, "serve", "--ready-fd", "3"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int spawned = ::posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  ::close(err[1]);
+  m_err = err[0];
+  if (spawned != 0) {
+    m_pid = -1;
+  } else {
+    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+    pollfd p{ready[0], POLLIN, 0};
+    char byte = 0;
+    m_ready = ::poll(&p, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+  }
+  ::close(ready[0]);
+}
+
+ForegroundService::~ForegroundService() {
+  if (m_pid > 0 && !m_exited) {
+    ::kill(m_pid, SIGTERM);
+    pollfd p{m_pidfd, POLLIN, 0};
+    if (m_pidfd < 0 || ::poll(&p, 1, 10'000) != 1) ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (m_pidfd >= 0) ::close(m_pidfd);
+  if (m_err >= 0) ::close(m_err);
+}
+
+bool ForegroundService::ended() {
+  pollfd p{m_pidfd, POLLIN, 0};
+  if (::poll(&p, 1, 10'000) != 1) return false;
+  ::waitpid(m_pid, nullptr, 0);
+  m_exited = true;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(m_err, buffer, sizeof buffer)) > 0;)
+    m_said.append(buffer, static_cast<std::size_t>(n));
+  return true;
 }
 
 SYSTEMTIME device_time_in(int seconds) {

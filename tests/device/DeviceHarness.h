@@ -1,6 +1,6 @@
 // What the device's end-to-end tests share beyond tests/support (running the device tool,
-// registering, waiting): a program that records every start of itself, the device clock, and
-// the event log.
+// registering, waiting): a program that records every start of itself, the service in the
+// foreground, the device clock, and the event log.
 #pragma once
 #include <sys/types.h>
 
@@ -41,6 +41,31 @@ class Recorder {
  private:
   std::filesystem::path m_runs;
   std::u16string m_application;
+};
+
+// `morrowset-device serve` in the foreground with `arguments` after its own and its stderr on a
+// pipe, for MORROWSET_DEVICE as it is when constructed. Still running at the end, it is sent
+// SIGTERM (SIGKILL after 10 s) and reaped.
+class ForegroundService {
+ public:
+  explicit ForegroundService(const std::vector<std::string>& arguments = {});
+  ~ForegroundService();
+  ForegroundService(const ForegroundService&) = delete;
+  ForegroundService& operator=(const ForegroundService&) = delete;
+
+  // Whether it said it was ready within 10 s.
+  bool ready() const { return m_ready; }
+  // Waits up to 10 s for the service to end by itself; true with its stderr read when it did.
+  bool ended();
+  const std::string& said() const { return m_said; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_pidfd = -1;
+  int m_err = -1;
+  bool m_ready = false;
+  bool m_exited = false;
+  std::string m_said;
 };
 
 // The device's local time `seconds` from now, on a whole second (rounded up), as a start time.

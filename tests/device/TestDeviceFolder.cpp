@@ -1,15 +1,10 @@
 // End to end: the service and its folder. It stops when its folder, database or lock goes; it
 // runs in a folder of any path length; a change reaches it even when its datagram is lost; and
 // what it says on stderr is kept, bounded, and in the event log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,78 +22,11 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 
-extern char** environ;
-
 namespace morrowset::test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace clk = platform::clock;
-
-// `morrowset-device serve` in the foreground with its stderr on a pipe, for MORROWSET_DEVICE
-// as it is when constructed. Killed and reaped if still running at the end.
-class ForegroundService {
- public:
-  ForegroundService() {
-    int ready[2], err[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    std::string tool = std::string(std::getenv("MORROWSET_BIN")) + "/morrowset-device";
-    std::string a1 = "serve", a2 = "--ready-fd", a3 = "3";
-    char* argv[] = {tool.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    const int spawned = ::posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    ::close(err[1]);
-    m_err = err[0];
-    if (spawned != 0) {
-      m_pid = -1;
-    } else {
-      m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
-      pollfd p{ready[0], POLLIN, 0};
-      char byte = 0;
-      m_ready = ::poll(&p, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
-    }
-    ::close(ready[0]);
-  }
-  ~ForegroundService() {
-    if (m_pid > 0 && !m_exited) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_pidfd >= 0) ::close(m_pidfd);
-    if (m_err >= 0) ::close(m_err);
-  }
-  ForegroundService(const ForegroundService&) = delete;
-  ForegroundService& operator=(const ForegroundService&) = delete;
-
-  bool ready() const { return m_ready; }
-
-  // Waits up to 10 s for the service to end by itself; true with its stderr read when it did.
-  bool ended() {
-    pollfd p{m_pidfd, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) != 1) return false;
-    ::waitpid(m_pid, nullptr, 0);
-    m_exited = true;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(m_err, buffer, sizeof buffer)) > 0;)
-      m_said.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  const std::string& said() const { return m_said; }
-
- private:
-  pid_t m_pid = -1;
-  int m_pidfd = -1;
-  int m_err = -1;
-  bool m_ready = false;
-  bool m_exited = false;
-  std::string m_said;
-};
 
 class DeviceFolder : public ::testing::Test {
  protected:

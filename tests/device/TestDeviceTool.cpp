@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 
 namespace morrowset::test {
@@ -225,11 +225,6 @@ TEST_F(DeviceTool, ServiceControl) {
   EXPECT_NE(stops[1].find("\"event\":\"stop\""), std::string::npos) << stops[1];
 }
 
-std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Merges the write-ahead log into the file and returns the page of the notification table's
 // first leaf, with SQLite itself.
 std::size_t first_leaf_page(const std::filesystem::path& file) {
@@ -268,7 +263,7 @@ TEST_F(DeviceTool, CheckReadsTheWholeFileAndTheServiceRefusesADamagedOne) {
   const auto file = m_device.path() / platform::notify::kDatabaseName;
   const std::size_t page = first_leaf_page(file);
   ASSERT_GT(page, 1u);
-  std::string bytes = file_bytes(file);
+  std::string bytes = morrowset::test::read_file(file);
   ASSERT_GT(bytes.size(), page * 4096);
   for (std::size_t i = (page - 1) * 4096; i < (page - 1) * 4096 + 200; ++i) bytes[i] = '\x55';
   {
@@ -286,7 +281,7 @@ TEST_F(DeviceTool, CheckReadsTheWholeFileAndTheServiceRefusesADamagedOne) {
   EXPECT_EQ(serve.status, 1);
   EXPECT_NE(serve.err.find(file.string() + " is damaged"), std::string::npos) << serve.err;
   EXPECT_EQ(run_tool({"status"}).status, 3);
-  EXPECT_TRUE(file_bytes(file) == bytes) << "the damaged file was changed";
+  EXPECT_TRUE(morrowset::test::read_file(file) == bytes) << "the damaged file was changed";
 }
 
 TEST_F(DeviceTool, LogFollowSeesNewRecords) {

@@ -1,41 +1,23 @@
 // One device, one time zone: the service, the tool and every started program use the device's
 // setting, whatever TZ each of them was started with, and follow a change of it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "device/WallTime.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/system/Paths.h"
 #include "tests/device/DeviceHarness.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
-
-extern char** environ;
 
 namespace morrowset::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DeviceZone : public ::testing::Test {
  protected:
@@ -123,55 +105,12 @@ TEST_F(DeviceZone, StartTimesAreTheDevicesLocalTimeAndProgramsGetItsZone) {
   EXPECT_EQ(read_file(m_device.path() / "probe.berlin"), "Europe/Berlin");
 }
 
-// The service in the foreground, told to take the host's zone from a file of the test's; stopped
-// and reaped when the guard ends.
-class ForegroundService {
- public:
-  explicit ForegroundService(const fs::path& zone_file) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const char* bin = std::getenv("MORROWSET_BIN");
-    const std::string tool = std::string(bin ? bin : ".") + "/morrowset-device";
-    std::vector<std::string> args{
-        tool, "serve", "--ready-fd", "3", "--host-zone-file", zone_file.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    pollfd waiting{ready[0], POLLIN, 0};
-    char byte = 0;
-    m_ready = m_pid > 0 && ::poll(&waiting, 1, 10'000) == 1 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~ForegroundService() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ForegroundService(const ForegroundService&) = delete;
-  ForegroundService& operator=(const ForegroundService&) = delete;
-
-  bool ready() const { return m_ready; }
-
- private:
-  pid_t m_pid = -1;
-  bool m_ready = false;
-};
-
 TEST_F(DeviceZone, FollowingTheHostTheServiceFollowsAChangeOfItsZone) {
   const fs::path host = m_device.path() / "host";
   fs::create_directory(host);
   const fs::path localtime = host / "localtime";
   fs::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", localtime);
-  const ForegroundService service(localtime);
+  const ForegroundService service({"--host-zone-file", localtime.string()});
   ASSERT_TRUE(service.ready());
 
   ASSERT_EQ(run_tool({"add", "--application", m_probe, "--arguments", "before", "--at",

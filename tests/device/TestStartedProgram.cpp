@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "platform/notify/DeviceState.h"
 #include "platform/system/Paths.h"
 #include "tests/device/DeviceHarness.h"
 #include "tests/support/EnvGuard.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 
 namespace morrowset::test {
@@ -32,13 +32,6 @@ class WorkingFolderGuard {
  private:
   std::filesystem::path m_previous;
 };
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class StartedProgram : public ::testing::Test {
  protected:

@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/core/Error.h"
 #include "platform/host/LeadStart.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -54,8 +53,7 @@ class LeadStartTest : public ::testing::Test {
   }
 
   std::string Read(const std::string& name) const {
-    std::ifstream in(m_work / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return morrowset::test::read_file(m_work / name);
   }
 
   // Waits for the child and returns its wait status.

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "platform/core/Error.h"
 #include "platform/host/ServiceLock.h"
+#include "tests/support/Files.h"
 #include "winerror.h"
 
 namespace {
@@ -37,8 +37,7 @@ TEST_F(ServiceLock, TheHolderIsSeenWithItsPidUntilItLetsGo) {
   platform::host::AcquiredLock lock = acquire_service_lock(m_file);
   ASSERT_TRUE(lock.fd) << platform::describe_last_error();
   EXPECT_FALSE(lock.held_by);
-  std::ifstream in(m_file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(morrowset::test::read_file(m_file), std::to_string(::getpid()) + "\n");
 
   // Another open description conflicts even within this process, as another service would.
   const auto during = probe_service_lock(m_file);

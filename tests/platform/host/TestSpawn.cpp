@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
 #include "tests/support/EnvGuard.h"
+#include "tests/support/Files.h"
 #include "winerror.h"
 
 namespace {
@@ -54,8 +54,7 @@ class Spawn : public ::testing::Test {
   }
 
   std::string Read(const std::string& name) const {
-    std::ifstream in(m_work / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return morrowset::test::read_file(m_work / name);
   }
 
   fs::path m_work;
