@@ -59,10 +59,6 @@ std::string two_digits(unsigned hour, unsigned minute) {
   return buffer;
 }
 
-}  // namespace
-
-namespace {
-
 // One notification as list prints it: a JSON object, or the columns of the plain listing.
 std::string list_line(const notify::Notification& n, bool json) {
   const bool signalled = (n.status & CNS_SIGNALLED) != 0;

@@ -51,8 +51,7 @@ std::optional<ResumeWatch::Resume> ResumeWatch::check(const AlarmSeen& alarm) {
 std::optional<ResumeWatch::Resume> ResumeWatch::resumed(const AlarmSeen& alarm) {
   if (std::optional<Resume> seen = check(alarm)) return seen;
   const HostClocks now = m_clocks();
-  if (m_last_resume_us && now.monotonic_us - *m_last_resume_us < kSameResumeUs)
-    return std::nullopt;
+  if (m_last_resume_us && now.monotonic_us - *m_last_resume_us < kSameResumeUs) return std::nullopt;
   m_slept_us = now.boottime_us - now.monotonic_us;
   return make(now, 0, alarm);
 }

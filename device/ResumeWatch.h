@@ -53,7 +53,7 @@ class ResumeWatch {
   Resume make(const HostClocks& now, std::int64_t slept_us, const AlarmSeen& alarm);
 
   std::function<HostClocks()> m_clocks;
-  std::int64_t m_slept_us = 0;  // boottime - monotonic when last looked
+  std::int64_t m_slept_us = 0;                   // boottime - monotonic when last looked
   std::optional<std::int64_t> m_last_resume_us;  // monotonic, of the last resume given
 };
 

@@ -44,8 +44,7 @@ bool from_parent(int fd) {
     return false;
   length = sizeof peer;
   // A socket pair's peer credentials are its maker's: only the parent's own pair is taken.
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-         peer.pid == ::getppid();
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid == ::getppid();
 }
 
 bool say(const Reply& reply) {

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "platform/core/Error.h"
@@ -15,18 +14,10 @@ extern char** environ;
 namespace platform::host {
 namespace {
 
-constexpr std::string_view kNames[] = {"HOME",
-                                       "USER",
-                                       "LOGNAME",
-                                       "PATH",
-                                       "SHELL",
-                                       "LANG",
-                                       "DISPLAY",
-                                       "WAYLAND_DISPLAY",
-                                       "DBUS_SESSION_BUS_ADDRESS",
+constexpr std::string_view kNames[] = {"HOME", "USER", "LOGNAME", "PATH", "SHELL", "LANG",
+                                       "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                                        // Where logind is, for host power (unset: the usual).
-                                       "DBUS_SYSTEM_BUS_ADDRESS",
-                                       "MORROWSET_DEVICE"};
+                                       "DBUS_SYSTEM_BUS_ADDRESS", "MORROWSET_DEVICE"};
 constexpr std::string_view kPrefixes[] = {"LC_", "XDG_"};
 
 bool kept(std::string_view entry) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -33,9 +32,8 @@ bool wake_clock_present() {
   timespec resolution{};
   if (::clock_getres(CLOCK_REALTIME_ALARM, &resolution) == 0) return true;
   const int error = errno;
-  fail(ERROR_NOT_SUPPORTED,
-       "the host has no wake-capable clock (CLOCK_REALTIME_ALARM: " + errno_name(error) +
-           "; it needs an RTC that can raise an alarm)");
+  fail(ERROR_NOT_SUPPORTED, "the host has no wake-capable clock (CLOCK_REALTIME_ALARM: " +
+                                errno_name(error) + "; it needs an RTC that can raise an alarm)");
   return false;
 }
 

@@ -63,8 +63,8 @@ std::unique_ptr<WakeAlarm> WakeAlarm::open(const std::filesystem::path& helper) 
   request.pass_fd = theirs.get();
   const std::optional<Child> child = spawn(request);
   if (!child) {
-    fail(GetLastError(), own_refusal + ", and the wake helper cannot be started: " +
-                             last_error_detail());
+    fail(GetLastError(),
+         own_refusal + ", and the wake helper cannot be started: " + last_error_detail());
     return nullptr;
   }
   alarm->m_helper_pid = child->pid;
@@ -162,24 +162,24 @@ bool WakeAlarm::request(const std::string& message, const std::string& answer) {
 
 bool WakeAlarm::arm(std::int64_t realtime_ms) {
   if (realtime_ms < 0 || realtime_ms > protocol::kMaxInstantMs) {
-    fail(ERROR_INVALID_PARAMETER, "not an instant the wake alarm takes: " +
-                                      std::to_string(realtime_ms));
+    fail(ERROR_INVALID_PARAMETER,
+         "not an instant the wake alarm takes: " + std::to_string(realtime_ms));
     return false;
   }
   const bool done =
-      m_timer ? m_timer->arm(realtime_ms)
-              : request(protocol::format(protocol::Request{protocol::Request::Kind::arm,
-                                                           realtime_ms}),
-                        protocol::format(protocol::Reply{protocol::Reply::Kind::armed,
-                                                         realtime_ms}));
+      m_timer
+          ? m_timer->arm(realtime_ms)
+          : request(protocol::format(protocol::Request{protocol::Request::Kind::arm, realtime_ms}),
+                    protocol::format(protocol::Reply{protocol::Reply::Kind::armed, realtime_ms}));
   if (done) m_at = realtime_ms;
   return done;
 }
 
 bool WakeAlarm::cancel() {
-  const bool done = m_timer ? m_timer->cancel()
-                            : request("cancel", protocol::format(protocol::Reply{
-                                                    protocol::Reply::Kind::cancelled, 0}));
+  const bool done =
+      m_timer ? m_timer->cancel()
+              : request("cancel",
+                        protocol::format(protocol::Reply{protocol::Reply::Kind::cancelled, 0}));
   if (done) m_at.reset();
   return done;
 }

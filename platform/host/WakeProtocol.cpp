@@ -21,7 +21,9 @@ constexpr std::array<std::pair<ReplyKind, std::string_view>, 6> kReplyWords{{
 }};
 
 bool has_number(ReplyKind kind) { return kind != ReplyKind::ready && kind != ReplyKind::cancelled; }
-bool is_errno(ReplyKind kind) { return kind == ReplyKind::unavailable || kind == ReplyKind::failed; }
+bool is_errno(ReplyKind kind) {
+  return kind == ReplyKind::unavailable || kind == ReplyKind::failed;
+}
 
 // A decimal in [0, max]: digits only, "0" or no leading zero.
 std::optional<std::int64_t> parse_number(std::string_view digits, std::int64_t max) {

@@ -63,9 +63,9 @@ bool Database::record_host_resume(const HostResume& resume) {
   const std::int64_t at = clock::device_now();
   return m_impl
       ->write([&] {
-        Use update(m_impl->prepared(
-            "UPDATE device_state SET resume_wall_ms = ?, resume_monotonic_us = ?, "
-            "resume_alarm_ms = ?, resume_woken_by_us = ? WHERE id = 1"));
+        Use update(
+            m_impl->prepared("UPDATE device_state SET resume_wall_ms = ?, resume_monotonic_us = ?, "
+                             "resume_alarm_ms = ?, resume_woken_by_us = ? WHERE id = 1"));
         update->bind(1, resume.wall_ms).bind(2, resume.monotonic_us);
         if (resume.alarm_ms) {
           update->bind(3, *resume.alarm_ms);

@@ -123,8 +123,7 @@ bool power_key_released() {
   if (*can != "yes") return decide(false, "cannot-suspend", "CanSuspend: " + *can);
   const std::optional<std::vector<Inhibitor>> locks = logind->list_inhibitors();
   if (!locks) return decide(false, "locks-unknown", last_error_detail());
-  if (const Inhibitor* other =
-          other_sleep_blocker(*locks, static_cast<std::uint32_t>(getpid()))) {
+  if (const Inhibitor* other = other_sleep_blocker(*locks, static_cast<std::uint32_t>(getpid()))) {
     return decide(false, "inhibited", other->who + ": " + other->why);
   }
   // Last, so that input up to this moment keeps the machine awake.

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "platform/notify/DeviceState.h"
-#include "platform/system/HostPower.h"
 #include "platform/system/EventLog.h"
+#include "platform/system/HostPower.h"
 #include "winuser.h"
 
 namespace {

@@ -82,8 +82,8 @@ std::optional<host::UniqueFd> Logind::block_sleep(std::string_view who, std::str
 std::optional<std::string> Logind::can_suspend() {
   bus::Error error;
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
-                             logind::kManager, "CanSuspend", error.get(), &raw, "");
+  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath, logind::kManager,
+                             "CanSuspend", error.get(), &raw, "");
   const bus::Message reply(raw);
   const char* answer = nullptr;
   if (r >= 0) r = sd_bus_message_read(reply.get(), "s", &answer);
@@ -97,8 +97,8 @@ std::optional<std::string> Logind::can_suspend() {
 std::optional<std::vector<Inhibitor>> Logind::list_inhibitors() {
   bus::Error error;
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
-                             logind::kManager, "ListInhibitors", error.get(), &raw, "");
+  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath, logind::kManager,
+                             "ListInhibitors", error.get(), &raw, "");
   const bus::Message reply(raw);
   if (r >= 0) r = sd_bus_message_enter_container(reply.get(), 'a', "(ssssuu)");
   std::vector<Inhibitor> locks;
@@ -135,8 +135,8 @@ bool Logind::suspend() {
 std::optional<IdleHint> Logind::display_idle_hint(std::uint32_t uid) {
   bus::Error error;
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath,
-                             logind::kManager, "GetUser", error.get(), &raw, "u", uid);
+  int r = sd_bus_call_method(m_bus.get(), logind::kService, logind::kManagerPath, logind::kManager,
+                             "GetUser", error.get(), &raw, "u", uid);
   bus::Message reply(raw);
   const char* user = nullptr;
   if (r >= 0) r = sd_bus_message_read(reply.get(), "o", &user);

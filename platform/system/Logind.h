@@ -26,9 +26,9 @@ class SleepWatch {
   SleepWatch(const SleepWatch&) = delete;
   SleepWatch& operator=(const SleepWatch&) = delete;
 
-  int fd() const;            // to poll
-  short events() const;      // poll events to wait for now
-  int timeout_ms() const;    // -1 for none
+  int fd() const;          // to poll
+  short events() const;    // poll events to wait for now
+  int timeout_ms() const;  // -1 for none
   // Handles what is pending without blocking; returns how many PrepareForSleep(false) (resumes)
   // arrived. A lost connection sets the last error and returns -1: open a new watch.
   int process();

@@ -181,9 +181,9 @@ TEST_F(DeviceTool, HostPowerIsASettingThatStatusShows) {
   const auto off = run_tool({"status"});
   EXPECT_EQ(off.out.find('\n'), off.out.size() - 1) << "one line while off: " << off.out;
   // Pending, so that a service that can wake the machine arms for it.
-  ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", in_year(1, "01-01 10:00")})
-                .status,
-            0);
+  ASSERT_EQ(
+      run_tool({"add", "--application", "\\bin\\true", "--at", in_year(1, "01-01 10:00")}).status,
+      0);
   ASSERT_EQ(run_tool({"host-power", "on"}).status, 0);
   EXPECT_EQ(run_tool({"host-power"}).out, "on\n");
   // The setting wakes the service, which then says whether it can wake the machine.

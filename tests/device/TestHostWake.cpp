@@ -26,8 +26,8 @@ namespace {
 namespace clk = platform::clock;
 using device::HostClocks;
 using device::HostWake;
-using platform::host::WakeAlarm;
 using nlohmann::json;
+using platform::host::WakeAlarm;
 
 std::int64_t now_ms() {
   return clk::floor_div(clk::host_now() - clk::kUnixEpochTicks, clk::kTicksPerMillisecond);
@@ -70,7 +70,8 @@ TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetti
   HostWake wake(*m_db, {real_alarm, no_logind});
   wake.follow_setting(true);
   ASSERT_GE(wake.alarm_fd(), 0) << platform::describe_last_error();
-  EXPECT_EQ(m_db->wake_note(), "the machine is woken for each run: the service holds the wake alarm");
+  EXPECT_EQ(m_db->wake_note(),
+            "the machine is woken for each run: the service holds the wake alarm");
   struct Row {
     const char* label;
     std::optional<std::int64_t> due_in_ms;
@@ -82,8 +83,7 @@ TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetti
       {"already due: none, the service's timer fires it", -1'000, std::nullopt},
       {"nothing pending: none", std::nullopt, std::nullopt},
       // Further than any alarm reaches (year 10000): nothing armed, and nothing to complain of.
-      {"beyond the last instant an alarm takes", 253402300800000 - now_ms() + 20'000,
-       std::nullopt},
+      {"beyond the last instant an alarm takes", 253402300800000 - now_ms() + 20'000, std::nullopt},
       {"pending again", 7'200'000, -device::kWakeAheadMs},
   };
   for (const Row& row : rows) {
@@ -104,8 +104,8 @@ TEST_F(HostWakeTest, TheAlarmIsKeptAheadOfTheNextNotificationAndGoesWithTheSetti
   for (const json& r : alarm_log()) events.push_back(r["event"]);
   // Already due after one at the instant: cancelled once; none pending and beyond the last
   // instant: nothing more to do; turned off with one armed: cancelled.
-  EXPECT_EQ(events, (std::vector<std::string>{"armed", "armed", "cancelled", "armed",
-                                              "cancelled"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"armed", "armed", "cancelled", "armed", "cancelled"}));
   EXPECT_EQ(alarm_log().front()["via"], "direct");
 }
 
@@ -147,11 +147,11 @@ TEST_F(HostWakeTest, TheEarlyAlarmGoesOffThenOneAtTheInstantAndAResumeByItIsOurs
 TEST_F(HostWakeTest, WithoutAnAlarmItSaysSoOnceEachTimeItIsTurnedOn) {
   int opened = 0;
   HostWake wake(*m_db, {[&] {
-                         ++opened;
-                         platform::fail(ERROR_ACCESS_DENIED, "no CAP_WAKE_ALARM here");
-                         return std::unique_ptr<WakeAlarm>();
-                       },
-                       no_logind});
+                          ++opened;
+                          platform::fail(ERROR_ACCESS_DENIED, "no CAP_WAKE_ALARM here");
+                          return std::unique_ptr<WakeAlarm>();
+                        },
+                        no_logind});
   wake.follow_setting(true);
   for (int i = 0; i < 3; ++i) wake.plan(ms_to_ticks(now_ms() + 3'600'000));
   wake.follow_setting(true);
@@ -159,8 +159,8 @@ TEST_F(HostWakeTest, WithoutAnAlarmItSaysSoOnceEachTimeItIsTurnedOn) {
   EXPECT_EQ(m_db->wake_note(),
             "the machine will not be woken: no CAP_WAKE_ALARM here; a run due while it sleeps "
             "starts when it resumes, marked late");
-  EXPECT_EQ(alarm_log(), (std::vector<json>{{{"event", "unavailable"},
-                                             {"reason", "no CAP_WAKE_ALARM here"}}}));
+  EXPECT_EQ(alarm_log(),
+            (std::vector<json>{{{"event", "unavailable"}, {"reason", "no CAP_WAKE_ALARM here"}}}));
   wake.follow_setting(false);
   EXPECT_EQ(m_db->wake_note(), "");
   wake.follow_setting(true);

@@ -37,22 +37,37 @@ TEST(ResumeWatch, ASleepIsSeenAndOursOnlyWhenOurAlarmWokeIt) {
     bool ours;
   };
   const Row rows[] = {
-      {"slept 3 h, woke 2 s after the alarm", 3 * kHourUs, kAlarmMs + 2000, {kAlarmMs, true}, true,
+      {"slept 3 h, woke 2 s after the alarm",
+       3 * kHourUs,
+       kAlarmMs + 2000,
+       {kAlarmMs, true},
+       true,
        true},
       // The RTC counts whole seconds: a wake may read a little before the instant.
       {"woke 0.8 s before the alarm", 3 * kHourUs, kAlarmMs - 800, {kAlarmMs, true}, true, true},
-      {"woke 30 s after, a slow resume", 3 * kHourUs, kAlarmMs + 30'000, {kAlarmMs, true}, true,
+      {"woke 30 s after, a slow resume",
+       3 * kHourUs,
+       kAlarmMs + 30'000,
+       {kAlarmMs, true},
+       true,
        true},
       {"woke 31 s after the alarm", 3 * kHourUs, kAlarmMs + 31'000, {kAlarmMs, true}, true, false},
       {"woke 2 s before the alarm", 3 * kHourUs, kAlarmMs - 2000, {kAlarmMs, true}, true, false},
-      {"woke far from the alarm", 3 * kHourUs, kAlarmMs + 3'600'000, {kAlarmMs, true}, true,
+      {"woke far from the alarm", 3 * kHourUs, kAlarmMs + 3'600'000, {kAlarmMs, true}, true, false},
+      {"woke at the instant, alarm not expired",
+       3 * kHourUs,
+       kAlarmMs + 2000,
+       {kAlarmMs, false},
+       true,
        false},
-      {"woke at the instant, alarm not expired", 3 * kHourUs, kAlarmMs + 2000, {kAlarmMs, false},
-       true, false},
       {"no alarm armed", 3 * kHourUs, kAlarmMs + 2000, {std::nullopt, false}, true, false},
       {"no sleep", 0, kAlarmMs + 2000, {kAlarmMs, true}, false, false},
       // Two clock reads a few ms apart are not a sleep.
-      {"the jitter of reading two clocks", 150'000, kAlarmMs + 2000, {kAlarmMs, true}, false,
+      {"the jitter of reading two clocks",
+       150'000,
+       kAlarmMs + 2000,
+       {kAlarmMs, true},
+       false,
        false},
   };
   for (const Row& row : rows) {

@@ -162,7 +162,8 @@ FakeLogind::FakeLogind(Logind logind) {
     m_unavailable = "python3-dbusmock is not installed (script/bootstrap installs it)";
     return;
   }
-  std::string folder = (std::filesystem::temp_directory_path() / "morrowset-logind-XXXXXX").string();
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "morrowset-logind-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) {
     ADD_FAILURE() << "cannot make a folder for the fake logind: " << std::strerror(errno);
     return;
@@ -249,7 +250,8 @@ bool FakeLogind::start_daemon(const std::string& dbus_daemon) {
   }
   close(pipe_fds[0]);
   if (printed.find('\n') == std::string::npos) {
-    ADD_FAILURE() << "dbus-daemon printed no address; its log:\n" << read_text(m_folder / "bus.log");
+    ADD_FAILURE() << "dbus-daemon printed no address; its log:\n"
+                  << read_text(m_folder / "bus.log");
     return false;
   }
   m_address = printed.substr(0, printed.find('\n'));
@@ -268,24 +270,25 @@ bool FakeLogind::start_mock(const std::string& python) {
 
 bool FakeLogind::wait_for_logind() {
   return wait_until(
-      [&] {
-        int status = 0;
-        if (m_mock > 0 && waitpid(m_mock, &status, WNOHANG) == m_mock) {
-          m_mock = -1;  // it ended: no use waiting
-          return true;
-        }
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int owned = 0;
-        const int r = sd_bus_call_method(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                         "org.freedesktop.DBus", "NameHasOwner", &error, &reply,
-                                         "s", kLogind);
-        if (r >= 0) sd_bus_message_read(reply, "b", &owned);
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        return owned != 0;
-      },
-      kStartLimit) && m_mock > 0;
+             [&] {
+               int status = 0;
+               if (m_mock > 0 && waitpid(m_mock, &status, WNOHANG) == m_mock) {
+                 m_mock = -1;  // it ended: no use waiting
+                 return true;
+               }
+               sd_bus_error error = SD_BUS_ERROR_NULL;
+               sd_bus_message* reply = nullptr;
+               int owned = 0;
+               const int r = sd_bus_call_method(bus(), "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", &error, &reply, "s", kLogind);
+               if (r >= 0) sd_bus_message_read(reply, "b", &owned);
+               sd_bus_message_unref(reply);
+               sd_bus_error_free(&error);
+               return owned != 0;
+             },
+             kStartLimit) &&
+         m_mock > 0;
 }
 
 sd_bus* FakeLogind::bus() {
@@ -309,8 +312,8 @@ std::vector<FakeCall> FakeLogind::calls(std::string_view method) {
   std::vector<FakeCall> found;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "GetCalls", &error,
-                                   &reply, "");
+  const int r =
+      sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "GetCalls", &error, &reply, "");
   if (r < 0) {
     ADD_FAILURE() << "GetCalls: " << describe(r, error);
     sd_bus_error_free(&error);
@@ -368,8 +371,8 @@ std::size_t FakeLogind::sleep_locks(std::string_view who, bool settled) {
 
 void FakeLogind::clear_calls() {
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "ClearCalls", &error,
-                                   nullptr, "");
+  const int r =
+      sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "ClearCalls", &error, nullptr, "");
   EXPECT_GE(r, 0) << "ClearCalls: " << describe(r, error);
   sd_bus_error_free(&error);
 }
@@ -377,19 +380,19 @@ void FakeLogind::clear_calls() {
 void FakeLogind::add_method(std::string_view name, std::string_view in_signature,
                             std::string_view out_signature, std::string_view code) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "AddMethod", &error,
-                                   nullptr, "sssss", kManager, std::string(name).c_str(),
-                                   std::string(in_signature).c_str(),
-                                   std::string(out_signature).c_str(), std::string(code).c_str());
+  const int r =
+      sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "AddMethod", &error, nullptr, "sssss",
+                         kManager, std::string(name).c_str(), std::string(in_signature).c_str(),
+                         std::string(out_signature).c_str(), std::string(code).c_str());
   EXPECT_GE(r, 0) << "AddMethod " << name << ": " << describe(r, error);
   sd_bus_error_free(&error);
 }
 
 void FakeLogind::emit_prepare_for_sleep(bool going_down) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "EmitSignal", &error,
-                                   nullptr, "sssav", kManager, "PrepareForSleep", "b", 1, "b",
-                                   going_down ? 1 : 0);
+  const int r =
+      sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "EmitSignal", &error, nullptr,
+                         "sssav", kManager, "PrepareForSleep", "b", 1, "b", going_down ? 1 : 0);
   EXPECT_GE(r, 0) << "EmitSignal PrepareForSleep: " << describe(r, error);
   sd_bus_error_free(&error);
 }
@@ -422,13 +425,13 @@ void FakeLogind::add_display_session(std::uint32_t uid, bool idle,
 void FakeLogind::set_idle_hint(bool idle, std::uint64_t since_monotonic_us) {
   ASSERT_FALSE(m_session_path.empty()) << "add_display_session first";
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r = sd_bus_set_property(bus(), kLogind, m_session_path.c_str(),
-                              "org.freedesktop.login1.Session", "IdleHint", &error, "b",
-                              idle ? 1 : 0);
+  int r =
+      sd_bus_set_property(bus(), kLogind, m_session_path.c_str(), "org.freedesktop.login1.Session",
+                          "IdleHint", &error, "b", idle ? 1 : 0);
   if (r >= 0) {
     r = sd_bus_set_property(bus(), kLogind, m_session_path.c_str(),
-                            "org.freedesktop.login1.Session", "IdleSinceHintMonotonic", &error,
-                            "t", since_monotonic_us);
+                            "org.freedesktop.login1.Session", "IdleSinceHintMonotonic", &error, "t",
+                            since_monotonic_us);
   }
   EXPECT_GE(r, 0) << "setting the idle hint: " << describe(r, error);
   sd_bus_error_free(&error);

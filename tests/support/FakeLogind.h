@@ -83,11 +83,11 @@ class FakeLogind {
 };
 
 // Skips the running test when the fake could not start for want of a package.
-#define MORROWSET_SKIP_WITHOUT(fake)                     \
-  do {                                                   \
-    if (!(fake).unavailable().empty()) {                 \
-      GTEST_SKIP() << (fake).unavailable();              \
-    }                                                    \
+#define MORROWSET_SKIP_WITHOUT(fake)        \
+  do {                                      \
+    if (!(fake).unavailable().empty()) {    \
+      GTEST_SKIP() << (fake).unavailable(); \
+    }                                       \
   } while (false)
 
 }  // namespace morrowset::test

@@ -2,10 +2,10 @@
 // setcap'd helper, under no_new_privs) and the text each refusal gives; and the helper's trust
 // in what reaches it. Without an RTC an alarm timer still fires as a plain timer, so an armed
 // one is seen to fire.
-#include <gtest/gtest.h>
 #include <grp.h>
-#include <poll.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -158,7 +158,8 @@ class HelperCopies {
       fs::copy_file(built, copy);
       fs::permissions(copy, fs::perms(0755));
     }
-    m_capped = run_program("/usr/sbin/setcap", {"cap_wake_alarm+ep", capped().string()}).status == 0;
+    m_capped =
+        run_program("/usr/sbin/setcap", {"cap_wake_alarm+ep", capped().string()}).status == 0;
   }
   ~HelperCopies() {
     std::error_code ec;
@@ -186,8 +187,8 @@ TEST(WakeAlarm, WhoMayArmItAndWhatARefusalSays) {
     bool nobody;
     bool no_new_privs;
     fs::path helper;
-    const char* via;     // null: not opened
-    DWORD code;          // when not opened
+    const char* via;      // null: not opened
+    DWORD code;           // when not opened
     const char* says[2];  // parts of the detail, when not opened
   };
   const Row rows[] = {
@@ -195,13 +196,28 @@ TEST(WakeAlarm, WhoMayArmItAndWhatARefusalSays) {
       // no_new_privs keeps the capabilities a process has; it only stops gaining them.
       {"root under no_new_privs", false, true, helpers.plain(), "direct", 0, {}},
       {"nobody with the setcap'd helper", true, false, helpers.capped(), "helper", 0, {}},
-      {"nobody with no helper installed", true, false, helpers.missing(), nullptr,
-       ERROR_FILE_NOT_FOUND, {"CAP_WAKE_ALARM", "cannot be started"}},
-      {"nobody with a helper not given the capability", true, false, helpers.plain(), nullptr,
-       ERROR_ACCESS_DENIED, {"CAP_WAKE_ALARM", "no cap_wake_alarm"}},
+      {"nobody with no helper installed",
+       true,
+       false,
+       helpers.missing(),
+       nullptr,
+       ERROR_FILE_NOT_FOUND,
+       {"CAP_WAKE_ALARM", "cannot be started"}},
+      {"nobody with a helper not given the capability",
+       true,
+       false,
+       helpers.plain(),
+       nullptr,
+       ERROR_ACCESS_DENIED,
+       {"CAP_WAKE_ALARM", "no cap_wake_alarm"}},
       // File capabilities are not granted under no_new_privs (Flatpak, NoNewPrivileges=).
-      {"nobody with the setcap'd helper under no_new_privs", true, true, helpers.capped(),
-       nullptr, ERROR_ACCESS_DENIED, {"CAP_WAKE_ALARM", "no_new_privs"}},
+      {"nobody with the setcap'd helper under no_new_privs",
+       true,
+       true,
+       helpers.capped(),
+       nullptr,
+       ERROR_ACCESS_DENIED,
+       {"CAP_WAKE_ALARM", "no_new_privs"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -309,8 +325,8 @@ struct Helper {
     if (!readable(pidfd.get(), 5000))
       (void)::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
     siginfo_t info{};
-    const int done = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()),
-                              &info, WEXITED);
+    const int done =
+        ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info, WEXITED);
     pidfd.reset();
     if (done != 0) return -1;
     return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
@@ -336,8 +352,8 @@ TEST(WakeHelper, AnswersEachRequestAndEndsWhenItsParentCloses) {
 
 TEST(WakeHelper, EndsAtTheFirstMessageItDoesNotTakeAndArmsNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs CAP_WAKE_ALARM (CI runs as root)";
-  for (const char* message : {"arm -1", "arm 01", "arm 1 2", "ARM 5", "arm 253402300800000",
-                              "fired 5", "arm 5\n"}) {
+  for (const char* message :
+       {"arm -1", "arm 01", "arm 1 2", "ARM 5", "arm 253402300800000", "fired 5", "arm 5\n"}) {
     SCOPED_TRACE(message);
     Helper helper(bin_dir() / "morrowset-wake");
     ASSERT_EQ(helper.receive(), "ready");

@@ -26,9 +26,9 @@ TEST(WakeProtocol, EveryMessageReadsBackAsWritten) {
     EXPECT_EQ(back->kind, r.kind);
     EXPECT_EQ(back->at_ms, r.at_ms);
   }
-  const Reply replies[] = {{Reply::Kind::ready, 0},        {Reply::Kind::unavailable, 1},
-                           {Reply::Kind::armed, 17},       {Reply::Kind::cancelled, 0},
-                           {Reply::Kind::failed, 4095},    {Reply::Kind::fired, 1798761600123}};
+  const Reply replies[] = {{Reply::Kind::ready, 0},     {Reply::Kind::unavailable, 1},
+                           {Reply::Kind::armed, 17},    {Reply::Kind::cancelled, 0},
+                           {Reply::Kind::failed, 4095}, {Reply::Kind::fired, 1798761600123}};
   for (const Reply& r : replies) {
     const std::string text = protocol::format(r);
     SCOPED_TRACE(text);
@@ -67,12 +67,9 @@ TEST(WakeProtocol, AnythingButAWellFormedMessageIsRefused) {
     EXPECT_FALSE(protocol::parse_request(row.text));
   }
   const Row replies[] = {
-      {"ready with a number", "ready 1"},
-      {"fired without one", "fired"},
-      {"errno zero", "failed 0"},
-      {"errno past its range", "unavailable 4096"},
-      {"unknown word", "expired 5"},
-      {"a request sent as a reply", "arm 5"},
+      {"ready with a number", "ready 1"}, {"fired without one", "fired"},
+      {"errno zero", "failed 0"},         {"errno past its range", "unavailable 4096"},
+      {"unknown word", "expired 5"},      {"a request sent as a reply", "arm 5"},
   };
   for (const Row& row : replies) {
     SCOPED_TRACE(row.label);

@@ -45,8 +45,7 @@ TEST_F(DeviceState, HostPowerStartsOffAndEveryChangeIsLoggedAndKept) {
   ASSERT_TRUE(platform::notify::set_host_power(false));
   EXPECT_EQ(platform::notify::host_power(), false);
   EXPECT_EQ(platform::notify::power_state(), PowerState::on) << "the emulated state is apart";
-  EXPECT_EQ(Logged("host-power"),
-            (std::vector<nlohmann::json>{{{"on", true}}, {{"on", false}}}));
+  EXPECT_EQ(Logged("host-power"), (std::vector<nlohmann::json>{{{"on", true}}, {{"on", false}}}));
 }
 
 TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
@@ -62,12 +61,14 @@ TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
   };
   // Instants past 2^53 ms would lose digits through a double; these must come back exact.
   const Row rows[] = {
-      {"woken by our alarm", HostResume{1798761602000, 10800000123, 1798761600000, true},
+      {"woken by our alarm",
+       HostResume{1798761602000, 10800000123, 1798761600000, true},
        {{"wall_ms", 1798761602000},
         {"monotonic_us", 10800000123},
         {"alarm_ms", 1798761600000},
         {"woken_by_us", true}}},
-      {"no alarm armed", HostResume{1798800000000, 20000000000, std::nullopt, false},
+      {"no alarm armed",
+       HostResume{1798800000000, 20000000000, std::nullopt, false},
        {{"wall_ms", 1798800000000}, {"monotonic_us", 20000000000}, {"woken_by_us", false}}},
       {"an alarm far from the resume",
        HostResume{(std::int64_t{1} << 60) + 1, 1, std::int64_t{1} << 59, false},
@@ -91,7 +92,8 @@ TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
 TEST_F(DeviceState, TheServicesWakeNoteIsKeptAsWritten) {
   platform::notify::Database* db = platform::notify::shared();
   EXPECT_EQ(db->wake_note(), std::string());
-  for (const char* line : {"will not be woken: no wake-capable clock", "armed, through the helper"}) {
+  for (const char* line :
+       {"will not be woken: no wake-capable clock", "armed, through the helper"}) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(db->set_wake_note(line));
     platform::notify::reset_shared();

@@ -75,8 +75,8 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     During during;             // between the reading and the power key
     const char* suspend_code;  // replaces the fake's Suspend when set
     const char* can_suspend;
-    bool unattended;           // GetSystemPowerState's reading
-    const char* reason;        // the power key's "host-suspend" reason; null: no key pressed
+    bool unattended;     // GetSystemPowerState's reading
+    const char* reason;  // the power key's "host-suspend" reason; null: no key pressed
   };
   const Row rows[] = {
       {"woken by us, idle", true, 1, Idle::before_resume, During::nothing, nullptr, "yes", true,
@@ -111,7 +111,8 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
         static_cast<std::uint64_t>(std::max<std::int64_t>(0, resume.monotonic_us - 3'600'000'000));
     if (row.idle == Idle::before_resume) logind.add_display_session(uid, true, hour_before);
     if (row.idle == Idle::input_since) {
-      logind.add_display_session(uid, true, static_cast<std::uint64_t>(resume.monotonic_us + 500'000));
+      logind.add_display_session(uid, true,
+                                 static_cast<std::uint64_t>(resume.monotonic_us + 500'000));
     }
     if (row.suspend_code != nullptr) logind.add_method("Suspend", "b", "", row.suspend_code);
     logind.add_method("CanSuspend", "", "s", std::string("ret = '") + row.can_suspend + "'");
@@ -134,7 +135,8 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
       foreign = logind.inhibit("sleep", "player", "playing a film", "block");
     }
     PressPowerOff();
-    EXPECT_EQ(logind.sleep_locks("morrowset", true), 0u) << "the power key left the run's lock held";
+    EXPECT_EQ(logind.sleep_locks("morrowset", true), 0u)
+        << "the power key left the run's lock held";
 
     const bool requested = std::string(row.reason) == "woken-by-us";
     const std::vector<morrowset::test::FakeCall> suspends = logind.calls("Suspend");

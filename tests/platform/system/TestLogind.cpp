@@ -24,7 +24,9 @@ using platform::system::Logind;
 std::string InhibitRefusing(int refusals) {
   return "import os\n"
          "self.refused = getattr(self, 'refused', 0)\n"
-         "if self.refused < " + std::to_string(refusals) + ":\n"
+         "if self.refused < " +
+         std::to_string(refusals) +
+         ":\n"
          "    self.refused += 1\n"
          "    raise dbus.exceptions.DBusException('The operation inhibition has been requested "
          "for is already running', name='org.freedesktop.login1.OperationInProgress')\n"
@@ -85,8 +87,7 @@ TEST_F(LogindCalls, InhibitIsRetriedOnlyWhileASleepIsBeingFinished) {
     DWORD error;
   };
   const Row rows[] = {
-      {"refused three times just after a resume", InhibitRefusing(3), 5000, true, 4,
-       ERROR_SUCCESS},
+      {"refused three times just after a resume", InhibitRefusing(3), 5000, true, 4, ERROR_SUCCESS},
       {"still refused when the retries end", InhibitRefusing(1000), 300, false, 0, ERROR_BUSY},
       {"denied: asked once", kDenied, 5000, false, 1, ERROR_ACCESS_DENIED},
   };

@@ -41,8 +41,8 @@ TEST(WokenByUs, OursOnlyWhenEveryPartHolds) {
   HostResume theirs = Ours();
   theirs.woken_by_us = false;
   const Row rows[] = {
-      {"our alarm, idle since before it", Ours(), After(2), IdleSince(kResumeMonoUs - 3'600'000'000),
-       true, "woken-by-us"},
+      {"our alarm, idle since before it", Ours(), After(2),
+       IdleSince(kResumeMonoUs - 3'600'000'000), true, "woken-by-us"},
       {"idle since the very instant of the resume", Ours(), After(2), IdleSince(kResumeMonoUs),
        true, "woken-by-us"},
       {"no resume recorded", std::nullopt, After(2), IdleSince(0), true, "no-resume"},
@@ -53,8 +53,8 @@ TEST(WokenByUs, OursOnlyWhenEveryPartHolds) {
       {"input since the resume: not idle", Ours(), After(2), IdleHint{false, 0}, true,
        "user-input"},
       {"no idle hint: a person is there", Ours(), After(2), std::nullopt, true, "idle-unknown"},
-      {"slept again since: the wall clock ran on", Ours(), After(30, 3 * 3600 * 1000),
-       IdleSince(0), true, "slept-since"},
+      {"slept again since: the wall clock ran on", Ours(), After(30, 3 * 3600 * 1000), IdleSince(0),
+       true, "slept-since"},
       {"the wall clock set back since", Ours(), After(30, -10'000), IdleSince(0), true,
        "slept-since"},
       {"a little wall clock drift is no sleep", Ours(), After(30, 1500), IdleSince(0), true,
