@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct HWND__ {
 namespace platform::ui {
 
 enum class ControlKind { Static, PushButton, CheckBox, Edit, ComboBox, UpDown };
+
+// The kind of control a template item's window class makes (a BUTTON's from its style), or none
+// for a class the framework does not have.
+std::optional<ControlKind> control_kind(const RESDIALOGITEM& item);
 
 // The most a combo's field takes by typing: a command of 259 characters. The field scrolls.
 constexpr std::size_t kComboTextLimit = 259;

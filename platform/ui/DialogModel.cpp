@@ -6,10 +6,9 @@
 
 namespace platform::ui {
 
-namespace {
-
-ControlKind kind_of(const RESDIALOGITEM& item) {
-  const std::u16string_view name = item.windowClass != nullptr ? item.windowClass : u"";
+std::optional<ControlKind> control_kind(const RESDIALOGITEM& item) {
+  if (item.windowClass == nullptr) return std::nullopt;
+  const std::u16string_view name = item.windowClass;
   if (name == u"BUTTON") {
     const DWORD type = item.style & BS_TYPEMASK;
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ? ControlKind::CheckBox
@@ -18,10 +17,9 @@ ControlKind kind_of(const RESDIALOGITEM& item) {
   if (name == u"EDIT") return ControlKind::Edit;
   if (name == u"COMBOBOX") return ControlKind::ComboBox;
   if (name == UPDOWN_CLASSW) return ControlKind::UpDown;
-  return ControlKind::Static;
+  if (name == u"STATIC") return ControlKind::Static;
+  return std::nullopt;
 }
-
-}  // namespace
 
 DialogModel::DialogModel(const RESDIALOG& dialog)
     : m_window{this, -1},
@@ -37,7 +35,7 @@ DialogModel::DialogModel(const RESDIALOG& dialog)
     const RESDIALOGITEM& item = dialog.items[i];
     Control control;
     control.window = HWND__{this, static_cast<int>(i)};
-    control.kind = kind_of(item);
+    control.kind = control_kind(item).value_or(ControlKind::Static);
     control.id = item.id;
     control.x = item.x;
     control.y = item.y;
