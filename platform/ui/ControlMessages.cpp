@@ -107,8 +107,7 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
     case CB_RESETCONTENT:
       c.items.clear();
       c.cur_sel = -1;
-      c.list_hot = -1;
-      c.dropped = false;
+      c.show_list(false);
       field::set_text(c, u"");
       return TRUE;
     case CB_SETCURSEL:
@@ -143,10 +142,7 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
     case CB_LIMITTEXT:
       c.limit = wParam != 0 ? static_cast<std::size_t>(wParam) : 0x7FFFFFFE;
       return TRUE;
-    case CB_SHOWDROPDOWN:
-      c.dropped = wParam != 0;
-      c.list_hot = c.dropped ? c.cur_sel : -1;
-      return TRUE;
+    case CB_SHOWDROPDOWN: c.show_list(wParam != 0); return TRUE;
     case CB_GETDROPPEDSTATE: return c.dropped ? TRUE : FALSE;
     default: return 0;
   }

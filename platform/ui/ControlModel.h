@@ -68,6 +68,12 @@ struct Control {
   int upper = 100;
   int pos = 0;
 
+  // A combo's list opened or closed: the open list highlights the selected item, a closed one
+  // none.
+  void show_list(bool shown) {
+    dropped = shown;
+    list_hot = shown ? cur_sel : -1;
+  }
   int sel_low() const { return anchor < caret ? anchor : caret; }
   int sel_high() const { return anchor < caret ? caret : anchor; }
   bool is_field() const { return kind == ControlKind::Edit || kind == ControlKind::ComboBox; }

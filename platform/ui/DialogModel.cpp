@@ -119,8 +119,7 @@ void DialogModel::focus_first() {
 void DialogModel::move_focus(int index, bool select_all) {
   if (m_focus >= 0 && m_focus != index) {
     Control& old = at(m_focus);
-    old.dropped = false;
-    old.list_hot = -1;
+    old.show_list(false);
     old.pressed = false;
   }
   m_focus = index;
