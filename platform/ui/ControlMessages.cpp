@@ -1,5 +1,5 @@
-// The messages the program sends to controls. None of them notifies the dialog, except BM_CLICK,
-// which stands for a click.
+// The messages the program sends to the dialog and its controls. None of them notifies the
+// dialog, except BM_CLICK, which stands for a click.
 #include <algorithm>
 #include <string>
 
@@ -56,6 +56,19 @@ std::u16string decimal(int value, bool thousands) {
 }
 
 }  // namespace
+
+LRESULT DialogModel::send_dialog(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETTEXT: m_caption = text_of(lParam); return TRUE;
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(m_caption.size());
+    case WM_GETTEXT: return copy_text(m_caption, wParam, lParam);
+    case WM_COMMAND:
+      if (m_sink) m_sink(wParam, lParam);
+      return 0;
+    case WM_CLOSE: close(); return 0;
+    default: return 0;
+  }
+}
 
 LRESULT DialogModel::send(int index, UINT message, WPARAM wParam, LPARAM lParam) {
   Control& c = at(index);

@@ -144,23 +144,4 @@ void DialogModel::close() {
   command(IDCANCEL, BN_CLICKED, cancel >= 0 ? handle(cancel) : nullptr);
 }
 
-LRESULT DialogModel::send_dialog(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SETTEXT: m_caption = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u""; return TRUE;
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(m_caption.size());
-    case WM_GETTEXT: {
-      if (wParam == 0 || lParam == 0) return 0;
-      auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-      const std::size_t count = m_caption.copy(buffer, wParam - 1);
-      buffer[count] = 0;
-      return static_cast<LRESULT>(count);
-    }
-    case WM_COMMAND:
-      if (m_sink) m_sink(wParam, lParam);
-      return 0;
-    case WM_CLOSE: close(); return 0;
-    default: return 0;
-  }
-}
-
 }  // namespace platform::ui
