@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "afxwin.h"
 #include "tests/platform/ui/ModelFixture.h"
 #include "tests/platform/ui/double/ScriptedScreen.h"
@@ -175,6 +177,24 @@ TEST_F(DialogFramework, WindowCallsWorkWhileTheDialogRunsAndFailAfterwards) {
   EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE) << "the control is gone with its dialog";
   EXPECT_EQ(CWnd::FromHandle(combo), nullptr);
+
+  // The text calls on the gone control: nothing, the buffer left empty, and the same error.
+  WCHAR buffer[8] = u"stale";
+  struct Row {
+    const char* label;
+    std::function<LRESULT()> call;
+  } rows[] = {
+      {"SetWindowTextW", [&] { return LRESULT{SetWindowTextW(combo, u"late")}; }},
+      {"GetWindowTextW", [&] { return LRESULT{GetWindowTextW(combo, buffer, 8)}; }},
+      {"GetWindowTextLengthW", [&] { return LRESULT{GetWindowTextLengthW(combo)}; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(row.call(), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  }
+  EXPECT_EQ(buffer[0], u'\0');
 }
 
 // Catches: a view that disagrees with the model a renderer is meant to draw.
