@@ -66,8 +66,7 @@ void DialogModel::click(int index, ClickPart part, int value) {
   if (m_ended) return;
   // A click anywhere but on an open list's own combo closes that list without choosing.
   if (m_focus >= 0 && at(m_focus).dropped && (index != m_focus || part == ClickPart::Body)) {
-    at(m_focus).dropped = false;
-    at(m_focus).list_hot = -1;
+    at(m_focus).show_list(false);
   }
   if (part == ClickPart::Outside || index < 0 || index >= static_cast<int>(m_controls.size())) {
     return;
@@ -85,14 +84,12 @@ void DialogModel::click(int index, ClickPart part, int value) {
     case ControlKind::ComboBox:
       if (c.kind == ControlKind::ComboBox && part == ClickPart::DropButton) {
         move_focus(index, true);
-        c.dropped = !c.dropped;
-        c.list_hot = c.dropped ? c.cur_sel : -1;
+        c.show_list(!c.dropped);
         return;
       }
       if (c.kind == ControlKind::ComboBox && part == ClickPart::ListItem) {
         if (!c.dropped) return;
-        c.dropped = false;
-        c.list_hot = -1;
+        c.show_list(false);
         user_select(index, value);
         return;
       }
@@ -118,8 +115,7 @@ bool DialogModel::combo_key(int index, UINT vk, UINT modifiers) {
     if (vk == VK_UP || vk == VK_DOWN) {
       if (toggle || count == 0) {
         const int hot = c.list_hot;
-        c.dropped = false;
-        c.list_hot = -1;
+        c.show_list(false);
         if (toggle) user_select(index, hot);
         return true;
       }
@@ -129,21 +125,18 @@ bool DialogModel::combo_key(int index, UINT vk, UINT modifiers) {
     }
     if (vk == VK_RETURN || vk == VK_F4) {
       const int hot = c.list_hot;
-      c.dropped = false;
-      c.list_hot = -1;
+      c.show_list(false);
       user_select(index, hot);
       return true;
     }
     if (vk == VK_ESCAPE) {
-      c.dropped = false;
-      c.list_hot = -1;
+      c.show_list(false);
       return true;
     }
     return field_key(index, vk, modifiers);
   }
   if (toggle) {
-    c.dropped = true;
-    c.list_hot = c.cur_sel;
+    c.show_list(true);
     return true;
   }
   if (vk == VK_DOWN || vk == VK_UP) {

@@ -1,5 +1,5 @@
-// The messages the program sends to controls. None of them notifies the dialog, except BM_CLICK,
-// which stands for a click.
+// The messages the program sends to the dialog and its controls. None of them notifies the
+// dialog, except BM_CLICK, which stands for a click.
 #include <algorithm>
 #include <string>
 
@@ -57,6 +57,19 @@ std::u16string decimal(int value, bool thousands) {
 
 }  // namespace
 
+LRESULT DialogModel::send_dialog(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETTEXT: m_caption = text_of(lParam); return TRUE;
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(m_caption.size());
+    case WM_GETTEXT: return copy_text(m_caption, wParam, lParam);
+    case WM_COMMAND:
+      if (m_sink) m_sink(wParam, lParam);
+      return 0;
+    case WM_CLOSE: close(); return 0;
+    default: return 0;
+  }
+}
+
 LRESULT DialogModel::send(int index, UINT message, WPARAM wParam, LPARAM lParam) {
   Control& c = at(index);
   switch (message) {
@@ -107,8 +120,7 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
     case CB_RESETCONTENT:
       c.items.clear();
       c.cur_sel = -1;
-      c.list_hot = -1;
-      c.dropped = false;
+      c.show_list(false);
       field::set_text(c, u"");
       return TRUE;
     case CB_SETCURSEL:
@@ -143,10 +155,7 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
     case CB_LIMITTEXT:
       c.limit = wParam != 0 ? static_cast<std::size_t>(wParam) : 0x7FFFFFFE;
       return TRUE;
-    case CB_SHOWDROPDOWN:
-      c.dropped = wParam != 0;
-      c.list_hot = c.dropped ? c.cur_sel : -1;
-      return TRUE;
+    case CB_SHOWDROPDOWN: c.show_list(wParam != 0); return TRUE;
     case CB_GETDROPPEDSTATE: return c.dropped ? TRUE : FALSE;
     default: return 0;
   }

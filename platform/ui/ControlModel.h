@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct HWND__ {
 namespace platform::ui {
 
 enum class ControlKind { Static, PushButton, CheckBox, Edit, ComboBox, UpDown };
+
+// The kind of control a template item's window class makes (a BUTTON's from its style), or none
+// for a class the framework does not have.
+std::optional<ControlKind> control_kind(const RESDIALOGITEM& item);
 
 // The most a combo's field takes by typing: a command of 259 characters. The field scrolls.
 constexpr std::size_t kComboTextLimit = 259;
@@ -63,6 +68,12 @@ struct Control {
   int upper = 100;
   int pos = 0;
 
+  // A combo's list opened or closed: the open list highlights the selected item, a closed one
+  // none.
+  void show_list(bool shown) {
+    dropped = shown;
+    list_hot = shown ? cur_sel : -1;
+  }
   int sel_low() const { return anchor < caret ? anchor : caret; }
   int sel_high() const { return anchor < caret ? caret : anchor; }
   bool is_field() const { return kind == ControlKind::Edit || kind == ControlKind::ComboBox; }

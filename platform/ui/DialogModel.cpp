@@ -6,10 +6,9 @@
 
 namespace platform::ui {
 
-namespace {
-
-ControlKind kind_of(const RESDIALOGITEM& item) {
-  const std::u16string_view name = item.windowClass != nullptr ? item.windowClass : u"";
+std::optional<ControlKind> control_kind(const RESDIALOGITEM& item) {
+  if (item.windowClass == nullptr) return std::nullopt;
+  const std::u16string_view name = item.windowClass;
   if (name == u"BUTTON") {
     const DWORD type = item.style & BS_TYPEMASK;
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ? ControlKind::CheckBox
@@ -18,10 +17,9 @@ ControlKind kind_of(const RESDIALOGITEM& item) {
   if (name == u"EDIT") return ControlKind::Edit;
   if (name == u"COMBOBOX") return ControlKind::ComboBox;
   if (name == UPDOWN_CLASSW) return ControlKind::UpDown;
-  return ControlKind::Static;
+  if (name == u"STATIC") return ControlKind::Static;
+  return std::nullopt;
 }
-
-}  // namespace
 
 DialogModel::DialogModel(const RESDIALOG& dialog)
     : m_window{this, -1},
@@ -37,7 +35,7 @@ DialogModel::DialogModel(const RESDIALOG& dialog)
     const RESDIALOGITEM& item = dialog.items[i];
     Control control;
     control.window = HWND__{this, static_cast<int>(i)};
-    control.kind = kind_of(item);
+    control.kind = control_kind(item).value_or(ControlKind::Static);
     control.id = item.id;
     control.x = item.x;
     control.y = item.y;
@@ -121,8 +119,7 @@ void DialogModel::focus_first() {
 void DialogModel::move_focus(int index, bool select_all) {
   if (m_focus >= 0 && m_focus != index) {
     Control& old = at(m_focus);
-    old.dropped = false;
-    old.list_hot = -1;
+    old.show_list(false);
     old.pressed = false;
   }
   m_focus = index;
@@ -145,25 +142,6 @@ void DialogModel::close() {
   const int cancel = find(IDCANCEL);
   if (cancel >= 0 && !control(cancel).enabled) return;
   command(IDCANCEL, BN_CLICKED, cancel >= 0 ? handle(cancel) : nullptr);
-}
-
-LRESULT DialogModel::send_dialog(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SETTEXT: m_caption = lParam != 0 ? reinterpret_cast<LPCWSTR>(lParam) : u""; return TRUE;
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(m_caption.size());
-    case WM_GETTEXT: {
-      if (wParam == 0 || lParam == 0) return 0;
-      auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-      const std::size_t count = m_caption.copy(buffer, wParam - 1);
-      buffer[count] = 0;
-      return static_cast<LRESULT>(count);
-    }
-    case WM_COMMAND:
-      if (m_sink) m_sink(wParam, lParam);
-      return 0;
-    case WM_CLOSE: close(); return 0;
-    default: return 0;
-  }
 }
 
 }  // namespace platform::ui

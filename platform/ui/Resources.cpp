@@ -3,10 +3,9 @@
 
 #include <map>
 #include <string>
-#include <string_view>
 
-#include "commctrl.h"
 #include "platform/core/Error.h"
+#include "platform/ui/ControlModel.h"
 #include "winerror.h"
 
 namespace platform::ui {
@@ -32,13 +31,6 @@ const RESOURCETABLE* table_of(HMODULE hModule) {
   return found->second;
 }
 
-bool known_class(LPCWSTR name) {
-  if (name == nullptr) return false;
-  const std::u16string_view view(name);
-  return view == u"BUTTON" || view == u"EDIT" || view == u"STATIC" || view == u"COMBOBOX" ||
-         view == UPDOWN_CLASSW;
-}
-
 }  // namespace
 
 const RESDIALOG* find_dialog(HMODULE hModule, UINT id) {
@@ -48,7 +40,7 @@ const RESDIALOG* find_dialog(HMODULE hModule, UINT id) {
     const RESDIALOG& dialog = table->dialogs[i];
     if (dialog.id != id) continue;
     for (WORD k = 0; k < dialog.itemCount; ++k) {
-      if (!known_class(dialog.items[k].windowClass)) {
+      if (!control_kind(dialog.items[k]).has_value()) {
         platform::fail(ERROR_CANNOT_FIND_WND_CLASS, "dialog " + std::to_string(id) + ", control " +
                                                         std::to_string(k) +
                                                         ": no such window class");

@@ -86,8 +86,8 @@ LRESULT SendDlgItemMessageW(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, 
   return item != nullptr ? SendMessageW(item, Msg, wParam, lParam) : 0;
 }
 
+// SendMessageW checks the window: a dead one answers 0 with the last error set.
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
-  if (live_window(hWnd) == nullptr) return FALSE;
   return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) != 0 ? TRUE : FALSE;
 }
 
@@ -97,13 +97,11 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
     return 0;
   }
   lpString[0] = 0;
-  if (live_window(hWnd) == nullptr) return 0;
   return static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount),
                                        reinterpret_cast<LPARAM>(lpString)));
 }
 
 int GetWindowTextLengthW(HWND hWnd) {
-  if (live_window(hWnd) == nullptr) return 0;
   return static_cast<int>(SendMessageW(hWnd, WM_GETTEXTLENGTH, 0, 0));
 }
 

@@ -18,6 +18,7 @@
 #include "platform/notify/DeviceState.h"
 #include "platform/system/WokenByUs.h"
 #include "schedule/ScheduleEntry.h"
+#include "tests/app/e2e/EventLog.h"
 #include "tests/support/Dates.h"
 #include "tests/support/FakeLogind.h"
 #include "tests/support/Files.h"
@@ -35,30 +36,6 @@ namespace fs = std::filesystem;
 
 // Long enough for a loaded, sanitised machine; only a hang reaches it.
 constexpr std::chrono::seconds kGenerous(120);
-
-std::vector<std::string> LogLines() {
-  std::vector<std::string> lines;
-  std::istringstream text(run_tool({"log", "--json"}).out);
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
-
-// The index of the first line at or after `from` that holds every fragment, or -1.
-long FindLine(const std::vector<std::string>& lines, long from,
-              const std::vector<std::string>& fragments) {
-  for (std::size_t i = static_cast<std::size_t>(from < 0 ? 0 : from); i < lines.size(); ++i) {
-    bool all = true;
-    for (const std::string& f : fragments) all = all && lines[i].find(f) != std::string::npos;
-    if (all) return static_cast<long>(i);
-  }
-  return -1;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
 
 class HostPowerEndToEnd : public ::testing::Test {
  protected:

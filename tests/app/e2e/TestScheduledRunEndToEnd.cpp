@@ -6,12 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "notify.h"
 #include "schedule/ScheduleEntry.h"
+#include "tests/app/e2e/EventLog.h"
 #include "tests/support/Dates.h"
 #include "tests/support/EnvGuard.h"
 #include "tests/support/Files.h"
@@ -78,25 +78,6 @@ std::vector<Pending> Notifications() {
 bool IsAt(const SYSTEMTIME& t, const SYSTEMTIME& expected) {
   return t.wYear == expected.wYear && t.wMonth == expected.wMonth && t.wDay == expected.wDay &&
          t.wHour == expected.wHour && t.wMinute == expected.wMinute && t.wSecond == 0;
-}
-
-// The kinds of the event log's records, in order, from `morrowset-device log --json`.
-std::vector<std::string> LogLines() {
-  std::vector<std::string> lines;
-  std::istringstream text(run_tool({"log", "--json"}).out);
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
-
-// The index of the first line at or after `from` that holds every fragment, or -1.
-long FindLine(const std::vector<std::string>& lines, std::size_t from,
-              const std::vector<const char*>& fragments) {
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    bool all = true;
-    for (const char* f : fragments) all = all && lines[i].find(f) != std::string::npos;
-    if (all) return static_cast<long>(i);
-  }
-  return -1;
 }
 
 // The device instant of a log line ("at":"YYYY-MM-DD HH:MM:SS.mmm"), in ms within its day.
@@ -198,36 +179,32 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   const std::string due = "\"due\":\"" + wall_text(OnDay(0, 7, 30)) + "\"";
   const std::string tuesday = "\"start\":\"" + wall_text(OnDay(1, 7, 30)) + "\"";
   const std::string monday_start = "\"start\":\"" + wall_text(OnDay(0, 7, 30)) + "\"";
-  std::string all;
-  for (const std::string& line : log) all += line + "\n";
-  const std::vector<std::vector<const char*>> sequence = {
+  const std::string all = Joined(log);
+  const std::vector<std::vector<std::string>> sequence = {
       {"\"power\"", "\"from\":\"suspended\"", "\"to\":\"unattended\""},
-      {"\"register\"", tuesday.c_str()},  // re-armed for Tuesday
+      {"\"register\"", tuesday},  // re-armed for Tuesday
       {"\"power\"", "\"to\":\"on\""},
       {"\"process\"", "record.sh", "\"arguments\":[\"monday\"]"},  // the command starts
       {"\"key\"", "\"vk\":223", "\"up\":false"},
       {"\"key\"", "\"vk\":223", "\"up\":true"},
       {"\"power\"", "\"to\":\"suspended\""},
-      {"\"remove\"", monday_start.c_str()},  // Monday's, once it has fired
+      {"\"remove\"", monday_start},  // Monday's, once it has fired
       {"\"exit\"", "\"code\":0"},
   };
   std::vector<long> at;
-  std::size_t from = 0;
+  long from = 0;
   for (const auto& fragments : sequence) {
     const long line = FindLine(log, from, fragments);
     ASSERT_GE(line, 0) << "missing after line " << from << ": " << fragments[0] << "\n" << all;
     at.push_back(line);
-    from = static_cast<std::size_t>(line) + 1;
+    from = line + 1;
   }
   // The service fires: its record follows the wake, but the program it started may have logged
   // before it (the lead child starts the program at the instant; the service records it after).
-  EXPECT_GE(
-      FindLine(log, static_cast<std::size_t>(at[0]) + 1, {"\"start\"", due.c_str(), "lateness_ms"}),
-      0)
-      << all;
+  EXPECT_GE(FindLine(log, at[0] + 1, {"\"start\"", due, "lateness_ms"}), 0) << all;
   // Nothing removed but Monday's, nothing registered but Tuesday's.
-  EXPECT_EQ(FindLine(log, static_cast<std::size_t>(at[7]) + 1, {"\"remove\""}), -1) << all;
-  EXPECT_EQ(FindLine(log, static_cast<std::size_t>(at[1]) + 1, {"\"register\""}), -1) << all;
+  EXPECT_EQ(FindLine(log, at[7] + 1, {"\"remove\""}), -1) << all;
+  EXPECT_EQ(FindLine(log, at[1] + 1, {"\"register\""}), -1) << all;
   // The device was given its 2 s between power-on and the start.
   EXPECT_GE(DeviceMs(log[at[3]]) - DeviceMs(log[at[2]]), 2000) << all;
 }

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "afxwin.h"
 #include "tests/platform/ui/ModelFixture.h"
 #include "tests/platform/ui/double/ScriptedScreen.h"
@@ -11,7 +13,19 @@
 namespace morrowset::test {
 namespace {
 
-const RESOURCETABLE kTable = {&kDialog, 1, nullptr, 0};
+// Templates the framework refuses: a control of a window class it does not have, or of none.
+const RESDIALOGITEM kUnknownClassItems[] = {
+    {kButton, u"BUTTON", u"Apply", 111, 66, 43, 12, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {kCheck, u"SCROLLBAR", u"", 7, 7, 45, 10, kChild},
+};
+const RESDIALOGITEM kNoClassItems[] = {{kCheck, nullptr, u"", 7, 7, 45, 10, kChild}};
+const RESDIALOG kDialogs[] = {
+    kDialog,
+    {201, WS_POPUP | WS_CAPTION, 0, 0, 161, 86, u"Unknown", u"MS Shell Dlg", 8, kUnknownClassItems,
+     2},
+    {202, WS_POPUP | WS_CAPTION, 0, 0, 161, 86, u"None", u"MS Shell Dlg", 8, kNoClassItems, 1},
+};
+const RESOURCETABLE kTable = {kDialogs, 3, nullptr, 0};
 // A module handle of the test's own, so that these templates are found only through it.
 const char g_module = 0;
 HMODULE TestModule() { return reinterpret_cast<HMODULE>(const_cast<char*>(&g_module)); }
@@ -68,6 +82,9 @@ TEST_F(DialogFramework, DoModalFailsWithTheLastErrorWhenItCannotShowTheDialog) {
        ERROR_RESOURCE_DATA_NOT_FOUND},
       {"no resource handle recorded", nullptr, 200, true, ERROR_INVALID_HANDLE},
       {"no screen", TestModule(), 200, false, ERROR_NOT_SUPPORTED},
+      {"a control of a class the framework does not have", TestModule(), 201, true,
+       ERROR_CANNOT_FIND_WND_CLASS},
+      {"a control without a class", TestModule(), 202, true, ERROR_CANNOT_FIND_WND_CLASS},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -160,6 +177,24 @@ TEST_F(DialogFramework, WindowCallsWorkWhileTheDialogRunsAndFailAfterwards) {
   EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE) << "the control is gone with its dialog";
   EXPECT_EQ(CWnd::FromHandle(combo), nullptr);
+
+  // The text calls on the gone control: nothing, the buffer left empty, and the same error.
+  WCHAR buffer[8] = u"stale";
+  struct Row {
+    const char* label;
+    std::function<LRESULT()> call;
+  } rows[] = {
+      {"SetWindowTextW", [&] { return LRESULT{SetWindowTextW(combo, u"late")}; }},
+      {"GetWindowTextW", [&] { return LRESULT{GetWindowTextW(combo, buffer, 8)}; }},
+      {"GetWindowTextLengthW", [&] { return LRESULT{GetWindowTextLengthW(combo)}; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(row.call(), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  }
+  EXPECT_EQ(buffer[0], u'\0');
 }
 
 // Catches: a view that disagrees with the model a renderer is meant to draw.
