@@ -78,7 +78,8 @@ TEST_F(DeviceZone, StartTimesAreTheDevicesLocalTimeAndProgramsGetItsZone) {
   ASSERT_EQ(run_tool({"start"}).status, 0);
 
   // The tool reads --at, and prints the time, in the device's zone.
-  const std::string before = at_in("Asia/Tokyo", 0);
+  // at_in rounds up to a whole second: a second back is at or before the tool's reading.
+  const std::string before = at_in("Asia/Tokyo", -1);
   const std::string shown = run_tool({"clock"}).out;
   const std::string after = at_in("Asia/Tokyo", 0);
   EXPECT_TRUE(shown.substr(0, 16) == before.substr(0, 16) ||

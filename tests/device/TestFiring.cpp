@@ -107,8 +107,12 @@ TEST_F(Firing, MissedWhileStoppedFiresOnceLateInStartOrder) {
   // Registered latest-first, so start order and registration order differ.
   std::vector<HANDLE> handles;
   std::vector<std::u16string> names = {u"third", u"second", u"first"};
+  // One second apart from one reading of the clock: a registration slow enough to cross a
+  // second would otherwise give two of them the same start.
+  const std::int64_t latest = platform::clock::from_local(device_time_in(3600)).value();
   for (int i = 0; i < 3; ++i) {
-    const SYSTEMTIME start = device_time_in(3600 - i);
+    const SYSTEMTIME start =
+        platform::clock::to_local(latest - i * platform::clock::kTicksPerSecond);
     handles.push_back(register_notification(m_recorder.application(), &names[i], start));
   }
   ASSERT_EQ(run_tool({"stop"}).status, 0);
