@@ -5,7 +5,8 @@
 
 namespace morrowset::test {
 
-// The file's bytes as they are; empty when it cannot be read.
+// The file's bytes as they are; empty when it cannot be read, and what was read when a read
+// fails midway.
 std::string read_file(const std::filesystem::path& file);
 
 // A host path as the device writes it: each '/' a '\' (ASCII paths, as the tests' are).
