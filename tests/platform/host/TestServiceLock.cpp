@@ -1,5 +1,8 @@
 // The service lock seen from both sides: the holder and anyone looking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +47,7 @@ TEST_F(ServiceLock, TheHolderIsSeenWithItsPidUntilItLetsGo) {
   ASSERT_TRUE(during) << platform::describe_last_error();
   EXPECT_TRUE(during->held);
   EXPECT_EQ(during->pid, ::getpid());
+  EXPECT_FALSE(during->ending);
   const platform::host::AcquiredLock second = acquire_service_lock(m_file);
   EXPECT_FALSE(second.fd);
   EXPECT_EQ(second.held_by, ::getpid());
@@ -64,6 +68,55 @@ TEST_F(ServiceLock, AHolderWithoutAReadablePidIsStillAHolder) {
   EXPECT_TRUE(state->held);
   EXPECT_FALSE(state->pid);
   EXPECT_EQ(acquire_service_lock(m_file).held_by, 0);
+}
+
+// A holder that has ended while a copy of its lock lives on (as a killed service's does for the
+// moment its files take to close) is held but ending: no service runs; once the copy goes, the
+// wait for it ends.
+TEST_F(ServiceLock, AHolderThatHasEndedIsSeenAsEndingAndWaitedOut) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    platform::host::AcquiredLock lock = acquire_service_lock(m_file);
+    if (!lock.fd) ::_exit(1);
+    // The keeper shares the lock's open description and outlives the holder.
+    const pid_t keeper = ::fork();
+    if (keeper == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    ::_exit(keeper > 0 && ::write(pipe_ends[1], &keeper, sizeof keeper) == sizeof keeper ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  pid_t keeper = 0;
+  ASSERT_EQ(::read(pipe_ends[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+  ::close(pipe_ends[0]);
+  // Ended whatever an assertion below does.
+  struct Ender {
+    pid_t pid;
+    ~Ender() { ::kill(pid, SIGKILL); }
+  } const end_keeper{keeper};
+  // The holder is now a zombie, not reaped until the end.
+  int status = 0;
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder), nullptr, WEXITED | WNOWAIT), 0);
+
+  const auto state = probe_service_lock(m_file);
+  ASSERT_TRUE(state) << platform::describe_last_error();
+  EXPECT_TRUE(state->held);
+  EXPECT_EQ(state->pid, holder);
+  EXPECT_TRUE(state->ending);
+  const auto still = platform::host::wait_out_ending_holder(m_file, 50);
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(still->held && still->ending) << "the keeper still holds it";
+
+  ASSERT_EQ(::kill(keeper, SIGKILL), 0);
+  const auto after = platform::host::wait_out_ending_holder(m_file, 10'000);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->held) << "the wait ended while the lock was held";
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(ServiceLock, ALockFileThatCannotBeMadeIsAnError) {
