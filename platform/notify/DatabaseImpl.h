@@ -81,6 +81,15 @@ inline constexpr std::string_view kNotificationColumns =
 inline constexpr int kClaimDueColumn = 9;
 inline constexpr int kClaimLeadColumn = 10;
 
+// A dialog command's transaction (see Database::begin_batch): open from the command's first
+// notification call to its end. Removed notifications wait in temp.batch_removed, whole rows,
+// until the commit logs them, or until a registration in the same command brings one back.
+struct Batch {
+  std::unique_ptr<sqlite::Transaction> tx;
+  std::optional<Refusal> lost;  // the failure that gave the command's changes up
+  bool changed = false;         // a notification was added, replaced or removed
+};
+
 struct Database::Impl {
   std::filesystem::path folder;
   std::filesystem::path file;
@@ -90,27 +99,44 @@ struct Database::Impl {
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> selections;
+  std::optional<Batch> batch;
 
   // sql prepared once for the connection's life; sql is a literal, its address the cache key.
   sqlite::Statement& prepared(const char* sql);
   // "SELECT <kNotificationColumns> FROM notification <rest>", prepared once; rest is a literal.
   sqlite::Statement& select_notifications(const char* rest);
 
-  // Runs body under the lock; failures become the last error and an empty result.
+  // Runs body under the lock; failures become the last error and an empty result. Within a
+  // command's transaction a refusal fails the call alone, while any other failure gives up the
+  // whole transaction: every later call of the command then fails the same way at once.
   template <typename Body>
   auto run(Body&& body) -> std::optional<decltype(body())> {
     std::lock_guard lock(mutex);
+    if (batch && batch->lost) {
+      fail(batch->lost->code, batch->lost->detail);
+      return std::nullopt;
+    }
     try {
       return body();
     } catch (const Refusal& r) {
       fail(r.code, r.detail);
+      return std::nullopt;
     } catch (const sqlite::Error& e) {
       fail_with(e);
     } catch (const std::bad_alloc&) {
       fail(ERROR_OUTOFMEMORY, "out of memory in the notification database");
     }
+    lose_batch();
     return std::nullopt;
   }
+
+  // Gives up the command's transaction, if one is open, keeping the last error as its failure.
+  void lose_batch();
+  // In a command's transaction: keeps the row of `key` for the commit or a return.
+  void keep_removed(std::int64_t key);
+  // In a command's transaction: brings back the notification this command removed that the
+  // registration n stands for, and returns its key; nothing when none does (see begin_batch).
+  std::optional<std::int64_t> bring_back(const Notification& n);
 
   // run, with body in one write transaction: every change of the database goes through here.
   template <typename Body>

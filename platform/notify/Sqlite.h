@@ -62,6 +62,7 @@ class Statement {
 
 // BEGIN IMMEDIATE for writers (the write lock is taken up front, so the busy timeout applies and
 // no writer fails half way), or a deferred BEGIN for consistent reads. Rolls back unless committed.
+// Opened while the connection is already in a transaction, it is a savepoint within that one.
 class Transaction {
  public:
   enum class Kind { read, write };
@@ -74,6 +75,7 @@ class Transaction {
  private:
   sqlite3* m_db;
   bool m_open;
+  bool m_nested = false;
 };
 
 }  // namespace platform::notify::sqlite
