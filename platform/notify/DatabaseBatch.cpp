@@ -83,7 +83,11 @@ void Database::Impl::keep_removed(std::int64_t key) {
 }
 
 std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
-  const auto start = is_zero(n.start) ? std::nullopt : clock::to_ticks(n.start);
+  const std::optional<std::int64_t> start_ticks =
+      is_zero(n.start) ? std::nullopt : clock::to_ticks(n.start);
+  // Plain values: the optional's use below reads as maybe unset to the optimiser.
+  const bool timed = start_ticks.has_value();
+  const std::int64_t start = start_ticks.value_or(0);
   const auto local_now = clock::to_ticks(clock::to_local(clock::device_now()));
   // Whether something later than the removed `key` is pending for the same record: then that
   // firing's successor is there already, and the registration is that one's, not its.
@@ -110,11 +114,11 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
     while (candidates->step()) {
       const bool has_start = !candidates->is_null(1);
       const std::int64_t old_start = has_start ? candidates->int64(1) : 0;
-      if (has_start == start.has_value() && (!start || old_start == *start)) {
+      if (has_start == timed && (!timed || old_start == start)) {
         chosen = candidates->int64(0);
         break;
       }
-      if (!start || !has_start || old_start >= *start) continue;
+      if (!timed || !has_start || old_start >= start) continue;
       // An earlier start still firing: due and pending, being started, or started by a program
       // that is still running and so may not have registered what follows yet.
       const std::int64_t status = candidates->int64(2);
