@@ -11,6 +11,7 @@ namespace {
 
 struct State {
   int depth = 0;
+  std::uint64_t serial = 0;
   bool opened = false;
   Database* db = nullptr;  // the database the batch was opened on
   // Set once the command's changes are given up: what every later call fails with.
@@ -26,9 +27,14 @@ void refuse_with_last_error(State& s) {
   if (!s.refusal) s.refusal = std::make_pair(GetLastError(), last_error_detail());
 }
 
+std::uint64_t g_commands = 0;
+
 }  // namespace
 
-CommandBatch::CommandBatch() { ++state().depth; }
+CommandBatch::CommandBatch() {
+  State& s = state();
+  if (s.depth++ == 0) s.serial = ++g_commands;
+}
 
 CommandBatch::~CommandBatch() {
   State& s = state();
@@ -60,6 +66,11 @@ void CommandBatch::refuse() {
   if (!s.refusal)
     s.refusal = std::make_pair(static_cast<DWORD>(ERROR_WRITE_FAULT),
                                std::string("the command's changes were not stored"));
+}
+
+std::uint64_t running_command() {
+  const State& s = state();
+  return s.depth > 0 ? s.serial : 0;
 }
 
 Database* database_for_call() {

@@ -3,6 +3,7 @@
 // each command it dispatches; the notification calls take part in it, so a command's changes
 // are committed together, with one wake of the service, or not at all.
 #pragma once
+#include <cstdint>
 #include <optional>
 
 #include "platform/notify/Database.h"
@@ -31,6 +32,10 @@ class CommandBatch {
   // the batch: the command run once more sees what the commit met, as it sees a failed call.
   void refuse();
 };
+
+// The number of the dialog command being dispatched (they count from 1), or 0 outside one: what
+// a call may keep for one command's length, over which the command is taken as one moment.
+std::uint64_t running_command();
 
 // The database a notification call works on: the process's own (shared()), in the open
 // command's transaction when there is one. Null with the last error set when the folder or

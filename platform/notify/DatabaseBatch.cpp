@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kMakeRemovedTable =
     "DROP TABLE IF EXISTS temp.batch_removed; "
     "CREATE TEMP TABLE batch_removed AS SELECT * FROM main.notification WHERE 0; "
+    "CREATE UNIQUE INDEX temp.batch_removed_key ON batch_removed (key); "
     "CREATE INDEX temp.batch_removed_record ON batch_removed (application, arguments)";
 
 bool process_lives(std::int64_t pid) {

@@ -139,6 +139,8 @@ struct Database::Impl {
   std::optional<std::int64_t> bring_back(const Notification& n);
 
   // run, with body in one write transaction: every change of the database goes through here.
+  // Within a command's transaction the body is part of it, so a body throws a Refusal only
+  // before its first change: a refused call then leaves the command's other changes as they are.
   template <typename Body>
   auto write(Body&& body) -> std::optional<decltype(body())> {
     return run([&] { return in_write_transaction(db.get(), body); });

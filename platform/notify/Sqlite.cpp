@@ -96,24 +96,21 @@ std::u16string Statement::units(int column) const {
 }
 
 Transaction::Transaction(sqlite3* db, Kind kind) : m_db(db), m_open(false) {
-  // Within a transaction already open on the connection (a dialog command's), a savepoint: the
-  // call's changes still stand or fall together, and commit only releases them into the outer.
+  // Within a transaction already open on the connection (a dialog command's) the call is part of
+  // that one; a savepoint for each call would cost more than the command's own work.
   m_nested = sqlite3_get_autocommit(db) == 0;
-  exec(db, m_nested ? "SAVEPOINT call" : kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (m_nested) return;
+  exec(db, kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
   m_open = true;
 }
 
 Transaction::~Transaction() {
-  if (!m_open) return;
-  if (m_nested) {
-    sqlite3_exec(m_db, "ROLLBACK TO call; RELEASE call", nullptr, nullptr, nullptr);
-  } else {
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
+  if (m_open) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
-  exec(m_db, m_nested ? "RELEASE call" : "COMMIT");
+  if (m_nested) return;
+  exec(m_db, "COMMIT");
   m_open = false;
 }
 

@@ -62,7 +62,9 @@ class Statement {
 
 // BEGIN IMMEDIATE for writers (the write lock is taken up front, so the busy timeout applies and
 // no writer fails half way), or a deferred BEGIN for consistent reads. Rolls back unless committed.
-// Opened while the connection is already in a transaction, it is a savepoint within that one.
+// Opened while the connection is already in a transaction, it is part of that one and neither
+// commits nor rolls back: its caller's body must refuse before it changes anything, since only
+// the whole outer transaction can be undone (DatabaseImpl.h says how the database keeps this).
 class Transaction {
  public:
   enum class Kind { read, write };
