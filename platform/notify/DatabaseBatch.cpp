@@ -54,6 +54,7 @@ bool Database::begin_batch() {
         sqlite::exec(db, kMakeRemovedTable);
         m_impl->batch.emplace();
         m_impl->batch->tx = std::move(tx);
+        m_impl->batch->mark = std::make_unique<CommandMark>(m_impl->folder);
         return true;
       })
       .value_or(false);
@@ -74,6 +75,7 @@ void Database::Impl::lose_batch() {
   batch->lost = Refusal{GetLastError(), last_error_detail()};
   // SQLite may have rolled back already; the transaction's end does it otherwise.
   batch->tx.reset();
+  batch->mark.reset();
 }
 
 void Database::Impl::keep_removed(std::int64_t key) {

@@ -18,6 +18,7 @@
 #include "platform/notify/Database.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/Sqlite.h"
+#include "platform/notify/StoppedWriter.h"
 #include "winerror.h"
 #include "wintypes.h"
 
@@ -85,16 +86,25 @@ inline constexpr int kClaimLeadColumn = 10;
 // notification call to its end. Removed notifications wait in temp.batch_removed, whole rows,
 // until the commit logs them, or until a registration in the same command brings one back.
 struct Batch {
+  std::unique_ptr<CommandMark> mark;  // released after the transaction ends
   std::unique_ptr<sqlite::Transaction> tx;
   std::optional<Refusal> lost;  // the failure that gave the command's changes up
   bool changed = false;         // a notification was added, replaced or removed
 };
 
+// What the busy handler keeps: when the wait began, when it last looked for a stopped command
+// holding the lock, and the folder whose command mark it looks at.
+struct BusyWait {
+  std::chrono::steady_clock::time_point since;
+  std::chrono::steady_clock::time_point looked;
+  std::filesystem::path folder;
+};
+
 struct Database::Impl {
   std::filesystem::path folder;
   std::filesystem::path file;
-  std::chrono::steady_clock::time_point busy_since;  // for the busy handler; outlives db
-  int (*busy_handler)(void*, int) = nullptr;         // the one set at open, which waits
+  BusyWait busy_wait;                         // for the busy handler; outlives db
+  int (*busy_handler)(void*, int) = nullptr;  // the one set at open, which waits
   sqlite::Connection db;
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
@@ -147,7 +157,7 @@ struct Database::Impl {
   }
 
   // Puts the waiting busy handler back after a call that must not wait.
-  void wait_when_busy() { sqlite3_busy_handler(db.get(), busy_handler, &busy_since); }
+  void wait_when_busy() { sqlite3_busy_handler(db.get(), busy_handler, &busy_wait); }
 
   // The last error for a failed SQLite call of this connection.
   void fail_with(const sqlite::Error& e) const;

@@ -14,5 +14,7 @@ std::optional<std::filesystem::path> directory();
 inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
+// Marks the process whose dialog command holds the database's write lock (StoppedWriter.h).
+inline constexpr const char* kCommandLockName = "command.lock";
 
 }  // namespace platform::notify

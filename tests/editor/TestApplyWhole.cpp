@@ -126,6 +126,17 @@ class ApplyWholeTest : public EditorTest {
     ::close(report[1]);
     return {pid, report[0]};
   }
+  // One Apply of the editor child, to its end: how long it took.
+  static std::chrono::steady_clock::duration TimedApply() {
+    auto [pid, report] = StartEditor();
+    EXPECT_EQ(ReadReport(report), 'a');
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadReport(report), 'd');
+    const auto length = std::chrono::steady_clock::now() - began;
+    ::close(report);
+    EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+    return length;
+  }
   static char ReadReport(int fd) {
     char c = 0;
     return ::read(fd, &c, 1) == 1 ? c : 0;
@@ -139,23 +150,17 @@ TEST_F(ApplyWholeTest, AKillAtAnyMomentOfApplyLeavesTheOldScheduleOrTheNewOneWho
   std::string found;
   ASSERT_EQ(WholeGeneration(&found), kOld) << found;
 
-  // One Apply to its end, timed: the kills are spread over its length and a little beyond.
+  // The kills are spread over an Apply's length and half as long again.
   using Clock = std::chrono::steady_clock;
-  auto [pid, report] = StartEditor();
-  ASSERT_EQ(ReadReport(report), 'a');
-  const auto began = Clock::now();
-  ASSERT_EQ(ReadReport(report), 'd');
-  const auto length = Clock::now() - began;
-  ::close(report);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const Clock::duration length = TimedApply();
   ASSERT_EQ(WholeGeneration(&found), kNew) << found;
+  int status = 0;
 
   constexpr int kTimings = 24;
   int left_old = 0;
   int left_new = 0;
   for (int t = 0; t < kTimings; ++t) {
-    const auto delay = length * t / (kTimings - 4);
+    const auto delay = length * t / (kTimings - 8);
     SCOPED_TRACE("killed " +
                  std::to_string(std::chrono::duration<double, std::milli>(delay).count()) +
                  " ms into an Apply of " +
@@ -176,6 +181,42 @@ TEST_F(ApplyWholeTest, AKillAtAnyMomentOfApplyLeavesTheOldScheduleOrTheNewOneWho
   // Which timings met the commit depends on the machine; the figure is printed, not asserted.
   std::printf("kills in Apply: %d left the old schedule whole, %d the new one, 0 a mix\n", left_old,
               left_new);
+}
+
+// Catches: an editor stopped in the middle of its Apply holding the database's write lock for as
+// long as it stays stopped, so that the service can neither fire nor record anything.
+TEST_F(ApplyWholeTest, AnEditorStoppedInItsApplyHoldsNoOtherWriterUpForLong) {
+  StoreGeneration(kOld);
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration length = TimedApply();
+
+  int ended = 0;
+  for (const int percent : {25, 50, 75}) {
+    SCOPED_TRACE("stopped " + std::to_string(percent) + "% into the Apply");
+    auto [child, from] = StartEditor();
+    ASSERT_EQ(ReadReport(from), 'a');
+    const auto at = Clock::now() + length * percent / 100;
+    while (Clock::now() < at) {
+    }
+    ::kill(child, SIGSTOP);
+    const auto write_began = Clock::now();
+    (void)Add(u"\\bin\\other.exe", u"x", OnDay(3, 9, 0));
+    EXPECT_LT(Clock::now() - write_began, std::chrono::seconds(5));
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++ended;
+    } else {
+      // Stopped outside its transaction: it held nothing.
+      ::kill(child, SIGKILL);
+      ::kill(child, SIGCONT);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ::close(from);
+    std::string found;
+    EXPECT_FALSE(WholeGeneration(&found).empty()) << found;
+  }
+  std::printf("editors stopped in Apply: %d of 3 held the write lock and were ended\n", ended);
 }
 
 // Makes the device folder's disk full for real while it lives: a 16 MiB tmpfs, filled, holds a
