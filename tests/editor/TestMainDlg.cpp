@@ -106,8 +106,10 @@ TEST_F(EditorTest, TheTimeSetWithTheArrowKeysIsStored) {
     d.click(IDC_APPLY);
   });
   (void)dialog.DoModal();
+  ASSERT_NE(dialog.m_head, nullptr);
   EXPECT_EQ(dialog.m_head->m_hour, 0);
   EXPECT_EQ(dialog.m_head->m_minute, 59);
+  EXPECT_THAT(StoredArguments(), ElementsAre(Arguments(0x02, SCHED_ENABLED, 0, 59, u"\\bin\\a.exe")));
 }
 
 // Catches: OK or Cancel storing the edits, or the dialog ending any other way.
