@@ -108,6 +108,15 @@ TEST_F(DeviceTool, ABareNameOrAPathFromTheRootIsTaken) {
   }
 }
 
+// The device keeps bytes that are not UTF-8 as escapes, which go back out as the same bytes.
+TEST_F(DeviceTool, NamesAndArgumentsThatAreNotUtf8AreKeptByteForByte) {
+  const ProgramResult added = run_tool({"add", "--application", "\\tmp\\caf\xE9", "--arguments",
+                                        "x\xFFy", "--at", m_year + "01-01 10:00"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string listed = run_tool({"list"}).out;
+  EXPECT_NE(listed.find("  \\tmp\\caf\xE9  x\xFFy\n"), std::string::npos) << listed;
+}
+
 TEST_F(DeviceTool, BadInputChangesNothing) {
   ASSERT_EQ(
       run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status, 0);
@@ -134,11 +143,6 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
        {"add", "--application", "\\a", "--at", m_year + "01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.
       {"empty application", {"add", "--application", "", "--at", m_year + "01-01 10:00"}},
-      // The device keeps text: these bytes could not reach the program as they are.
-      {"application not UTF-8",
-       {"add", "--application", "\\tmp\\caf\xE9", "--at", m_year + "01-01 10:00"}},
-      {"arguments not UTF-8",
-       {"add", "--application", "\\a", "--arguments", "x\xFFy", "--at", m_year + "01-01 10:00"}},
       // The service works from the root; a bare name is searched in PATH.
       {"relative application with a folder",
        {"add", "--application", "w\\rec.sh", "--at", m_year + "01-01 10:00"}},
