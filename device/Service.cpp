@@ -193,7 +193,10 @@ void Service::follow_zone(bool host) {
   }
   const std::string tz = setting->empty() ? platform::host::host_zone(m_zone_file) : *setting;
   if (!host && tz == m_zone) return;
-  platform::host::use_zone(tz);
+  if (!platform::host::use_zone(tz)) {
+    (void)report_last_error("cannot take the device's time zone");
+    return;
+  }
   m_zone = tz;
   if (!host) return;
   log_record(*m_db, notify::event_kind::kTimeZone,
