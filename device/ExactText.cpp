@@ -23,8 +23,8 @@ std::optional<std::u16string> exact_device_text(std::string_view host, std::stri
   std::snprintf(
       byte, sizeof byte, "0x%02X",
       at < host.size() ? static_cast<unsigned>(static_cast<unsigned char>(host[at])) : 0U);
-  why = std::string(what) + " would not reach the program unchanged (byte " + byte +
-        " at offset " + std::to_string(at) + ")";
+  why = std::string(what) + " would not reach the program unchanged (byte " + byte + " at offset " +
+        std::to_string(at) + ")";
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // The executable's path, whole or not at all, and its file name with its leading backslash.
 #include "store/ModulePath.h"
 
-#include "windows.h"
 #include "wctext.h"
+#include "windows.h"
 
 BOOL ReadOwnPath(WCHAR (&path)[STORE_PATH_SIZE]) {
   // A full buffer means the path was cut to fit it.

@@ -87,8 +87,8 @@ TEST(RepeatedHour, AStartChosenInEitherPassFiresAtItsInstantInThatPass) {
   const Row rows[] = {
       {"Berlin, first pass", "Europe/Berlin", utc(10, 31, 0, 0, 1), wall_time(2027, 10, 31, 2, 30),
        utc(10, 31, 0, 30, 0)},
-      {"Berlin, second pass", "Europe/Berlin", utc(10, 31, 1, 0, 1),
-       wall_time(2027, 10, 31, 2, 30), utc(10, 31, 1, 30, 0)},
+      {"Berlin, second pass", "Europe/Berlin", utc(10, 31, 1, 0, 1), wall_time(2027, 10, 31, 2, 30),
+       utc(10, 31, 1, 30, 0)},
       {"New York, first pass", "America/New_York", utc(11, 7, 5, 0, 1),
        wall_time(2027, 11, 7, 1, 30), utc(11, 7, 5, 30, 0)},
       {"New York, second pass", "America/New_York", utc(11, 7, 6, 0, 1),

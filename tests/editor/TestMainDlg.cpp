@@ -131,7 +131,8 @@ TEST_F(EditorTest, TheTimeSetWithTheArrowKeysIsStored) {
   ASSERT_NE(dialog.m_head, nullptr);
   EXPECT_EQ(dialog.m_head->m_hour, 0);
   EXPECT_EQ(dialog.m_head->m_minute, 59);
-  EXPECT_THAT(StoredArguments(), ElementsAre(Arguments(0x02, SCHED_ENABLED, 0, 59, u"\\bin\\a.exe")));
+  EXPECT_THAT(StoredArguments(),
+              ElementsAre(Arguments(0x02, SCHED_ENABLED, 0, 59, u"\\bin\\a.exe")));
 }
 
 // Catches: OK or Cancel storing the edits, or the dialog ending any other way.

@@ -176,8 +176,7 @@ TEST_F(LoadEntriesTest, ListsItsOwnAfter300ForeignNotifications) {
   const std::u16string own[] = {u"\u0082\u0082H_ a", u"\u0084\u0082H_ b", u"\u0088\u0082H_ c"};
   for (const std::u16string& arguments : own) Register(u"@", arguments);
   const List list(LoadEntries());
-  EXPECT_THAT(Listed(list.get()),
-              ElementsAre(Decoded(own[0]), Decoded(own[1]), Decoded(own[2])));
+  EXPECT_THAT(Listed(list.get()), ElementsAre(Decoded(own[0]), Decoded(own[1]), Decoded(own[2])));
 }
 
 TEST_F(LoadEntriesTest, WithoutTheReadBufferOrTheHandlesTheListIsEmpty) {

@@ -303,9 +303,8 @@ TEST_F(ScheduledRunEndToEnd, FoldersNamedInBytesThatAreNotUtf8KeepEveryByte) {
   fs::copy_file(bin_dir() / "morrowset", folder / "morrowset");
   fs::copy_file(m_script, folder / "record.sh");
   CScheduleEntry entry = Weekdays(SCHED_ENABLED, "");
-  const std::u16string command =
-      platform::paths::to_device((folder / "record.sh").string()) + u" " +
-      platform::text::to_device("\xFF\xFE");
+  const std::u16string command = platform::paths::to_device((folder / "record.sh").string()) +
+                                 u" " + platform::text::to_device("\xFF\xFE");
   command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
   entry.m_command[command.size()] = 0;
   WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
@@ -340,8 +339,7 @@ TEST_F(ScheduledRunEndToEnd, AtAPathTooLongToStoreTheRunRegistersNothingAndSaysS
   while (folder.string().size() < 300) folder /= std::string(60, 'd');
   fs::create_directories(folder);
   fs::copy_file(bin_dir() / "morrowset", folder / "morrowset");
-  const ProgramResult o =
-      run_program(folder / "morrowset", {Utf8(u"\u00FE\u0082H_ \\bin\\true")});
+  const ProgramResult o = run_program(folder / "morrowset", {Utf8(u"\u00FE\u0082H_ \\bin\\true")});
   EXPECT_EQ(o.status, 0);
   EXPECT_THAT(o.err, HasSubstr("Could not create Notification Trigger"));
   EXPECT_TRUE(Notifications().empty()) << Tool({"list", "--json"});

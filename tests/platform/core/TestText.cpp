@@ -107,8 +107,7 @@ TEST(Text, BytesThatAreNotUtf8GoBackOutByteForByte) {
        "a",
        u"\xD800\xD801"
        "a"},
-      {"a trail after a four-byte character", "\xF0\x9F\x98\x80\xED\xB8\x80",
-       u"\U0001F600\xDE00"},
+      {"a trail after a four-byte character", "\xF0\x9F\x98\x80\xED\xB8\x80", u"\U0001F600\xDE00"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

@@ -79,8 +79,8 @@ TEST_F(ClearTriggersPassTest, NoRoomForEveryHandleMeansNoDatabaseChange) {
   EXPECT_EQ(ClearTriggers(TRUE), E_OUTOFMEMORY);
   platform::memory::fail_allocations(0);
   EXPECT_EQ(platform::memory::live_blocks(), before);
-  EXPECT_THAT(calls(), ElementsAre("GetModuleFileNameW(null, 260)",
-                                   "CeGetUserNotificationHandles(256)"));
+  EXPECT_THAT(calls(),
+              ElementsAre("GetModuleFileNameW(null, 260)", "CeGetUserNotificationHandles(256)"));
 }
 
 TEST_F(ClearTriggersPassTest, NoBufferMeansNoDatabaseCall) {

@@ -25,7 +25,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char kModule[] = "GetModuleFileNameW(null, 260)";
-constexpr char kMessage[] = R"(MessageBoxW(null, "Could not create Notification Trigger", "Morrowset", 0x0))";
+constexpr char kMessage[] =
+    R"(MessageBoxW(null, "Could not create Notification Trigger", "Morrowset", 0x0))";
 
 // A path of `length` code units ending in \morrowset.
 std::u16string PathOf(std::size_t length) {
