@@ -249,16 +249,20 @@ TEST_F(ScheduledRunEndToEnd, HelpAndVersionAreAnsweredNotRunAsAnEntry) {
     const char* label;
     const char* option;
     const char* starts;
+    const char* says;  // somewhere in the output
   };
   const Row rows[] = {
-      {"help", "--help", "Usage: morrowset [ARGUMENT-STRING]\n"},
-      {"version", "--version", "morrowset "},
+      // The editor's failure without a screen is part of the contract, not a surprise.
+      {"help", "--help", "Usage: morrowset [ARGUMENT-STRING]\n",
+       "\n  1  the editor could not open (no display and no terminal"},
+      {"version", "--version", "morrowset ", "morrowset "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const ProgramResult o = run_program(bin_dir() / "morrowset", {row.option});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.rfind(row.starts, 0), 0u) << o.out;
+    EXPECT_THAT(o.out, HasSubstr(row.says));
     EXPECT_EQ(o.err, "");
   }
   EXPECT_TRUE(Notifications().empty()) << "nothing registered";
