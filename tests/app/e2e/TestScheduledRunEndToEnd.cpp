@@ -129,6 +129,21 @@ class ScheduledRunEndToEnd : public ::testing::Test {
     return entry;
   }
 
+  // Waits until the script has ended and the fired notification is replaced by its re-arming.
+  ::testing::AssertionResult RanAndReArmed(HANDLE fired) {
+    const fs::path record = m_device.path() / "record.log";
+    const bool done = wait_until(
+        [&] {
+          const std::vector<Pending> all = Notifications();
+          return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
+                 all[0].handle != fired;
+        },
+        kGenerous);
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
+  }
+
   std::string Tool(const std::vector<std::string>& args) {
     const ProgramResult o = run_tool(args);
     EXPECT_EQ(o.status, 0) << o.err;
@@ -216,15 +231,7 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   HANDLE friday = Register(entry, OnDay(4, 7, 30));
   ASSERT_NE(friday, nullptr) << GetLastError();
   Tool({"clock", "set", wall_text(OnDay(4, 7, 29, 58))});
-  const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const std::vector<Pending> all = Notifications();
-        return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
-               all[0].handle != friday;
-      },
-      kGenerous))
-      << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
+  ASSERT_TRUE(RanAndReArmed(friday));
   EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 
@@ -319,16 +326,8 @@ TEST_F(ScheduledRunEndToEnd, FoldersNamedInBytesThatAreNotUtf8KeepEveryByte) {
   ASSERT_NE(monday, nullptr) << GetLastError();
   Tool({"clock", "set", wall_text(OnDay(0, 7, 29, 58))});
 
-  const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const std::vector<Pending> all = Notifications();
-        return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
-               all[0].handle != monday;
-      },
-      kGenerous))
-      << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
-  EXPECT_EQ(read_file(record).substr(0, 11), "started \xFF\xFE\n");
+  ASSERT_TRUE(RanAndReArmed(monday));
+  EXPECT_EQ(read_file(m_device.path() / "record.log").substr(0, 11), "started \xFF\xFE\n");
   const std::vector<Pending> left = Notifications();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].application, own);
