@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/Commands.h"
+#include "device/LogLine.h"
 #include "device/Pager.h"
 #include "device/Report.h"
 #include "device/WallTime.h"
@@ -18,13 +19,11 @@
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
-#include "platform/notify/JsonText.h"
 
 namespace device {
 namespace {
 
 namespace notify = platform::notify;
-using notify::JsonLine;
 
 // Which of the records already written log prints: those written at or after `since` (the
 // device clock can be set back, so that is no prefix of the log), the last `lines` of them.
@@ -45,17 +44,7 @@ bool print_after(notify::Database& db, std::int64_t& last, bool json, const Back
   if (!records->empty()) last = records->back().id;
   std::string out;
   for (const notify::LogRecord* record : shown) {
-    const notify::LogRecord& r = *record;
-    if (json) {
-      out += JsonLine()
-                 .number("id", r.id)
-                 .host_text("at", format_device_instant(r.at))
-                 .host_text("kind", r.kind)
-                 .raw("fields", r.fields.empty() ? "{}" : r.fields)
-                 .str();
-    } else {
-      out += format_device_instant(r.at) + "  " + r.kind + "  " + r.fields;
-    }
+    out += format_log_line(*record, json);
     out += '\n';
   }
   std::fputs(out.c_str(), stdout);
