@@ -82,6 +82,11 @@ int report(std::string_view what) {
   return 1;
 }
 
+int usage(std::string_view what) {
+  (void)report(what);
+  return kUsageError;
+}
+
 int report_last_error(std::string_view what) {
   return report(std::string(what) + ": " + platform::describe_last_error());
 }
