@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -165,10 +166,10 @@ bool Database::end_batch() {
           ->run([&] {
             Batch& batch = *m_impl->batch;
             {
-              Use removed(m_impl->prepared(
-                  "SELECT key, registration, type, event, application, arguments, start_ticks, "
-                  "end_ticks, status, claim_due, claim_lead FROM temp.batch_removed ORDER BY "
-                  "registration"));
+              // Built once: its address is the statement cache's key.
+              static const std::string kRemoved = "SELECT " + std::string(kNotificationColumns) +
+                                                  " FROM temp.batch_removed ORDER BY registration";
+              Use removed(m_impl->prepared(kRemoved.c_str()));
               while (removed->step()) {
                 const Notification old = Impl::read_row(*removed);
                 m_impl->append_log(at, event_kind::kRemove, change_fields(old.key, old));
