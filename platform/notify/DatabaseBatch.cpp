@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,35 @@
 namespace platform::notify {
 namespace {
 
-// The removed rows, whole: whatever columns the notification table has, a row brought back is
-// the row that was removed.
-constexpr const char* kMakeRemovedTable =
-    "DROP TABLE IF EXISTS temp.batch_removed; "
-    "CREATE TEMP TABLE batch_removed AS SELECT * FROM main.notification WHERE 0; "
-    "CREATE UNIQUE INDEX temp.batch_removed_key ON batch_removed (key); "
-    "CREATE INDEX temp.batch_removed_record ON batch_removed (application, arguments)";
+// The columns kNotificationColumns names, which a kept row's select puts first.
+constexpr int named_columns() {
+  int count = 1;
+  for (const char c : kNotificationColumns) count += c == ',' ? 1 : 0;
+  return count;
+}
+constexpr int kStartColumn = 6;
+constexpr int kEndColumn = 7;
+constexpr int kStatusColumn = 8;
+// In the table's own order, which later versions only ever extend: key, then registration.
+constexpr int kRowRegistration = 1;
+
+std::size_t record_hash(const Notification& n) {
+  const std::size_t application = std::hash<std::u16string>{}(n.application);
+  const std::size_t arguments = n.has_arguments ? std::hash<std::u16string>{}(n.arguments) : 0;
+  return application ^
+         (arguments + 0x9e3779b97f4a7c15ULL + (application << 6) + (application >> 2));
+}
+
+std::optional<std::int64_t> ticks_of(const SYSTEMTIME& st) {
+  return is_zero(st) ? std::nullopt : clock::to_ticks(st);
+}
+
+// The same record: type, event, application, arguments and end.
+bool same_record(const KeptRow& kept, const Notification& n) {
+  return kept.n.type == n.type && kept.n.event == n.event && kept.n.application == n.application &&
+         kept.n.has_arguments == n.has_arguments &&
+         (!n.has_arguments || kept.n.arguments == n.arguments) && kept.end == ticks_of(n.end);
+}
 
 bool process_lives(std::int64_t pid) {
   if (pid <= 0) return false;
@@ -48,11 +71,8 @@ bool Database::begin_batch() {
   if (!ensure_service_at(m_impl->folder)) return false;
   return m_impl
       ->run([&] {
-        sqlite3* db = m_impl->db.get();
-        // The kept rows never touch the disk: a full disk fails the command's own writes only.
-        sqlite::exec(db, "PRAGMA temp_store = MEMORY");
-        auto tx = std::make_unique<sqlite::Transaction>(db, sqlite::Transaction::Kind::write);
-        sqlite::exec(db, kMakeRemovedTable);
+        auto tx = std::make_unique<sqlite::Transaction>(m_impl->db.get(),
+                                                        sqlite::Transaction::Kind::write);
         m_impl->batch.emplace();
         m_impl->batch->tx = std::move(tx);
         m_impl->batch->mark = std::make_unique<CommandMark>(m_impl->folder);
@@ -80,81 +100,104 @@ void Database::Impl::lose_batch() {
 }
 
 void Database::Impl::keep_removed(std::int64_t key) {
-  Use keep(
-      prepared("INSERT INTO temp.batch_removed SELECT * FROM main.notification WHERE key = ?"));
+  // Built once: its address is the statement cache's key.
+  static const std::string kKeep =
+      "SELECT " + std::string(kNotificationColumns) + ", * FROM main.notification WHERE key = ?";
+  Use keep(prepared(kKeep.c_str()));
   keep->bind(1, key);
-  keep->step();
+  if (!keep->step()) return;
+  KeptRow kept;
+  kept.n = read_row(*keep);
+  if (!keep->is_null(kStartColumn)) kept.start = keep->int64(kStartColumn);
+  if (!keep->is_null(kEndColumn)) kept.end = keep->int64(kEndColumn);
+  kept.status = keep->int64(kStatusColumn);
+  if (!keep->is_null(kClaimLeadColumn)) kept.lead = keep->int64(kClaimLeadColumn);
+  for (int c = named_columns(); c < keep->columns(); ++c) {
+    sqlite::Value value = keep->value(c);
+    if (!value) throw std::bad_alloc();
+    kept.row.push_back(std::move(value));
+  }
+  batch->by_record.emplace(record_hash(kept.n), batch->removed.size());
+  batch->removed.push_back(std::move(kept));
 }
 
 std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
-  const std::optional<std::int64_t> start_ticks =
-      is_zero(n.start) ? std::nullopt : clock::to_ticks(n.start);
+  std::vector<KeptRow>& removed = batch->removed;
+  const std::optional<std::int64_t> start_ticks = ticks_of(n.start);
   // Plain values: the optional's use below reads as maybe unset to the optimiser.
   const bool timed = start_ticks.has_value();
   const std::int64_t start = start_ticks.value_or(0);
   const auto local_now = clock::to_ticks(clock::to_local(clock::device_now()));
-  // Whether something later than the removed `key` is pending for the same record: then that
-  // firing's successor is there already, and the registration is that one's, not its.
-  const auto followed = [&](std::int64_t key) {
+  // Whether something later than `kept` is pending for the same record: then that firing's
+  // successor is there already, and the registration is that one's, not its.
+  const auto [first, end] = batch->by_record.equal_range(record_hash(n));
+  const auto followed = [&](const KeptRow& kept) {
+    for (auto it = first; it != end; ++it) {
+      const KeptRow& other = removed[it->second];
+      if (&other != &kept && !other.back && other.status == 0 && same_record(other, n) &&
+          other.start && *other.start > *kept.start) {
+        return true;
+      }
+    }
     Use later(prepared(
         "SELECT 1 FROM main.notification WHERE type = ?1 AND event = ?2 AND application = ?3 AND "
-        "arguments IS ?4 AND end_ticks IS ?5 AND status = 0 AND start_ticks > "
-        "(SELECT start_ticks FROM temp.batch_removed WHERE key = ?6) "
-        "UNION ALL SELECT 1 FROM temp.batch_removed WHERE type = ?1 AND event = ?2 AND "
-        "application = ?3 AND arguments IS ?4 AND end_ticks IS ?5 AND status = 0 AND "
-        "start_ticks > (SELECT start_ticks FROM temp.batch_removed WHERE key = ?6) LIMIT 1"));
+        "arguments IS ?4 AND end_ticks IS ?5 AND status = 0 AND start_ticks > ?6 LIMIT 1"));
     bind_same_record(*later, n);
-    later->bind(6, key);
+    later->bind(6, *kept.start);
     return later->step();
   };
-  std::optional<std::int64_t> chosen;
-  std::vector<std::int64_t> under_way;
-  {
-    Use candidates(prepared(
-        "SELECT key, start_ticks, status, claim_lead FROM temp.batch_removed WHERE type = ?1 AND "
-        "event = ?2 AND application = ?3 AND arguments IS ?4 AND end_ticks IS ?5 "
-        "ORDER BY start_ticks, key"));
-    bind_same_record(*candidates, n);
-    while (candidates->step()) {
-      const bool has_start = !candidates->is_null(1);
-      const std::int64_t old_start = has_start ? candidates->int64(1) : 0;
-      if (has_start == timed && (!timed || old_start == start)) {
-        chosen = candidates->int64(0);
-        break;
-      }
-      if (!timed || !has_start || old_start >= start) continue;
-      // An earlier start still firing: due and pending, being started, or started by a program
-      // that is still running and so may not have registered what follows yet.
-      const std::int64_t status = candidates->int64(2);
-      if ((status == 0 && local_now && old_start <= *local_now) || status == 2 ||
-          (status == 1 && !candidates->is_null(3) && process_lives(candidates->int64(3)))) {
-        under_way.push_back(candidates->int64(0));
-      }
+  std::optional<std::size_t> chosen;
+  std::optional<std::size_t> earliest_under_way;
+  for (auto it = first; it != end; ++it) {
+    const std::size_t i = it->second;
+    const KeptRow& kept = removed[i];
+    if (kept.back || !same_record(kept, n)) continue;
+    if (kept.start.has_value() == timed && (!timed || *kept.start == start)) {
+      // The one removed first, when the same record was there twice.
+      if (!chosen || i < *chosen) chosen = i;
+      continue;
+    }
+    if (!timed || !kept.start || *kept.start >= start) continue;
+    // An earlier start still firing: due and pending, being started, or started by a program
+    // that is still running and so may not have registered what follows yet.
+    const bool under_way = (kept.status == 0 && local_now && *kept.start <= *local_now) ||
+                           kept.status == 2 ||
+                           (kept.status == 1 && kept.lead && process_lives(*kept.lead));
+    if (under_way && !followed(kept) &&
+        (!earliest_under_way || *kept.start < *removed[*earliest_under_way].start)) {
+      earliest_under_way = i;
     }
   }
-  if (!chosen) {
-    for (const std::int64_t key : under_way) {
-      if (!followed(key)) {
-        chosen = key;
-        break;
-      }
-    }
-  }
+  if (!chosen) chosen = earliest_under_way;
   if (!chosen) return std::nullopt;
+  KeptRow& kept = removed[*chosen];
+  const auto columns = static_cast<int>(kept.row.size());
+  if (!batch->restore || batch->restore_columns != columns) {
+    std::string sql = "INSERT INTO main.notification VALUES (";
+    for (int c = 1; c <= columns; ++c) sql += (c > 1 ? ", ?" : "?") + std::to_string(c);
+    batch->restore = std::make_unique<sqlite::Statement>(db.get(), sql + ")");
+    batch->restore_columns = columns;
+  }
   // In the order of this command's registrations, as a new one would be.
-  Use place(
-      prepared("UPDATE temp.batch_removed SET registration = "
-               "(SELECT coalesce(max(registration), 0) + 1 FROM main.notification) WHERE key = ?"));
-  place->bind(1, *chosen);
-  place->step();
-  Use restore(
-      prepared("INSERT INTO main.notification SELECT * FROM temp.batch_removed WHERE key = ?"));
-  restore->bind(1, *chosen);
-  restore->step();
-  Use forget(prepared("DELETE FROM temp.batch_removed WHERE key = ?"));
-  forget->bind(1, *chosen);
-  forget->step();
-  return chosen;
+  std::int64_t registration = 0;
+  {
+    Use last(prepared("SELECT coalesce(max(registration), 0) + 1 FROM main.notification"));
+    last->step_row();
+    registration = last->int64(0);
+  }
+  {
+    Use restore(*batch->restore);
+    for (int c = 0; c < columns; ++c) {
+      if (c == kRowRegistration) {
+        restore->bind(c + 1, registration);
+      } else {
+        restore->bind_value(c + 1, kept.row[static_cast<std::size_t>(c)].get());
+      }
+    }
+    restore->step();
+  }
+  kept.back = true;
+  return kept.n.key;
 }
 
 bool Database::end_batch() {
@@ -165,18 +208,11 @@ bool Database::end_batch() {
       m_impl
           ->run([&] {
             Batch& batch = *m_impl->batch;
-            {
-              // Built once: its address is the statement cache's key.
-              static const std::string kRemoved = "SELECT " + std::string(kNotificationColumns) +
-                                                  " FROM temp.batch_removed ORDER BY registration";
-              Use removed(m_impl->prepared(kRemoved.c_str()));
-              while (removed->step()) {
-                const Notification old = Impl::read_row(*removed);
-                m_impl->append_log(at, event_kind::kRemove, change_fields(old.key, old));
-                batch.changed = true;
-              }
+            for (const KeptRow& kept : batch.removed) {
+              if (kept.back) continue;
+              m_impl->append_log(at, event_kind::kRemove, change_fields(kept.n.key, kept.n));
+              batch.changed = true;
             }
-            sqlite::exec(m_impl->db.get(), "DELETE FROM temp.batch_removed");
             batch.tx->commit();
             changed = batch.changed;
             return true;

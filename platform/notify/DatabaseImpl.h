@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
@@ -83,14 +84,30 @@ inline constexpr int kClaimDueColumn = 9;
 inline constexpr int kClaimLeadColumn = 10;
 inline constexpr int kRegisteredColumn = 11;
 
+// A notification a command removed, kept until the commit logs it or a registration of the same
+// command brings it back: its row whole, whatever columns the table has, and what it was.
+struct KeptRow {
+  Notification n;
+  std::optional<std::int64_t> start;  // its start_ticks
+  std::int64_t status = 0;            // 0 pending, 1 signalled, 2 claimed
+  std::optional<std::int64_t> lead;   // claim_lead
+  std::optional<std::int64_t> end;    // its end_ticks
+  std::vector<sqlite::Value> row;     // every column, in the table's order
+  bool back = false;                  // brought back by a registration of the command
+};
+
 // A dialog command's transaction (see Database::begin_batch): open from the command's first
-// notification call to its end. Removed notifications wait in temp.batch_removed, whole rows,
-// until the commit logs them, or until a registration in the same command brings one back.
+// notification call to its end.
 struct Batch {
   std::unique_ptr<CommandMark> mark;  // released after the transaction ends
   std::unique_ptr<sqlite::Transaction> tx;
-  std::optional<Refusal> lost;  // the failure that gave the command's changes up
-  bool changed = false;         // a notification was added, replaced or removed
+  std::optional<Refusal> lost;   // the failure that gave the command's changes up
+  bool changed = false;          // a notification was added, replaced or removed
+  std::vector<KeptRow> removed;  // in the order removed
+  // Where in `removed` the rows of each application and arguments are, by their hash.
+  std::unordered_multimap<std::size_t, std::size_t> by_record;
+  std::unique_ptr<sqlite::Statement> restore;  // INSERT of a whole row of restore_columns
+  int restore_columns = 0;
 };
 
 // What the busy handler keeps: when the wait began, when it last looked for a stopped command

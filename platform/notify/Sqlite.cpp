@@ -52,6 +52,17 @@ Statement& Statement::bind_null(int index) {
   return *this;
 }
 
+Statement& Statement::bind_value(int index, const sqlite3_value* value) {
+  check(m_db, sqlite3_bind_value(m_stmt.get(), index, value), "binding");
+  return *this;
+}
+
+int Statement::columns() const { return sqlite3_column_count(m_stmt.get()); }
+
+Value Statement::value(int column) const {
+  return Value(sqlite3_value_dup(sqlite3_column_value(m_stmt.get(), column)));
+}
+
 bool Statement::step() {
   const int rc = sqlite3_step(m_stmt.get());
   if (rc == SQLITE_ROW) return true;

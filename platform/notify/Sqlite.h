@@ -27,6 +27,12 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 // Runs statements that return nothing (schema, pragmas that only set).
 void exec(sqlite3* db, const char* sql);
 
+// A copy of one column's value, which outlives its statement.
+struct FreeValue {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+using Value = std::unique_ptr<sqlite3_value, FreeValue>;
+
 // A prepared statement. Bind indices count from 1, column indices from 0.
 class Statement {
  public:
@@ -39,6 +45,7 @@ class Statement {
   // The code units themselves, so any UTF-16 (unpaired surrogates too) survives unchanged.
   Statement& bind_units(int index, std::u16string_view value);
   Statement& bind_null(int index);
+  Statement& bind_value(int index, const sqlite3_value* value);
 
   // True for a row, false when done.
   bool step();
@@ -51,6 +58,8 @@ class Statement {
   std::int64_t int64(int column) const;
   std::string text(int column) const;
   std::u16string units(int column) const;
+  int columns() const;
+  Value value(int column) const;  // null only when out of memory
 
  private:
   struct Finalize {
