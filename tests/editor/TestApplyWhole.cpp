@@ -204,8 +204,9 @@ TEST_F(ApplyWholeTest, AnEditorStoppedInItsApplyHoldsNoOtherWriterUpForLong) {
     EXPECT_LT(Clock::now() - write_began, std::chrono::seconds(5));
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-      ++ended;
+      // Ended by the writer, or done before the stop came (a loaded machine's timing).
+      EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+      ended += WIFSIGNALED(status) ? 1 : 0;
     } else {
       // Stopped outside its transaction: it held nothing.
       ::kill(child, SIGKILL);
