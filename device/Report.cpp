@@ -12,6 +12,7 @@
 
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
+#include "platform/host/DeviceFile.h"
 #include "winerror.h"
 
 namespace device {
@@ -37,10 +38,9 @@ void rotate_errors(const std::filesystem::path& file) {
       err.st_dev != named.st_dev || err.st_ino != named.st_ino || !rotate_when_full(file)) {
     return;
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::dup2(fd, STDERR_FILENO);
-  ::close(fd);
+  const platform::host::UniqueFd fd =
+      platform::host::open_device_file(file, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd) ::dup2(fd.get(), STDERR_FILENO);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "device/Report.h"
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
+#include "platform/host/DeviceFile.h"
 #include "platform/host/Programs.h"
 #include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
@@ -33,9 +35,17 @@ namespace {
 using platform::host::UniqueFd;
 
 // The last line written from `from` on: what this start's service said, not an earlier one.
-std::string last_line_of(const std::filesystem::path& file, std::streamoff from) {
-  std::ifstream in(file);
-  in.seekg(from);
+// Read through the descriptor the service was given, not the name, which may be replaced.
+std::string last_line_of(int fd, std::streamoff from) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = from;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  std::istringstream in(text);
   std::string line, last;
   while (std::getline(in, line))
     if (!line.empty()) last = line;
@@ -79,9 +89,13 @@ int start_service(const std::filesystem::path& folder) {
   const std::filesystem::path errors = folder / kServiceErrorsName;
   // Each start adds to what earlier services said; the file is rotated when it is full.
   (void)rotate_when_full(errors);
-  std::error_code ec;
-  const auto size_before = std::filesystem::file_size(errors, ec);
-  const std::streamoff said_from = ec ? 0 : static_cast<std::streamoff>(size_before);
+  // Never through a link: what the service says goes into this folder's own file or nowhere.
+  const UniqueFd errors_fd =
+      platform::host::open_device_file(errors, O_RDWR | O_CREAT | O_APPEND);
+  if (!errors_fd) return report(platform::last_error_detail());
+  struct stat before {};
+  const std::streamoff said_from =
+      ::fstat(errors_fd.get(), &before) == 0 ? static_cast<std::streamoff>(before.st_size) : 0;
   platform::host::SpawnRequest request;
   request.program = *exe;
   request.argv = {*exe, "serve", "--ready-fd", std::to_string(platform::host::kPassedFd)};
@@ -90,8 +104,7 @@ int start_service(const std::filesystem::path& folder) {
   request.device_folder = folder;
   request.environment = platform::host::service_environment(environ);
   request.quiet_stdout = true;
-  request.stderr_file = errors;
-  request.stderr_append = true;
+  request.stderr_fd = errors_fd.get();
   request.pass_fd = write_end.get();
   const std::optional<platform::host::Child> child = platform::host::spawn(request);
   if (!child) return report("cannot start the service: " + platform::last_error_detail());
@@ -117,7 +130,7 @@ int start_service(const std::filesystem::path& folder) {
   (void)::waitpid(pid, &status, 0);
   const auto now = platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (now && now->held) return 0;
-  const std::string why = last_line_of(errors, said_from);
+  const std::string why = last_line_of(errors_fd.get(), said_from);
   const std::string how =
       WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")" : "";
   (void)report("the service did not start" + how + (why.empty() ? std::string() : ": " + why));
