@@ -26,6 +26,7 @@
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "platform/system/UserUnit.h"
 
 extern char** environ;
 
@@ -60,6 +61,39 @@ std::optional<platform::host::LockState> probe(const std::filesystem::path& fold
   return state;
 }
 
+// The folder the user unit serves: the default one, as the user's session names it.
+bool served_by_unit(const std::filesystem::path& folder) {
+  const auto unit_folder = platform::notify::default_folder();
+  std::error_code ec;
+  return unit_folder && std::filesystem::equivalent(*unit_folder, folder, ec);
+}
+
+// Inside a systemd user session with the unit installed, the service to run is the unit's:
+// supervised, logging to the journal, ended with the session. True once the unit's service
+// serves the folder; otherwise (another folder, no session, no unit, a unit that did not bring
+// this folder's service up) the caller starts one itself, as it would without systemd.
+bool start_unit(const std::filesystem::path& folder) {
+  namespace unit = platform::system::user_unit;
+  if (!unit::in_user_session() || !served_by_unit(folder)) return false;
+  const std::optional<bool> installed = unit::installed(kUnitName);
+  if (!installed || !*installed) return false;
+  if (!unit::start(kUnitName, kStartTimeoutMs)) {
+    (void)report_last_error(std::string("starting the service itself, as ") + kUnitName +
+                            " did not start");
+    return false;
+  }
+  // Ready by then (its job ends at READY=1); a manager that ends the job sooner gets the time
+  // a start has.
+  const auto lock = folder / platform::notify::kServiceLockName;
+  for (int waited = 0; waited < kStartTimeoutMs; waited += 10) {
+    const auto state = platform::host::probe_service_lock(lock);
+    if (state && state->held && !state->ending) return true;
+    ::usleep(10'000);
+  }
+  (void)report(std::string("starting the service itself, as ") + kUnitName + " serves another folder");
+  return false;
+}
+
 }  // namespace
 
 int start_service(const std::filesystem::path& folder) {
@@ -76,6 +110,7 @@ int start_service(const std::filesystem::path& folder) {
     return report("the service (pid " + std::to_string(state->pid.value_or(0)) +
                   ") is ending but still holds its lock");
   }
+  if (start_unit(folder)) return 0;
 
   const auto exe = platform::host::own_executable();
   if (!exe) {

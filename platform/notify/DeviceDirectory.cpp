@@ -31,6 +31,12 @@ std::optional<std::filesystem::path> chosen_folder() {
     auto absolute = std::filesystem::absolute(device, ec);
     return ec ? std::filesystem::path(device) : absolute;
   }
+  return default_folder();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> default_folder() {
   // A relative XDG_STATE_HOME is invalid by the base-directory rules and is ignored.
   if (const char* state = non_empty_env("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
     return std::filesystem::path(state) / "morrowset";
@@ -47,6 +53,8 @@ std::optional<std::filesystem::path> chosen_folder() {
   }
   return std::filesystem::path(home) / ".local" / "state" / "morrowset";
 }
+
+namespace {
 
 DWORD code_for(int error) {
   switch (error) {

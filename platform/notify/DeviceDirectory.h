@@ -14,6 +14,10 @@ namespace platform::notify {
 // kServiceSocketName, service.err, run.log and their older copies (".1").
 std::optional<std::filesystem::path> directory();
 
+// The folder without MORROWSET_DEVICE, as a service started with the user's session (the user
+// unit) finds it; neither made nor checked. Null with the last error set without a HOME.
+std::optional<std::filesystem::path> default_folder();
+
 // Fixed names inside the device folder.
 inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
