@@ -15,7 +15,9 @@
 // its program at the exact instant, which goes on even if the service is killed meanwhile; a
 // notification removed or replaced before its instant is withdrawn (Firings.h). With host power
 // on it also keeps a wake alarm ahead of the next notification and records the host's resumes,
-// after which what is due fires, late (HostWake.h). Its event log records: "service", "claim",
+// after which what is due fires, late (HostWake.h). It is its descendants' subreaper, so the
+// programs its programs leave behind end in its hands (RunningPrograms.h), and it gives each
+// program its own output streams (ProgramOutput.h). Its event log records: "service", "claim",
 // "start", "start-failed", "exit", "withdrawn", "reclaimed", "unconfirmed", "handed",
 // "timezone", "skip", "wake-alarm", "resume-watch", "resume" and, for each line it writes on
 // stderr, "complaint" (platform/notify/EventKinds.h).
