@@ -65,6 +65,23 @@ std::optional<std::int64_t> lifetime_us(pid_t pid) {
   return now_us >= started_us ? std::optional(now_us - started_us) : std::nullopt;
 }
 
+// The process's name as the kernel keeps it (15 bytes at most); empty when it cannot be read.
+std::string comm_of(const std::string& pid) {
+  const std::string path = "/proc/" + pid + "/comm";
+  const platform::host::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char buffer[64];
+  const ssize_t n = fd ? ::read(fd.get(), buffer, sizeof buffer) : -1;
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A child that never became a program of its own: a lead child withdrawn before its exec, or
+// one that ran this tool (an orphaned start). It has this process's name; no record names it,
+// and the log is not searched for one.
+bool is_own_kind(pid_t pid) {
+  static const std::string own = comm_of("self");
+  return !own.empty() && comm_of(std::to_string(pid)) == own;
+}
+
 }  // namespace
 
 std::int64_t monotonic_us() { return clock_us(CLOCK_MONOTONIC); }
@@ -92,8 +109,8 @@ void RunningPrograms::reap(notify::Database& db) {
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
     const pid_t pid = info.si_pid;
     const auto it = m_running.find(pid);
-    const std::optional<std::int64_t> lifetime =
-        it == m_running.end() ? lifetime_us(pid) : std::nullopt;
+    const bool unknown = it == m_running.end() && !is_own_kind(pid);
+    const std::optional<std::int64_t> lifetime = unknown ? lifetime_us(pid) : std::nullopt;
     int status = 0;
     pid_t reaped = 0;
     while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -102,7 +119,7 @@ void RunningPrograms::reap(notify::Database& db) {
     if (it != m_running.end()) {
       log_started(db, pid, it->second, status);
       m_running.erase(it);
-    } else {
+    } else if (unknown) {
       log_left(db, pid, status, lifetime);
     }
   }

@@ -4,7 +4,9 @@
 // comes to the service when its parent ends, and is reaped here too. Each end is logged as
 // "exit": a program the service started with its notification; one that CreateProcessW started
 // (its "process" record) with that record's program and path, and the notification of the
-// program that started it when the service started that one. Other orphans are reaped unlogged.
+// program that started it when the service started that one. Other orphans are reaped unlogged,
+// and a child that still bears the service's own name (a lead child withdrawn before its exec)
+// without a search of the log.
 #pragma once
 #include <sys/types.h>
 
