@@ -17,7 +17,7 @@
 extern "C" {
 
 // Raised whenever a field or a function is added, so that a stale module is refused, not misread.
-constexpr std::uint32_t MS_RENDERER_ABI_VERSION = 1;
+constexpr std::uint32_t MS_RENDERER_ABI_VERSION = 2;
 
 // UTF-16 text owned by the host, valid until the next call into the host.
 struct MsText {
@@ -64,6 +64,9 @@ struct MsDialogView {
   std::int32_t x, y, cx, cy;  // dialog units
   std::int32_t control_count;
   std::int32_t ended;  // EndDialog was called: the module returns from run_dialog
+  // One line the module shows beside the dialog, empty for none: why this screen was chosen
+  // when the one the user has could not be used.
+  MsText notice;
 };
 
 // Modifier bits of a key event.
@@ -82,7 +85,8 @@ enum MsClickPart : std::int32_t {
 };
 
 // What the framework offers a module while a dialog runs. Every call comes from the thread that
-// called run_dialog.
+// called run_dialog. None of them throws: a failure inside the host while it handles an event
+// ends the dialog (the view's `ended`), and run_dialog's caller learns what failed.
 struct MsDialogHost {
   void* context;
   void (*dialog)(void* context, MsDialogView* out);
