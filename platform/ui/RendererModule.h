@@ -99,7 +99,8 @@ struct MsDialogHost {
   void (*key)(void* context, std::uint32_t vk, std::uint32_t modifiers, std::int32_t down);
   void (*character)(void* context, char16_t unit);
   // A full press and release on a part of control `index`; `value` is the list item for
-  // MS_PART_LIST_ITEM and the caret position (UTF-16 units, -1 unknown) for a field's body.
+  // MS_PART_LIST_ITEM and the caret position (UTF-16 units, -1 unknown) for a field's body. An
+  // up-down's arrow is clicked as it goes down, and again for each repeat while it is held.
   void (*click)(void* context, std::int32_t index, std::int32_t part, std::int32_t value);
   void (*close)(void* context);    // the window's close button: the dialog's Cancel
   void (*painted)(void* context);  // called once, when the first frame is on the screen

@@ -115,6 +115,16 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
 
   if (event->type() != QEvent::MouseButtonRelease) {
     m_pressed = widget;
+    const int part = widget->property(kPartProperty).toInt();
+    if (control != nullptr && (part == MS_PART_UP || part == MS_PART_DOWN) &&
+        dropped_combo() == nullptr) {
+      // An up-down steps as its arrow goes down, and again and again while it is held.
+      const int index = control->index;
+      m_repeat_click = [this, index, part] { m_host.click(m_host.context, index, part, -1); };
+      deliver(m_repeat_click);
+      m_repeat.start(kRepeatDelayMs);
+      return true;
+    }
     // With a list open, Qt gives every press to the list's window: one outside it closes the
     // list, and goes no further, as a click outside an open combo list does.
     const Control* dropped = dropped_combo();
@@ -131,6 +141,12 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
   }
   QWidget* pressed = m_pressed;
   m_pressed = nullptr;
+  if (m_repeat.isActive() || m_repeat_click) {
+    // The arrow's steps came with the press; its release only ends them.
+    m_repeat.stop();
+    m_repeat_click = nullptr;
+    return true;
+  }
   if (pressed != widget || !widget->rect().contains(position)) return true;
   if (control != nullptr) {
     click(*control, widget, position);
