@@ -63,8 +63,8 @@ std::vector<AccessibleName> accessible_names(const std::vector<ControlState>& st
     if (labels[i] < 0) continue;
     const auto shared = std::count(labels.begin(), labels.end(), labels[i]);
     if (shared < 2) continue;
-    const auto place = std::count(labels.begin(), labels.begin() + static_cast<long>(i) + 1,
-                                  labels[i]);
+    const auto place =
+        std::count(labels.begin(), labels.begin() + static_cast<long>(i) + 1, labels[i]);
     names[i].description = QStringLiteral("%1 of %2").arg(place).arg(shared);
   }
   for (std::size_t i = 0; i < states.size(); ++i) {

@@ -21,51 +21,13 @@
 #include "platform/ui/DialogHost.h"
 #include "platform/ui/ScreenRenderer.h"
 #include "res/resource.h"
-#include "tests/editor/EditorFixture.h"
+#include "tests/platform/ui/qt/EditorWindowFixture.h"
 
 namespace {
 
-std::function<void(QWidget*)> g_script;
-
-QWidget* editor_window() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle() == QStringLiteral("Morrowset")) return w;
-  }
-  return nullptr;
-}
-
-void run_script() {
-  QTimer::singleShot(0, [] {
-    QWidget* window = editor_window();
-    ASSERT_NE(window, nullptr);
-    if (g_script) g_script(window);
-    if (editor_window() != nullptr) QTest::keyClick(window, Qt::Key_Escape);
-  });
-}
-
-class EditorWindowCues : public morrowset::test::EditorTest {
- protected:
-  EditorWindowCues() { platform::ui::set_first_paint_observer(&run_script); }
-  ~EditorWindowCues() override {
-    platform::ui::set_first_paint_observer(nullptr);
-    g_script = nullptr;
-  }
-  INT_PTR Run(CMainDlg& dialog, std::function<void(QWidget*)> script) {
-    g_script = std::move(script);
-    return dialog.DoModal();
-  }
-};
-
-template <typename W = QWidget>
-W* item(QWidget* window, int id) {
-  return window->findChild<W*>(QStringLiteral("id%1").arg(id));
-}
-
-int focused_id(QWidget* window) {
-  QWidget* focus = window->focusWidget();
-  while (focus != nullptr && focus->objectName().isEmpty()) focus = focus->parentWidget();
-  return focus != nullptr ? focus->objectName().mid(2).toInt() : 0;
-}
+using morrowset::test::focused_id;
+using morrowset::test::item;
+class EditorWindowCues : public morrowset::test::EditorWindowTest {};
 
 // The window as it is drawn now, and a control's part of such a picture.
 QImage picture(QWidget* window) { return window->grab().toImage(); }
@@ -139,8 +101,8 @@ TEST_F(EditorWindowCues, DownAfterTypingMovesOnFromTheEntryBeingEdited) {
     QTest::keyClick(window, Qt::Key_Up);
     EXPECT_EQ(combo->lineEdit()->text(), "\\bin\\a");
   });
-  EXPECT_EQ(Commands(dialog.m_head), (std::vector<std::u16string>{u"\\bin\\a", u"\\bin\\b2",
-                                                                    u"\\bin\\c"}));
+  EXPECT_EQ(Commands(dialog.m_head),
+            (std::vector<std::u16string>{u"\\bin\\a", u"\\bin\\b2", u"\\bin\\c"}));
 }
 
 TEST_F(EditorWindowCues, PlusEqualsAndMinusSetAndClearACheckBox) {
