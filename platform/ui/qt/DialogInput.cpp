@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/ui/qt/DialogWindow.h"
+#include "platform/ui/qt/FieldEdit.h"
 #include "platform/ui/qt/KeyCodes.h"
 
 namespace platform::ui::qt {
@@ -166,8 +167,8 @@ void DialogWindow::click(const Control& control, QWidget* target, QPoint positio
     const QModelIndex item = list->indexAt(list->viewport()->mapFrom(target, position));
     if (!item.isValid()) return;
     value = item.row();
-  } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
-    value = edit->cursorPositionAt(position);
+  } else if (auto* edit = dynamic_cast<FieldEdit*>(target)) {
+    value = edit->unit_at(position);
   }
   deliver([this, index, part, value] { m_host.click(m_host.context, index, part, value); });
 }
