@@ -1,6 +1,7 @@
 // Local wall time <-> instants in the host's time zone, following TZ as it changes.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -44,12 +45,14 @@ std::int64_t seconds_to_ticks(std::int64_t unix_seconds) {
 
 SYSTEMTIME to_local(std::int64_t instant) {
   follow_tz();
+  // Beyond what a SYSTEMTIME can name: the nearest end of its range. Clamped before any
+  // arithmetic, so an instant read from a damaged record cannot overflow it.
+  static const std::int64_t kLast = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
+  instant = std::clamp<std::int64_t>(instant, 0, kLast);
   const std::int64_t offset_seconds =
       utc_offset_at(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
   const std::int64_t local = instant + offset_seconds * kTicksPerSecond;
   if (auto st = from_ticks(local)) return *st;
-  // Beyond what a SYSTEMTIME can name: the nearest end of its range.
-  static const std::int64_t kLast = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
   return *from_ticks(local < 0 ? 0 : kLast);
 }
 

@@ -305,5 +305,29 @@ TEST_F(DeviceTool, LogFollowSeesNewRecords) {
   EXPECT_TRUE(found) << seen;
 }
 
+// A record another program wrote into the file, its fields not JSON, still prints as one JSON
+// object in `log --json`, with the text kept beside empty fields.
+TEST_F(DeviceTool, LogJsonStaysJsonForARecordThatIsNotOurs) {
+  ASSERT_EQ(run_tool({"log"}).status, 0);  // makes the database
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((m_device.path() / "notifications.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const char* insert =
+      "INSERT INTO event_log (at, kind, fields) VALUES "
+      "(-9223372036854775808, 'odd\"kind', 'not json {'), (0, 'x', '{\"a\":1}')";
+  ASSERT_EQ(sqlite3_exec(db, insert, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  const auto log = run_tool({"log", "--json"});
+  ASSERT_EQ(log.status, 0) << log.err;
+  const auto lines = json_lines(log.out);
+  ASSERT_GE(lines.size(), 2u);
+  const auto& foreign = lines[lines.size() - 2];
+  EXPECT_EQ(foreign["kind"], "odd\"kind");
+  EXPECT_EQ(foreign["fields"], nlohmann::json::object());
+  EXPECT_EQ(foreign["fields_text"], "not json {");
+  EXPECT_EQ(lines.back()["fields"]["a"], 1);
+}
+
 }  // namespace
 }  // namespace morrowset::test

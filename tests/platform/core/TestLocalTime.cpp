@@ -1,6 +1,8 @@
 // Local wall time across daylight-saving changes, and GetLocalTime through the clock seam.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,25 @@ TEST(ToLocal, GivesTheWallTimeAndWeekday) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     TimeZoneGuard zone(row.zone);
+    EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
+  }
+}
+
+// Instants read from a damaged record may lie anywhere in 64 bits.
+TEST(ToLocal, AnInstantOutsideTheRangeGivesTheNearestEnd) {
+  TimeZoneGuard zone("UTC");
+  const struct {
+    const char* label;
+    std::int64_t instant;
+    SYSTEMTIME expected;
+  } rows[] = {
+      {"the least instant", std::numeric_limits<std::int64_t>::min(), wall_time(1601, 1, 1, 0, 0)},
+      {"just before the range", -1, wall_time(1601, 1, 1, 0, 0)},
+      {"the greatest instant", std::numeric_limits<std::int64_t>::max(),
+       wall_time(30827, 12, 31, 23, 59, 59, 999)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
     EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
   }
 }
