@@ -138,8 +138,8 @@ const MsRendererModule* screen_renderer(std::string* why) {
   if (g_loaded != nullptr) return g_loaded;
   const std::string name = screen_choice(why);
   if (name.empty()) return nullptr;
-  std::string window_why;
-  g_loaded = load(name, &window_why);
+  std::string load_why;
+  g_loaded = load(name, &load_why);
   // A display named but not usable (DISPLAY left over in an ssh session without X forwarding),
   // with a terminal at hand and no renderer asked for: the dialog goes to the terminal, and
   // says why on a line of its own.
@@ -148,12 +148,12 @@ const MsRendererModule* screen_renderer(std::string* why) {
     std::string terminal_why;
     g_loaded = load("terminal", &terminal_why);
     if (g_loaded != nullptr) {
-      g_notice = "No window: " + window_why + "; the dialog is shown here.";
+      g_notice = "No window: " + load_why;
     } else {
-      platform::fail(code, window_why);
+      platform::fail(code, load_why);
     }
   }
-  if (g_loaded == nullptr && why != nullptr) *why = window_why;
+  if (g_loaded == nullptr && why != nullptr) *why = load_why;
   return g_loaded;
 }
 
