@@ -303,6 +303,9 @@ TEST_F(ApplyWholeTest, AnApplyOnAFullDiskLeavesTheOldScheduleAndSaysSoOnce) {
     ++boxes;
   }
   EXPECT_EQ(boxes, 1u) << shown;
+  std::printf("Apply on %s: %s, %zu message\n", disk.how(),
+              WholeGeneration(&found) == kOld ? "the old schedule whole" : "the schedule changed",
+              boxes);
 
   // With room again, the same Apply stores the new schedule.
   RenamingDlg again;
