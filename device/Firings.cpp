@@ -3,6 +3,7 @@
 #include "device/Firings.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,8 +63,13 @@ void fail_from(Firings::Firing& f) {
 
 }  // namespace
 
-Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem::path folder)
-    : m_db(db), m_running(running), m_folder(std::move(folder)), m_tool(host::own_executable()) {}
+Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem::path folder,
+                 host::LeadWords& words)
+    : m_db(db),
+      m_running(running),
+      m_folder(std::move(folder)),
+      m_words(words),
+      m_tool(host::own_executable()) {}
 
 std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
   const std::int64_t began = clk::host_now();
@@ -72,6 +78,9 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
   std::vector<notify::Database::ClaimRequest> requests;
   requests.reserve(batch.size());
   for (const Due& d : batch) {
+    // Every word in use (never, while batches are kept to half of them): the rest wait.
+    const auto ticket = m_words.take(d.n.key, d.due);
+    if (!ticket) break;
     Firing f;
     f.n = d.n;
     f.due = d.due;
@@ -85,15 +94,15 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       f.error = ERROR_FILE_NOT_FOUND;
       f.detail = "cannot find the device tool that settles an orphaned start";
     } else {
-      host::SpawnRequest request;
-      request.program = *f.host_path;
-      request.argv = {*f.host_path};
-      if (d.n.has_arguments) request.argv.push_back(platform::text::to_host(d.n.arguments));
-      request.device_folder = m_folder;
-      f.lead = host::LeadStart::fork(request, to_timespec(d.due),
-                                     orphaned_lead_command(*m_tool, d.n.key, d.due));
+      f.request.program = *f.host_path;
+      f.request.argv = {*f.host_path};
+      if (d.n.has_arguments) f.request.argv.push_back(platform::text::to_host(d.n.arguments));
+      f.request.device_folder = m_folder;
+      f.lead = host::LeadStart::fork(f.request, to_timespec(d.due), orphaned_lead_command(*m_tool),
+                                     m_words, *ticket);
       if (!f.lead) fail_from(f);
     }
+    if (!f.lead) m_words.free(*ticket);
     requests.push_back({d.n.key, d.due, f.lead ? f.lead->pid() : 0});
     firings.push_back(std::move(f));
   }
@@ -121,7 +130,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       (void)platform::notify::set_power_state(notify::PowerState::unattended, "notification");
   }
   const std::int64_t prepared = clk::host_now() - began;
-  m_lead.prepared(prepared, batch.size());
+  m_lead.prepared(prepared, firings.size());
   for (Firing& f : out) {
     f.prepared = prepared;
     f.woke_ahead = f.due - looked;
@@ -153,19 +162,58 @@ void Firings::launch(std::vector<Firing>& batch) {
       f->fired_at = clk::host_now();
       continue;
     }
-    if (f->withdrawn) continue;
-    const host::LeadStart::Outcome outcome = f->lead->wait();
-    f->fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
-    if (outcome.started) {
-      f->pid = f->lead->pid();
-      m_running.add(f->pid, f->n.key, f->n.application);
-    } else if (outcome.error != 0) {
-      host::fail_from_errno(outcome.error, "cannot start \"" + *f->host_path + "\"");
-      fail_from(*f);
-    } else {
-      f->withdrawn = true;
-    }
+    if (!f->withdrawn) settle(*f);
   }
+}
+
+void Firings::settle(Firing& f) {
+  const std::int64_t from = std::max(f.due, clk::host_now());
+  for (;;) {
+    const host::LeadStart::Outcome outcome =
+        f.lead->wait(to_timespec(std::max(f.due, clk::host_now()) + kTakeOverAfter));
+    if (outcome.pending) {
+      const bool overdue = clk::host_now() - from > kGiveUpAfter;
+      if (!f.lead->stopped() && !overdue) continue;
+      if (f.lead->withdraw()) {
+        start_itself(f);
+        return;
+      }
+      if (!overdue) continue;
+      // It took its word and stopped short of the exec: the program starts when it goes on.
+      f.fired_at = clk::host_now();
+      f.pid = f.lead->pid();
+      m_running.add(f.pid, f.n.key, f.n.application);
+      return;
+    }
+    f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
+    if (outcome.started) {
+      f.pid = f.lead->pid();
+      m_running.add(f.pid, f.n.key, f.n.application);
+    } else if (outcome.error != 0) {
+      host::fail_from_errno(outcome.error, "cannot start \"" + *f.host_path + "\"");
+      fail_from(f);
+    } else if (outcome.unstarted) {
+      start_itself(f);
+    } else {
+      f.withdrawn = true;
+    }
+    return;
+  }
+}
+
+void Firings::start_itself(Firing& f) {
+  f.by_service = true;
+  // A child killed early is seen early: the program still starts no sooner than its instant.
+  if (f.due > clk::host_now()) sleep_until(f.due);
+  const std::optional<host::Child> child = host::spawn(f.request);
+  f.fired_at = clk::host_now();
+  if (!child) {
+    fail_from(f);
+    return;
+  }
+  ::close(child->pidfd);
+  f.pid = child->pid;
+  m_running.add(f.pid, f.n.key, f.n.application);
 }
 
 void Firings::record(const std::vector<Firing>& batch) {
@@ -185,7 +233,8 @@ void Firings::record(const std::vector<Firing>& batch) {
         .text("application", f.n.application)
         .host_text("due", format_wall_time(f.n.start))
         .real("lateness_ms", ticks_to_ms(f.fired_at - f.due))
-        .boolean("late", f.late)
+        .boolean("late", f.late || f.fired_at - f.due > kLateAfter)
+        .host_text("by", f.by_service ? "service" : "lead")
         .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))
         .real("prepared_ms", ticks_to_ms(f.prepared));
     if (f.pid > 0) {

@@ -14,5 +14,7 @@ std::optional<std::filesystem::path> directory();
 inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
+// The words the service's lead children race on (platform/host/LeadWords.h).
+inline constexpr const char* kLeadWordsName = "service.leads";
 
 }  // namespace platform::notify
