@@ -117,10 +117,9 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
   for (std::size_t i = 0; i < firings.size(); ++i) {
     if (!(*claimed)[i]) continue;  // withdrawn as it goes
     Firing& f = firings[i];
-    if (f.lead && !f.lead->release()) {
-      fail_from(f);
-      f.lead.reset();
-    }
+    // One that could not be released (killed meanwhile) is withdrawn by it: the service starts
+    // its program itself at the instant (settle()).
+    if (f.lead) (void)f.lead->release();
     ++m_fired;
     out.push_back(std::move(f));
   }
@@ -167,53 +166,62 @@ void Firings::launch(std::vector<Firing>& batch) {
 }
 
 void Firings::settle(Firing& f) {
-  const std::int64_t from = std::max(f.due, clk::host_now());
+  std::int64_t from = std::max(f.due, clk::host_now());
   for (;;) {
     const host::LeadStart::Outcome outcome =
         f.lead->wait(to_timespec(std::max(f.due, clk::host_now()) + kTakeOverAfter));
+    // Ended without taking its word, or withdrawn when it could not be released.
+    bool take_over = !outcome.pending && !outcome.started && outcome.error == 0;
     if (outcome.pending) {
       const bool overdue = clk::host_now() - from > kGiveUpAfter;
       if (!f.lead->stopped() && !overdue) continue;
-      if (f.lead->withdraw()) {
-        start_itself(f);
+      take_over = f.lead->withdraw();
+      if (!take_over && !overdue) continue;
+      if (!take_over) {
+        // It took its word and stopped short of the exec: the program starts when it goes on.
+        f.fired_at = clk::host_now();
+        f.pid = f.lead->pid();
+        m_running.add(f.pid, f.n.key, f.n.application);
         return;
       }
-      if (!overdue) continue;
-      // It took its word and stopped short of the exec: the program starts when it goes on.
-      f.fired_at = clk::host_now();
-      f.pid = f.lead->pid();
-      m_running.add(f.pid, f.n.key, f.n.application);
-      return;
+    }
+    if (take_over) {
+      if (!start_itself(f)) return;
+      from = clk::host_now();
+      continue;
     }
     f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
     if (outcome.started) {
       f.pid = f.lead->pid();
       m_running.add(f.pid, f.n.key, f.n.application);
-    } else if (outcome.error != 0) {
+    } else {
       host::fail_from_errno(outcome.error, "cannot start \"" + *f.host_path + "\"");
       fail_from(f);
-    } else if (outcome.unstarted) {
-      start_itself(f);
-    } else {
-      f.withdrawn = true;
     }
     return;
   }
 }
 
-void Firings::start_itself(Firing& f) {
+bool Firings::start_itself(Firing& f) {
   f.by_service = true;
-  // A child killed early is seen early: the program still starts no sooner than its instant.
-  if (f.due > clk::host_now()) sleep_until(f.due);
-  const std::optional<host::Child> child = host::spawn(f.request);
-  f.fired_at = clk::host_now();
-  if (!child) {
-    fail_from(f);
-    return;
+  // Through a lead child of its own, released at once: only a word taken by a child says that
+  // a start was made, so a kill of the service here still leaves the next one knowing.
+  const auto ticket = m_words.take(f.n.key, f.due);
+  std::optional<host::LeadStart> lead;
+  if (ticket) {
+    lead = host::LeadStart::fork(f.request, to_timespec(f.due), orphaned_lead_command(*m_tool),
+                                 m_words, *ticket);
+  } else {
+    host::fail_from_errno(EAGAIN, "no lead word is free");
   }
-  ::close(child->pidfd);
-  f.pid = child->pid;
-  m_running.add(f.pid, f.n.key, f.n.application);
+  if (!lead || !lead->release()) {
+    fail_from(f);
+    f.fired_at = clk::host_now();
+    return false;
+  }
+  // The withdrawn child's word is given back only now: until then it said "not started".
+  f.lead = std::move(lead);
+  return true;
 }
 
 void Firings::record(const std::vector<Firing>& batch) {

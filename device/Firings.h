@@ -8,7 +8,8 @@
 //
 // The service waits for no child without a bound. A child that ended without taking its word
 // (killed), or is stopped kTakeOverAfter past its instant, or has not exec'd kGiveUpAfter past
-// it, has its word taken by the service, which ends it and starts the program itself. A start
+// it, has its word taken by the service, which ends it and starts the program itself, through
+// a new lead child released at once (so that a start is only ever made by taking a word). A start
 // more than kLateAfter after its instant is logged "late":true, whatever made it so; "by" says
 // whether the lead child or the service started it.
 #pragma once
@@ -82,8 +83,9 @@ class Firings {
  private:
   // Waits for one released lead child, within the bounds above.
   void settle(Firing& f);
-  // Starts the program of a firing whose lead child's word the service took.
-  void start_itself(Firing& f);
+  // Starts the program of a firing whose lead child's word the service took, through a new lead
+  // child released at once; false, with the failure in the firing, when it could not.
+  bool start_itself(Firing& f);
 
   platform::notify::Database& m_db;
   RunningPrograms& m_running;

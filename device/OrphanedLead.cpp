@@ -74,7 +74,7 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   if (!folder) return report_last_error("cannot find the device folder; nothing started");
   auto words = host::LeadWords::open(*folder / notify::kLeadWordsName, false);
   if (!words) return report_last_error("cannot read the lead words; nothing started");
-  const auto ticket = words->find(self, std::nullopt, std::nullopt);
+  const auto ticket = words->waiting_for(self);
   if (!ticket) return nothing("no lead word waits for " + who);
   // The claim is looked at only now the service is gone: its last transaction is settled.
   const auto claim = claim_of(self);

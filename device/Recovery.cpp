@@ -40,24 +40,23 @@ void recover_claims(notify::Database& db, platform::host::LeadWords& words) {
   for (const notify::Database::Claim& c : *claims) {
     notify::JsonLine fields;
     fields.number("handle", handle_value(c.n.key)).host_text("due", format_wall_time(c.n.start));
-    if (c.lead && trusted) {
+    if (c.lead && trusted && c.due) {
       fields.number("lead", *c.lead);
-      const auto ticket = words.find(static_cast<pid_t>(*c.lead), c.n.key, c.due);
+      // The lead child's word, and those of any the killed service made in its place.
+      const auto tickets = words.of_start(c.n.key, *c.due);
       // No word for it (its file lost meanwhile): the child alone decides, as it always could.
-      if (!ticket) {
-        confirm_claim(db, c.n.key, notify::event_kind::kHanded, fields.str());
-        continue;
+      bool started = tickets.empty();
+      for (const auto& t : tickets) {
+        // Taken here, a word is never taken by its child, wherever that child is.
+        if (!words.decide(t, State::withdrawn) && words.state(t) == State::executing)
+          started = true;
       }
-      // Taken here, it is never started by the child, wherever that child is.
-      if (words.decide(*ticket, State::withdrawn)) {
+      if (started) {
+        confirm_claim(db, c.n.key, notify::event_kind::kHanded, fields.str());
+      } else {
         release(c, fields.str());
-        continue;
       }
-      if (words.state(*ticket) == State::executing) {
-        confirm_claim(db, c.n.key, notify::event_kind::kHanded, fields.str());
-        continue;
-      }
-      // Taken by the killed service to start it itself, after its instant: it may have.
+      continue;
     }
     if (c.due && *c.due > now) {
       release(c, fields.str());

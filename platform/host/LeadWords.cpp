@@ -201,16 +201,23 @@ void LeadWords::free(const Ticket& t) {
   }
 }
 
-std::optional<LeadWords::Ticket> LeadWords::find(pid_t pid, std::optional<std::int64_t> key,
-                                                 std::optional<std::int64_t> due) const {
+std::vector<LeadWords::Ticket> LeadWords::of_start(std::int64_t key, std::int64_t due) const {
+  std::vector<Ticket> found;
   for (std::uint32_t i = 0; i < kSlots; ++i) {
     const Slot* s = slot(Ticket{i, 0});
     const std::uint64_t word = s->word.load();
-    const auto state = static_cast<State>(word & 3);
-    if (state == State::free || s->pid.load() != pid) continue;
-    if (key ? s->key.load() != *key : state != State::waiting) continue;
-    if (due && s->due.load() != *due) continue;
-    return Ticket{i, word >> 2};
+    if (static_cast<State>(word & 3) == State::free) continue;
+    if (s->key.load() == key && s->due.load() == due) found.push_back(Ticket{i, word >> 2});
+  }
+  return found;
+}
+
+std::optional<LeadWords::Ticket> LeadWords::waiting_for(pid_t pid) const {
+  for (std::uint32_t i = 0; i < kSlots; ++i) {
+    const Slot* s = slot(Ticket{i, 0});
+    const std::uint64_t word = s->word.load();
+    if (static_cast<State>(word & 3) == State::waiting && s->pid.load() == pid)
+      return Ticket{i, word >> 2};
   }
   return std::nullopt;
 }

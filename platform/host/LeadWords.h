@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace platform::host {
 
@@ -61,10 +62,11 @@ class LeadWords {
   // Gives the slot back, its generation moved on: a child still waiting on it never starts.
   void free(const Ticket& t);
 
-  // The slot, not free, of the start of `key` made for the lead process `pid`; `due` too when
-  // known. The slot waiting with `pid` when key is null.
-  std::optional<Ticket> find(pid_t pid, std::optional<std::int64_t> key,
-                             std::optional<std::int64_t> due) const;
+  // The slots, not free, of the start of `key` at `due`: the lead child's, and any the service
+  // made to start the program itself in its place.
+  std::vector<Ticket> of_start(std::int64_t key, std::int64_t due) const;
+  // The slot waiting with the lead process `pid`.
+  std::optional<Ticket> waiting_for(pid_t pid) const;
   // The key and due instant a slot was taken for.
   std::int64_t key(const Ticket& t) const;
   std::int64_t due(const Ticket& t) const;

@@ -62,8 +62,8 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
        State::waiting},
       {"a lead's, its word taken by the child", -5, std::nullopt, false, "handed", true,
        State::executing},
-      // Taken by the killed service to start it itself: it may have.
-      {"a lead's, its word taken by the service", -5, std::nullopt, false, "unconfirmed", true,
+      // Taken by the killed service, killed before it made the child that starts it in its place.
+      {"a lead's, its word taken by the service", -5, std::nullopt, true, "reclaimed", true,
        State::withdrawn},
   };
 

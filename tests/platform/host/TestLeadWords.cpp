@@ -40,14 +40,15 @@ TEST_F(LeadWordsTest, OneDecisionPerWordSeenByTheNextOpenerOfTheFile) {
   EXPECT_TRUE(words->decide(*child, State::executing));
   EXPECT_FALSE(words->decide(*child, State::withdrawn)) << "taken once, by one";
 
-  // The next service maps the file anew and finds each slot by its pid and claim.
+  // The next service maps the file anew and finds the slots of a start, or its waiting child's.
   auto next = LeadWords::open(m_work / "leads", false);
   ASSERT_TRUE(next) << platform::describe_last_error();
-  const auto found = next->find(1234, 7, 70);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(next->state(*found), State::executing);
-  EXPECT_FALSE(next->find(1234, 7, 71)) << "another start of the same key";
-  const auto waiting = next->find(1235, std::nullopt, std::nullopt);
+  const auto found = next->of_start(7, 70);
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_EQ(next->state(found[0]), State::executing);
+  EXPECT_TRUE(next->of_start(7, 71).empty()) << "another start of the same key";
+  EXPECT_FALSE(next->waiting_for(1234)) << "it took its word";
+  const auto waiting = next->waiting_for(1235);
   ASSERT_TRUE(waiting);
   EXPECT_EQ(next->key(*waiting), 8);
   EXPECT_TRUE(next->decide(*waiting, State::withdrawn));
