@@ -9,34 +9,22 @@
 #include <string>
 
 #include "device/Commands.h"
+#include "device/LogLine.h"
 #include "device/Report.h"
-#include "device/WallTime.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
-#include "platform/notify/JsonText.h"
 
 namespace device {
 namespace {
 
 namespace notify = platform::notify;
-using notify::JsonLine;
-
 bool print_after(notify::Database& db, std::int64_t& last, bool json) {
   const auto records = db.log_after(last);
   if (!records) return false;
   std::string out;
   for (const notify::LogRecord& r : *records) {
-    if (json) {
-      out += JsonLine()
-                 .number("id", r.id)
-                 .host_text("at", format_device_instant(r.at))
-                 .host_text("kind", r.kind)
-                 .raw("fields", r.fields.empty() ? "{}" : r.fields)
-                 .str();
-    } else {
-      out += format_device_instant(r.at) + "  " + r.kind + "  " + r.fields;
-    }
+    out += format_log_line(r, json);
     out += '\n';
     last = r.id;
   }

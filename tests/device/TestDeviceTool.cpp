@@ -108,6 +108,15 @@ TEST_F(DeviceTool, ABareNameOrAPathFromTheRootIsTaken) {
   }
 }
 
+// The device keeps bytes that are not UTF-8 as escapes, which go back out as the same bytes.
+TEST_F(DeviceTool, NamesAndArgumentsThatAreNotUtf8AreKeptByteForByte) {
+  const ProgramResult added = run_tool({"add", "--application", "\\tmp\\caf\xE9", "--arguments",
+                                        "x\xFFy", "--at", m_year + "01-01 10:00"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string listed = run_tool({"list"}).out;
+  EXPECT_NE(listed.find("  \\tmp\\caf\xE9  x\xFFy\n"), std::string::npos) << listed;
+}
+
 TEST_F(DeviceTool, BadInputChangesNothing) {
   ASSERT_EQ(
       run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status, 0);
@@ -134,11 +143,6 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
        {"add", "--application", "\\a", "--at", m_year + "01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.
       {"empty application", {"add", "--application", "", "--at", m_year + "01-01 10:00"}},
-      // The device keeps text: these bytes could not reach the program as they are.
-      {"application not UTF-8",
-       {"add", "--application", "\\tmp\\caf\xE9", "--at", m_year + "01-01 10:00"}},
-      {"arguments not UTF-8",
-       {"add", "--application", "\\a", "--arguments", "x\xFFy", "--at", m_year + "01-01 10:00"}},
       // The service works from the root; a bare name is searched in PATH.
       {"relative application with a folder",
        {"add", "--application", "w\\rec.sh", "--at", m_year + "01-01 10:00"}},
@@ -303,6 +307,30 @@ TEST_F(DeviceTool, LogFollowSeesNewRecords) {
     found = found && shows_registration(added.out.substr(0, added.out.size() - 1));
   }
   EXPECT_TRUE(found) << seen;
+}
+
+// A record another program wrote into the file, its fields not JSON, still prints as one JSON
+// object in `log --json`, with the text kept beside empty fields.
+TEST_F(DeviceTool, LogJsonStaysJsonForARecordThatIsNotOurs) {
+  ASSERT_EQ(run_tool({"log"}).status, 0);  // makes the database
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((m_device.path() / "notifications.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const char* insert =
+      "INSERT INTO event_log (at, kind, fields) VALUES "
+      "(-9223372036854775808, 'odd\"kind', 'not json {'), (0, 'x', '{\"a\":1}')";
+  ASSERT_EQ(sqlite3_exec(db, insert, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  const auto log = run_tool({"log", "--json"});
+  ASSERT_EQ(log.status, 0) << log.err;
+  const auto lines = json_lines(log.out);
+  ASSERT_GE(lines.size(), 2u);
+  const auto& foreign = lines[lines.size() - 2];
+  EXPECT_EQ(foreign["kind"], "odd\"kind");
+  EXPECT_EQ(foreign["fields"], nlohmann::json::object());
+  EXPECT_EQ(foreign["fields_text"], "not json {");
+  EXPECT_EQ(lines.back()["fields"]["a"], 1);
 }
 
 }  // namespace
