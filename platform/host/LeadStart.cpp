@@ -120,6 +120,7 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
       ::execve(orphan_argv[0], orphan_argv.data(), envp.data());
       fail_child(status_fd, errno);
     }
+    words.touch(ticket);
     // Timer slack would add tens of microseconds to this one sleep.
     (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {

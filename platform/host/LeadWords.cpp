@@ -175,6 +175,8 @@ bool LeadWords::decide(const Ticket& t, State to) {
   return slot(t)->word.compare_exchange_strong(expected, word_of(t.generation, to));
 }
 
+void LeadWords::touch(const Ticket& t) { (void)slot(t)->word.fetch_add(0); }
+
 LeadWords::State LeadWords::state(const Ticket& t) const {
   const std::uint64_t word = slot(t)->word.load();
   return (word >> 2) == t.generation ? static_cast<State>(word & 3) : State::free;

@@ -54,6 +54,9 @@ class LeadWords {
   void set_pid(const Ticket& t, pid_t pid);
   // Moves the word from waiting to `to`: true for the one who did. Safe in a forked child.
   bool decide(const Ticket& t, State to);
+  // Writes the slot without changing it, so that the page is mapped for writing now: a forked
+  // child maps it anew on first touch, which is better not left to its instant.
+  void touch(const Ticket& t);
   // The word's state; free once the slot moved on.
   State state(const Ticket& t) const;
   // When the child that took the word went to exec (CLOCK_REALTIME), written by it first.
