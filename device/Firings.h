@@ -49,7 +49,7 @@ class Firings {
     platform::host::SpawnRequest request;
     std::optional<platform::host::LeadStart> lead;
     bool by_service = false;  // the service started it, its lead child having not
-    pid_t pid = -1;  // the started program
+    pid_t pid = -1;           // the started program
     DWORD error = 0;
     std::string detail;
   };

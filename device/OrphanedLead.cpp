@@ -64,7 +64,8 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   set_report_name("morrowset-device " + std::string(kOrphanedLeadCommand));
   set_report_sink([](const std::string& line) {
     if (auto* db = notify::shared())
-      (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
+      (void)db->log(notify::event_kind::kComplaint,
+                    notify::JsonLine().host_text("line", line).str());
   });
   const pid_t self = ::getpid();
   const std::string who = "process " + std::to_string(self);
@@ -85,8 +86,7 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
     return nothing("the claim naming " + who + " is not the one its lead word was made for");
   const auto program = platform::paths::resolve_program(c.n.application);
   if (!program) {
-    return report_last_error("cannot start \"" + platform::text::to_host(c.n.application) +
-                             "\"");
+    return report_last_error("cannot start \"" + platform::text::to_host(c.n.application) + "\"");
   }
   std::vector<std::string> args{*program};
   if (c.n.has_arguments) args.push_back(platform::text::to_host(c.n.arguments));

@@ -15,14 +15,14 @@ namespace device {
 namespace notify = platform::notify;
 
 // A claim without a lead child's word to tell is started only once the host clock has reached
-// the due instant recorded with it (launch sleeps until then; a late one was past it already). So a claim whose recorded due is
-// still ahead was certainly not started, and fires again, once. Any other may have started
-// just before the kill: it is confirmed and not fired again, and the log says it may be lost.
-// The recorded due decides, not one computed now: a device clock set between a start and this
-// recovery would move a computed due ahead of now, and a started claim would fire twice. Only
-// the host clock stepping back across a kill could still repeat one. A claim with no recorded
-// due (made before the database kept it with the claim, its record since gone from the log)
-// counts as possibly started.
+// the due instant recorded with it (launch sleeps until then; a late one was past it already). So a
+// claim whose recorded due is still ahead was certainly not started, and fires again, once. Any
+// other may have started just before the kill: it is confirmed and not fired again, and the log
+// says it may be lost. The recorded due decides, not one computed now: a device clock set between a
+// start and this recovery would move a computed due ahead of now, and a started claim would fire
+// twice. Only the host clock stepping back across a kill could still repeat one. A claim with no
+// recorded due (made before the database kept it with the claim, its record since gone from the
+// log) counts as possibly started.
 void recover_claims(notify::Database& db, platform::host::LeadWords& words) {
   using State = platform::host::LeadWords::State;
   const auto claims = db.claimed();

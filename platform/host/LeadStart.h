@@ -51,11 +51,11 @@ class LeadStart {
   bool stopped() const;
 
   struct Outcome {
-    bool started = false;   // the program runs (its pid is the child's)
-    int error = 0;          // errno of a failed exec
+    bool started = false;    // the program runs (its pid is the child's)
+    int error = 0;           // errno of a failed exec
     bool unstarted = false;  // the child ended without taking the word; this process took it
-    bool pending = false;   // the deadline came first: the child neither exec'd nor ended
-    timespec at{};          // when the child went to exec (CLOCK_REALTIME)
+    bool pending = false;    // the deadline came first: the child neither exec'd nor ended
+    timespec at{};           // when the child went to exec (CLOCK_REALTIME)
   };
   // Waits, until `deadline` (CLOCK_REALTIME) at the latest, for a released child to exec the
   // program, fail to, end without taking its word, or end withdrawn. Bounded whatever the child

@@ -95,8 +95,8 @@ std::optional<LeadWords> LeadWords::open(const std::filesystem::path& file, bool
   words.m_memory = memory;
   auto* header = static_cast<Header*>(memory);
   if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0) {
-    if (!fresh && !std::all_of(header->magic, header->magic + sizeof kMagic,
-                               [](char c) { return c == 0; })) {
+    if (!fresh &&
+        !std::all_of(header->magic, header->magic + sizeof kMagic, [](char c) { return c == 0; })) {
       fail_from_errno(EINVAL, name + " is not a file of lead words");
       return std::nullopt;
     }

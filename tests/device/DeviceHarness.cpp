@@ -165,7 +165,8 @@ bool wait_for_log(const char* kind, std::size_t count, std::chrono::milliseconds
   return wait_until([&] { return log_fields(kind).size() >= count; }, limit);
 }
 
-std::optional<std::string> wait_for_record(const char* kind, long long handle, std::int64_t& after) {
+std::optional<std::string> wait_for_record(const char* kind, long long handle,
+                                           std::int64_t& after) {
   auto* db = platform::notify::shared();
   if (!db) return std::nullopt;
   const std::string field = "\"handle\":" + std::to_string(handle) + ",";

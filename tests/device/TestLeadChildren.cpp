@@ -139,8 +139,8 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
   EXPECT_GE(marked, in_lead) << log_since(0);
   std::printf("lead child faults: %d", in_lead);
   for (const auto& [label, n] : struck) std::printf(", %s: %d", label.c_str(), n);
-  std::printf("; missed the lead: %d, lost: %d, doubled: %d, marked: %d (late: %d)\n", missed,
-              lost, doubled, marked, late);
+  std::printf("; missed the lead: %d, lost: %d, doubled: %d, marked: %d (late: %d)\n", missed, lost,
+              doubled, marked, late);
   RecordProperty("faults", in_lead);
   RecordProperty("lost", lost);
   RecordProperty("doubled", doubled);
@@ -150,7 +150,6 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
 }
 
 TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
-
   const StartInstant first = next_whole_second(300);
   const std::u16string stopped_name = u"stopped";
   const std::u16string other_name = u"other";

@@ -40,9 +40,9 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
   struct Row {
     const char* label;
     bool claimed;
-    bool for_it;  // the claim names this process, not another
+    bool for_it;   // the claim names this process, not another
     bool its_key;  // the lead word was made for the claim's key
-    Then then;    // while it waits for the instant
+    Then then;     // while it waits for the instant
     bool starts;
     std::vector<std::string> extra = {};  // arguments after the command
   };
@@ -55,7 +55,12 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
       {"a word made for another key", true, true, false, Then::nothing, false},
       {"removed while it waited", true, true, true, Then::remove, false},
       {"replaced while it waited", true, true, true, Then::replace, false},
-      {"told what to start", true, true, true, Then::nothing, false,
+      {"told what to start",
+       true,
+       true,
+       true,
+       Then::nothing,
+       false,
        {"/bin/sh", "/bin/sh", "-c", "true"}},
   };
   platform::notify::install_device_clock();

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 

@@ -88,17 +88,20 @@ TEST_F(LeadWordsTest, RefusesAFileThatIsNotAPrivateOneOfOurs) {
     void (*make)(const fs::path& file, const fs::path& work);
   };
   const Row rows[] = {
-      {"a link", [](const fs::path& file, const fs::path& work) {
+      {"a link",
+       [](const fs::path& file, const fs::path& work) {
          ASSERT_TRUE(LeadWords::open(work / "real", true));
          fs::create_symlink(work / "real", file);
        }},
-      {"readable by others", [](const fs::path& file, const fs::path& work) {
+      {"readable by others",
+       [](const fs::path& file, const fs::path& work) {
          ASSERT_TRUE(LeadWords::open(work / "real", true));
          fs::copy_file(work / "real", file);
-         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::others_read);
+         fs::permissions(file,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
        }},
-      {"another size", [](const fs::path& file, const fs::path&) {
+      {"another size",
+       [](const fs::path& file, const fs::path&) {
          std::ofstream(file) << "not words";
          fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
        }},
