@@ -167,6 +167,7 @@ void Firings::launch(std::vector<Firing>& batch) {
 
 void Firings::settle(Firing& f) {
   std::int64_t from = std::max(f.due, clk::host_now());
+  int taken_over = 0;
   for (;;) {
     const host::LeadStart::Outcome outcome =
         f.lead->wait(to_timespec(std::max(f.due, clk::host_now()) + kTakeOverAfter));
@@ -186,6 +187,13 @@ void Firings::settle(Firing& f) {
       }
     }
     if (take_over) {
+      // Children that keep dying (a host short of memory) are not made without end.
+      if (++taken_over > kMostTakeOvers) {
+        host::fail_from_errno(ECHILD, "the lead children of \"" + *f.host_path + "\" were killed");
+        fail_from(f);
+        f.fired_at = clk::host_now();
+        return;
+      }
       if (!start_itself(f)) return;
       from = clk::host_now();
       continue;

@@ -9,7 +9,8 @@
 // The service waits for no child without a bound. A child that ended without taking its word
 // (killed), or is stopped kTakeOverAfter past its instant, or has not exec'd kGiveUpAfter past
 // it, has its word taken by the service, which ends it and starts the program itself, through
-// a new lead child released at once (so that a start is only ever made by taking a word). A start
+// a new lead child released at once (so that a start is only ever made by taking a word), up
+// to kMostTakeOvers times. A start
 // more than kLateAfter after its instant is logged "late":true, whatever made it so; "by" says
 // whether the lead child or the service started it.
 #pragma once
@@ -35,6 +36,8 @@ class Firings {
   static constexpr std::int64_t kLateAfter = 20 * platform::clock::kTicksPerMillisecond;
   static constexpr std::int64_t kTakeOverAfter = 10 * platform::clock::kTicksPerMillisecond;
   static constexpr std::int64_t kGiveUpAfter = 1000 * platform::clock::kTicksPerMillisecond;
+  // The most lead children the service makes in place of killed ones, for one firing.
+  static constexpr int kMostTakeOvers = 3;
 
   // One notification on its way to being started.
   struct Firing {

@@ -225,12 +225,14 @@ LeadStart::Outcome LeadStart::wait(const timespec& deadline) {
   m_settled = true;
   outcome.at = m_words->exec_time(m_ticket);
   const bool took_it = m_words->state(m_ticket) == LeadWords::State::executing;
-  if (took_it && got == sizeof error) {
+  if (got == sizeof error) {
+    // A failed exec, or a set-up that failed before the word: either way it never starts.
+    if (!took_it) (void)m_words->decide(m_ticket, LeadWords::State::withdrawn);
     outcome.error = error;
   } else if (took_it) {
     outcome.started = true;
   } else if (m_words->decide(m_ticket, LeadWords::State::withdrawn)) {
-    // Gone before its instant (killed by someone else, or its set-up failed): never started.
+    // Gone before its instant, killed by someone else: never started.
     outcome.unstarted = true;
   }
   return outcome;

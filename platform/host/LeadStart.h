@@ -52,7 +52,7 @@ class LeadStart {
 
   struct Outcome {
     bool started = false;    // the program runs (its pid is the child's)
-    int error = 0;           // errno of a failed exec
+    int error = 0;           // errno of a failed exec (or set-up): it never starts
     bool unstarted = false;  // the child ended without taking the word; this process took it
     bool pending = false;    // the deadline came first: the child neither exec'd nor ended
     timespec at{};           // when the child went to exec (CLOCK_REALTIME)
