@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,26 @@ bool stopped_lead(pid_t pid) {
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T' &&
          read_file(proc + "/cmdline").find("morrowset-device") != std::string::npos;
+}
+
+// Who has the device folder's lock file open, a line each (pid, state, command line): what a
+// start that finds the lock still held after its service was killed shows.
+std::string lock_holders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto lock = std::filesystem::canonical(folder / "service.lock", ec);
+  std::string text = "holders of the lock:\n";
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    std::error_code fd_error;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fd_error)) {
+      std::error_code link_error;
+      if (std::filesystem::read_symlink(fd.path(), link_error) != lock) continue;
+      const std::string stat = read_file(proc.path() / "stat");
+      std::string cmdline = read_file(proc.path() / "cmdline");
+      for (char& c : cmdline) c = c == '\0' ? ' ' : c;
+      text += "  " + stat.substr(0, stat.find(' ', stat.rfind(')') + 2)) + "  " + cmdline + "\n";
+    }
+  }
+  return text;
 }
 
 // A device folder with its recorder and its service running.
@@ -111,7 +132,8 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
         ASSERT_EQ(::kill(service, SIGKILL), 0);
         ASSERT_TRUE(wait_until([&] { return service_pid(m_device.path()) == 0; }));
         sleep_until_host(at.due + 100 * clk::kTicksPerMillisecond);
-        ASSERT_EQ(run_tool({"start"}).status, 0);
+        const ProgramResult started = run_tool({"start"});
+        ASSERT_EQ(started.status, 0) << started.err << lock_holders(m_device.path());
       }
     }
     // Not fatal: the figures below say what was lost.
