@@ -98,8 +98,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       f.request.argv = {*f.host_path};
       if (d.n.has_arguments) f.request.argv.push_back(platform::text::to_host(d.n.arguments));
       f.request.device_folder = m_folder;
-      f.lead = host::LeadStart::fork(f.request, to_timespec(d.due), orphaned_lead_command(*m_tool),
-                                     m_words, *ticket);
+      f.lead = fork_lead(f, *ticket);
       if (!f.lead) fail_from(f);
     }
     if (!f.lead) m_words.free(*ticket);
@@ -217,8 +216,7 @@ bool Firings::start_itself(Firing& f) {
   const auto ticket = m_words.take(f.n.key, f.due);
   std::optional<host::LeadStart> lead;
   if (ticket) {
-    lead = host::LeadStart::fork(f.request, to_timespec(f.due), orphaned_lead_command(*m_tool),
-                                 m_words, *ticket);
+    lead = fork_lead(f, *ticket);
   } else {
     host::fail_from_errno(EAGAIN, "no lead word is free");
   }
@@ -230,6 +228,19 @@ bool Firings::start_itself(Firing& f) {
   // The withdrawn child's word is given back only now: until then it said "not started".
   f.lead = std::move(lead);
   return true;
+}
+
+std::optional<host::LeadStart> Firings::fork_lead(const Firing& f,
+                                                  const host::LeadWords::Ticket& ticket) {
+  std::string command = *f.host_path;
+  if (f.request.argv.size() > 1) command += " " + f.request.argv[1];
+  // The child has its own copies once forked; the service's close at the block's end.
+  const ProgramOutput::Streams output = m_running.output_for(f.n, command);
+  host::SpawnRequest request = f.request;
+  request.stdout_fd = output.out.get();
+  request.stderr_fd = output.err.get();
+  return host::LeadStart::fork(request, to_timespec(f.due), orphaned_lead_command(*m_tool), m_words,
+                               ticket);
 }
 
 void Firings::record(const std::vector<Firing>& batch) {

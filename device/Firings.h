@@ -48,8 +48,8 @@ class Firings {
     std::int64_t prepared = 0;    // ticks the batch's preparation took
     std::int64_t woke_ahead = 0;  // ticks between the plan's start and the due instant
     std::int64_t fired_at = 0;
-    bool withdrawn = false;  // removed or replaced while it waited for its instant
-    platform::host::SpawnRequest request;
+    bool withdrawn = false;                // removed or replaced while it waited for its instant
+    platform::host::SpawnRequest request;  // without its output, given at each fork
     std::optional<platform::host::LeadStart> lead;
     bool by_service = false;  // the service started it, its lead child having not
     pid_t pid = -1;           // the started program
@@ -84,6 +84,9 @@ class Firings {
   void record(const std::vector<Firing>& batch);
 
  private:
+  // Forks the lead child of a firing, its word `ticket`, its output the program's.
+  std::optional<platform::host::LeadStart> fork_lead(
+      const Firing& f, const platform::host::LeadWords::Ticket& ticket);
   // Waits for one released lead child, within the bounds above.
   void settle(Firing& f);
   // Starts the program of a firing whose lead child's word the service took, through a new lead

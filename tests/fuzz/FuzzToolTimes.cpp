@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto time = device::parse_wall_time(text)) {
     const std::string printed = device::format_wall_time(*time);
-    // "YYYY-MM-DD HH:MM" is printed with ":00" after it.
-    const std::string written = text.size() == 16 ? std::string(text) + ":00" : std::string(text);
+    // "YYYY-MM-DD HH:MM" is printed with ":00" after it, and a "T" between date and time as a
+    // space.
+    std::string written = text.size() == 16 ? std::string(text) + ":00" : std::string(text);
+    if (written[10] == 'T') written[10] = ' ';
     if (printed != written) std::abort();
   }
 
