@@ -11,7 +11,8 @@ namespace platform::notify {
 // is the root of the file system, or is a folder the device did not make that holds more than
 // the device's own files (an empty one is taken, and gets its empty database file at once).
 // The device's files are kDatabaseName and its side files, kServiceLockName,
-// kServiceSocketName, service.err, run.log and their older copies (".1").
+// kServiceSocketName, kCommandLockName, kLeadWordsName, service.err, run.log and their older
+// copies (".1").
 std::optional<std::filesystem::path> directory();
 
 // The folder without MORROWSET_DEVICE, as a service started with the user's session (the user
@@ -24,5 +25,7 @@ inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
 // Marks the process whose dialog command holds the database's write lock (StoppedWriter.h).
 inline constexpr const char* kCommandLockName = "command.lock";
+// The words the service's lead children race on (platform/host/LeadWords.h).
+inline constexpr const char* kLeadWordsName = "service.leads";
 
 }  // namespace platform::notify
