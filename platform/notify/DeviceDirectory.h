@@ -11,8 +11,8 @@ namespace platform::notify {
 // is the root of the file system, or is a folder the device did not make that holds more than
 // the device's own files (an empty one is taken, and gets its empty database file at once).
 // The device's files are kDatabaseName and its side files, kServiceLockName,
-// kServiceSocketName, kCommandLockName, kLeadWordsName, service.err, run.log and their older
-// copies (".1").
+// kServiceSocketName, kCommandLockName, kLeadWordsName, kServiceErrorsName, kRunLogName and
+// their older copies (".1").
 std::optional<std::filesystem::path> directory();
 
 // The folder without MORROWSET_DEVICE, as a service started with the user's session (the user
@@ -20,6 +20,9 @@ std::optional<std::filesystem::path> directory();
 std::optional<std::filesystem::path> default_folder();
 
 // Fixed names inside the device folder.
+// A background service's stderr, and its programs' output when it has no journal (device/).
+inline constexpr const char* kServiceErrorsName = "service.err";
+inline constexpr const char* kRunLogName = "run.log";
 inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
