@@ -198,12 +198,15 @@ bool HostWake::await_expiry(std::int64_t resume_ms) {
   if (!m_alarm || m_expired || !m_alarm->armed_at()) return false;
   const std::int64_t at = *m_alarm->armed_at();
   if (!woken_by_alarm(resume_ms, AlarmSeen{at, true})) return false;
-  // The alarm's own clock decides when it expires, so the wait is read on it, and bounded: a
-  // clock set meanwhile or an alarm that never comes cannot hold the service longer.
-  const std::int64_t longest = now_ms() + kExpiryGraceMs + 1000;
+  // The alarm's own clock decides when it expires, so the wait is read on it: until the grace
+  // past the instant, or past now when the resume is seen later than that (a slow thaw runs the
+  // service before the helper has read its timer). Bounded, so a clock set meanwhile or an
+  // alarm that never comes cannot hold the service longer.
+  const std::int64_t seen_at = now_ms();
+  const std::int64_t until = std::max(at, seen_at) + kExpiryGraceMs;
   for (;;) {
     const std::int64_t now = now_ms();
-    const std::int64_t left = std::min(at + kExpiryGraceMs, longest) - now;
+    const std::int64_t left = std::min(until - now, seen_at + kExpiryGraceMs + 1000 - now);
     if (left <= 0 || !m_alarm) return false;
     pollfd input{m_alarm->fd(), POLLIN, 0};
     const int ready = ::poll(&input, 1, static_cast<int>(left));

@@ -28,8 +28,9 @@ inline constexpr std::int64_t kWakeAheadMs = 15'000;
 // How long past its instant our alarm's expiry may still arrive after a resume. The RTC counts
 // whole seconds, so the machine may wake up to a second before the timer's own instant; and
 // once it runs, the timer (and the helper that reads it) fire after the thaw of user space:
-// up to 0.9 s late on a guest under emulation. A resume near our alarm is judged once the
-// expiry was read, or this long past the instant without one.
+// up to 0.9 s late on a guest under emulation, and a slow thaw may run the service before the
+// helper has read its timer. A resume near our alarm is judged once the expiry was read, or
+// this long past the instant (or past the resume's sighting, when later) without one.
 inline constexpr std::int64_t kExpiryGraceMs = 2'000;
 
 // The instant to arm for a notification due at `due_ms` (host CLOCK_REALTIME ms): kWakeAheadMs
