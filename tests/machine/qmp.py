@@ -8,7 +8,7 @@ Each log line is "<unix seconds> <what>": "event SUSPEND", "event WAKEUP", "host
 <why>", "host send-key <key>", "mark <text>". The guest's requests are lines on the serial port:
   @host mark TEXT                  a line in the log, to tell the scenarios apart
   @host wake-at SECONDS            wake the guest at that host time, if it is suspended then
-  @host key-after-wakeup SECONDS   after the first WAKEUP at or after that time, a key on tty1
+  @host key                        a key on tty1 (ctrl-u: readline clears an empty line) now
 A guest suspended longer than WATCHDOG_S is woken and the log says so: a wake that never came
 fails its scenario instead of hanging the stage. Ends when QEMU closes the socket.
 """
@@ -20,7 +20,6 @@ import sys
 import time
 
 WATCHDOG_S = 150
-KEY_DELAY_S = 3
 
 
 def main():
@@ -41,7 +40,6 @@ def main():
     serial_rest = ""
     suspended_since = None
     wake_at = []
-    key_after = []
     key_due = []
 
     def say(t, what):
@@ -80,10 +78,6 @@ def main():
                     suspended_since = t
                 else:
                     suspended_since = None
-                    for since in list(key_after):
-                        if t >= since:
-                            key_after.remove(since)
-                            key_due.append(t + KEY_DELAY_S)
         try:
             with open(serial_path, "rb") as f:
                 f.seek(serial_at)
@@ -95,14 +89,17 @@ def main():
         while "\n" in serial_rest:
             line, serial_rest = serial_rest.split("\n", 1)
             words = line.strip().split(" ", 2)
-            if len(words) < 3 or words[0] != "@host":
+            if len(words) < 2 or words[0] != "@host":
+                continue
+            if words[1] == "key":
+                key_due.append(time.time())
+                continue
+            if len(words) < 3:
                 continue
             if words[1] == "mark":
                 say(time.time(), "mark " + words[2])
             elif words[1] == "wake-at":
                 wake_at.append(float(words[2]))
-            elif words[1] == "key-after-wakeup":
-                key_after.append(float(words[2]))
         now = time.time()
         for t in list(wake_at):
             if now >= t:

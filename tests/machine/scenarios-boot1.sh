@@ -124,11 +124,19 @@ e3a=$base e3b=$((base + 35)) e3c=$((base + 70)) e4=$((base + 105))
 for pair in "s3a $e3a" "s3b $e3b" "s3c $e3c" "s4 $e4"; do entry $pair 5 >/dev/null; done
 host mark s3 $e3a $e3b $e3c
 host mark s4 $e4
-host key-after-wakeup $((e4 - 25))
 sleep 5
 say "suspending for scenario 3 ($((e3a - $(date +%s))) s before its first entry)"
 systemctl suspend
-wait_until $((e4 + 25))
+# Scenario 4's key comes once the service has seen the resume by its alarm: the keyboard then
+# works again (a key during the thaw is lost) and the key is surely after the resume.
+keyed=no
+while [ "$(date +%s)" -lt $((e4 + 25)) ]; do
+  if [ $keyed = no ] && since "$mark" resume | grep -q "\"alarm_ms\":$(((e4 - 15) * 1000))[,}]"; then
+    host key
+    keyed=yes
+  fi
+  sleep 0.5
+done
 verdict=PASS
 seen=""
 for pair in "s3a $e3a" "s3b $e3b" "s3c $e3c"; do
