@@ -31,7 +31,7 @@ inline constexpr std::string_view kWakeAlarm = "wake-alarm";
 inline constexpr std::string_view kResumeWatch = "resume-watch";
 
 // The system calls: CreateProcessW started a program: program (device path), path (host file),
-// arguments (array), pid.
+// arguments (array), pid, parent (the pid of the process that started it).
 inline constexpr std::string_view kProcess = "process";
 // CreateProcessW did not: program, error (last-error code), detail.
 inline constexpr std::string_view kProcessFailed = "process-failed";
@@ -59,22 +59,30 @@ inline constexpr std::string_view kClock = "clock";
 // replan_median_us, replan_p99_us, replan_max_us.
 inline constexpr std::string_view kService = "service";
 // The service started a notification's application: handle, application, due, lateness_ms,
-// late, woke_ahead_ms, prepared_ms, pid.
+// late (found past its instant, or started more than 20 ms after it), by ("lead": its lead
+// child; "service": the service itself, the child having been killed or stopped), woke_ahead_ms,
+// prepared_ms, pid.
 inline constexpr std::string_view kStart = "start";
-// It could not: handle, application, due, lateness_ms, late, woke_ahead_ms, prepared_ms,
+// It could not: handle, application, due, lateness_ms, late, by, woke_ahead_ms, prepared_ms,
 // error, detail.
 inline constexpr std::string_view kStartFailed = "start-failed";
 // A program the service started ended: handle, application, pid, status ({code} or {signal}),
-// duration_ms.
+// duration_ms. Or, reaped by the service as its subreaper, a program that CreateProcessW started
+// and that outlived the program that started it (a scheduled run's command): handle (of the
+// notification whose program started it, when the service started that one), pid, parent,
+// process (its "process" record's fields), status, duration_ms (its whole life, to 10 ms).
+// Programs write their output to the journal under the identifier "morrowset-<handle>" when the
+// service logs there (its user unit), else to the device folder's run.log; never to service.err.
 inline constexpr std::string_view kExit = "exit";
 // Removed or replaced while the service waited for its instant, so not started: handle, due.
 inline constexpr std::string_view kWithdrawn = "withdrawn";
-// A claim a killed service had not started, pending again: handle, due.
+// A claim a killed service had not started, pending again: handle, due, lead (when its lead
+// child's word was still waiting, and was taken by the next service).
 inline constexpr std::string_view kReclaimed = "reclaimed";
 // A claim a killed service may have started; not fired again: handle, due.
 inline constexpr std::string_view kUnconfirmed = "unconfirmed";
-// A claim of an ended service whose lead process starts (or started) it, so settled without a
-// start of this service's own: handle, due, lead.
+// A claim of an ended service whose lead process took its word to start it (or, with no word to
+// tell, starts it), so settled without a start of this service's own: handle, due, lead.
 inline constexpr std::string_view kHanded = "handed";
 // The device's time zone changed: zone (the TZ value now in effect), cause ("host": the service
 // saw /etc/localtime replaced and read it again; "setting": the device tool changed the setting).

@@ -32,28 +32,58 @@ void append_escaped(std::string& out, char16_t u) {
 
 }  // namespace
 
-// The units between two escapes, pairs among them, are well formed: to_host makes them UTF-8.
+// ASCII is written as it is; a run of other units between two escapes, pairs among them, is
+// well formed, and to_host makes it UTF-8. Every record of a change is made here: no unit
+// makes a string of its own.
 std::string json_string(std::u16string_view text) {
-  std::string out = "\"";
-  std::size_t run = 0;  // the first unit not yet written
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  std::size_t run = 0;  // the first non-ASCII unit not yet written, when run < i
+  bool in_run = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (is_lead(u) && i + 1 < text.size() && is_trail(text[i + 1])) {
+      if (!in_run) run = i;
+      in_run = true;
       ++i;
       continue;
     }
-    if (is_plain(u)) continue;
-    out += platform::text::to_host(text.substr(run, i - run));
-    append_escaped(out, u);
-    run = i + 1;
+    if (u >= 0x80 && is_plain(u)) {
+      if (!in_run) run = i;
+      in_run = true;
+      continue;
+    }
+    if (in_run) out += platform::text::to_host(text.substr(run, i - run));
+    in_run = false;
+    if (is_plain(u)) {
+      out += static_cast<char>(u);
+    } else {
+      append_escaped(out, u);
+    }
   }
-  out += platform::text::to_host(text.substr(run));
+  if (in_run) out += platform::text::to_host(text.substr(run));
   out += '"';
   return out;
 }
 
 std::string json_string_host(std::string_view text) {
-  return json_string(platform::text::to_device(text));
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return json_string(platform::text::to_device(text));
+  }
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    const auto u = static_cast<char16_t>(c);
+    if (is_plain(u)) {
+      out += c;
+    } else {
+      append_escaped(out, u);
+    }
+  }
+  out += '"';
+  return out;
 }
 
 JsonList& JsonList::host_text(std::string_view value) {
