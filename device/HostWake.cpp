@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "device/Records.h"
 #include "device/Report.h"
@@ -193,8 +194,38 @@ AlarmSeen HostWake::seen() const {
   return AlarmSeen{armed_at(), false};
 }
 
-bool HostWake::record(const std::optional<ResumeWatch::Resume>& resume) {
+bool HostWake::await_expiry(std::int64_t resume_ms) {
+  if (!m_alarm || m_expired || !m_alarm->armed_at()) return false;
+  const std::int64_t at = *m_alarm->armed_at();
+  if (!woken_by_alarm(resume_ms, AlarmSeen{at, true})) return false;
+  // The alarm's own clock decides when it expires, so the wait is read on it: until the grace
+  // past the instant, or past now when the resume is seen later than that (a slow thaw runs the
+  // service before the helper has read its timer). Bounded, so a clock set meanwhile or an
+  // alarm that never comes cannot hold the service longer.
+  const std::int64_t seen_at = now_ms();
+  const std::int64_t until = std::max(at, seen_at) + kExpiryGraceMs;
+  for (;;) {
+    const std::int64_t now = now_ms();
+    const std::int64_t left = std::min(until - now, seen_at + kExpiryGraceMs + 1000 - now);
+    if (left <= 0 || !m_alarm) return false;
+    pollfd input{m_alarm->fd(), POLLIN, 0};
+    const int ready = ::poll(&input, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) on_alarm();
+    if (m_expired) return true;
+  }
+}
+
+bool HostWake::record(std::optional<ResumeWatch::Resume> resume) {
   if (!resume) return false;
+  // A resume is seen as soon as the loop wakes, and that may be before the alarm's expiry was
+  // read (it comes from the timer, or through the helper, after the thaw): judged then, a wake
+  // by our alarm would pass for a person's.
+  if (!resume->record.woken_by_us && await_expiry(resume->record.wall_ms)) {
+    const AlarmSeen alarm = seen();
+    resume->record.alarm_ms = alarm.at_ms;
+    resume->record.woken_by_us = woken_by_alarm(resume->record.wall_ms, alarm);
+  }
   m_expired.reset();
   if (!m_db.record_host_resume(resume->record))
     (void)report_last_error("cannot record the host's resume");

@@ -25,6 +25,14 @@ namespace device {
 // host that never slept. The service's timer stays the one that fires.
 inline constexpr std::int64_t kWakeAheadMs = 15'000;
 
+// How long past its instant our alarm's expiry may still arrive after a resume. The RTC counts
+// whole seconds, so the machine may wake up to a second before the timer's own instant; and
+// once it runs, the timer (and the helper that reads it) fire after the thaw of user space:
+// up to 0.9 s late on a guest under emulation, and a slow thaw may run the service before the
+// helper has read its timer. A resume near our alarm is judged once the expiry was read, or
+// this long past the instant (or past the resume's sighting, when later) without one.
+inline constexpr std::int64_t kExpiryGraceMs = 2'000;
+
 // The instant to arm for a notification due at `due_ms` (host CLOCK_REALTIME ms): kWakeAheadMs
 // ahead while that is still to come, else the instant itself while that is, so that a host put
 // to sleep after the early alarm went off is woken again, late rather than never; else none
@@ -83,7 +91,8 @@ class HostWake {
   void close_alarm(bool log_cancel);
   void unavailable(const std::string& why);
   void arm(std::optional<std::int64_t> at_ms);
-  bool record(const std::optional<ResumeWatch::Resume>& resume);
+  bool record(std::optional<ResumeWatch::Resume> resume);
+  bool await_expiry(std::int64_t resume_ms);
   AlarmSeen seen() const;
 
   platform::notify::Database& m_db;

@@ -120,7 +120,10 @@ bool power_key_released() {
   if (!logind) return decide(false, "no-logind", last_error_detail());
   const std::optional<std::string> can = logind->can_suspend();
   if (!can) return decide(false, "cannot-ask", last_error_detail());
-  if (*can != "yes") return decide(false, "cannot-suspend", "CanSuspend: " + *can);
+  // "challenge" is asked all the same: the call is never interactive, so it prompts no one, and
+  // logind's refusal says why (a user without a local session lacks the right).
+  if (*can != "yes" && *can != "challenge")
+    return decide(false, "cannot-suspend", "CanSuspend: " + *can);
   const std::optional<std::vector<Inhibitor>> locks = logind->list_inhibitors();
   if (!locks) return decide(false, "locks-unknown", last_error_detail());
   if (const Inhibitor* other = other_sleep_blocker(*locks, static_cast<std::uint32_t>(getpid()))) {

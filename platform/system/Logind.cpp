@@ -132,6 +132,21 @@ bool Logind::suspend() {
   return true;
 }
 
+std::optional<bool> Logind::has_no_session(const std::string& user_path) {
+  bus::Error error;
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_get_property(m_bus.get(), logind::kService, user_path.c_str(), logind::kUser,
+                              "Sessions", error.get(), &raw, "a(so)");
+  bus::Message reply(raw);
+  if (r >= 0) r = sd_bus_message_enter_container(reply.get(), 'a', "(so)");
+  if (r >= 0) r = sd_bus_message_at_end(reply.get(), 0);
+  if (r < 0) {
+    bus::fail("cannot read the sessions of " + user_path, r, &error);
+    return std::nullopt;
+  }
+  return r > 0;
+}
+
 std::optional<IdleHint> Logind::display_idle_hint(std::uint32_t uid) {
   bus::Error error;
   sd_bus_message* raw = nullptr;
@@ -157,6 +172,13 @@ std::optional<IdleHint> Logind::display_idle_hint(std::uint32_t uid) {
     return std::nullopt;
   }
   if (session_id == nullptr || *session_id == '\0') {
+    // A lingering user with no session at all has no one at the machine to disturb: idle since
+    // ever. A session that is not graphical keeps the hint unknown.
+    if (const std::optional<bool> none = has_no_session(user_path)) {
+      if (*none) return IdleHint{true, 0};
+    } else {
+      return std::nullopt;
+    }
     platform::fail(ERROR_NOT_SUPPORTED,
                    "user " + std::to_string(uid) + " has no graphical session to say it is idle");
     return std::nullopt;

@@ -77,11 +77,13 @@ class Logind {
   std::optional<std::vector<Inhibitor>> list_inhibitors();
   // Suspend(false): never an authentication prompt; a caller without the right is refused.
   bool suspend();
-  // The idle hint of the graphical session (the User's Display) of uid. Null with the last error
-  // set when the user has no such session or logind does not say.
+  // The idle hint of the graphical session (the User's Display) of uid; idle since 0 when the
+  // user has no session at all (lingering only). Null with the last error set when the user has
+  // sessions but no graphical one, or logind does not say.
   std::optional<IdleHint> display_idle_hint(std::uint32_t uid);
 
  private:
+  std::optional<bool> has_no_session(const std::string& user_path);
   bus::Bus m_bus;
 };
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -136,12 +137,56 @@ TEST_F(HostWakeTest, TheEarlyAlarmGoesOffThenOneAtTheInstantAndAResumeByItIsOurs
   EXPECT_EQ(last.resume->wall_ms, *early + 2000);
   EXPECT_FALSE(wake.check_resume()) << "one sleep, one resume";
 
-  // The next sleep ends by hand near the instant, the alarm at it not yet expired: not ours.
+  // The next sleep ends by hand well before the instant, the alarm at it not yet expired: not
+  // ours, and judged at once.
   m_clocks.boottime_us += 1'000'000;
-  m_clocks.realtime_ms = due - 500;
+  m_clocks.realtime_ms = due - 5000;
+  const std::int64_t looked = now_ms();
   EXPECT_TRUE(wake.check_resume());
+  EXPECT_LT(now_ms() - looked, 1000) << "a resume far from the alarm waits for nothing";
   EXPECT_FALSE(m_db->last_host_resume().resume->woken_by_us);
   EXPECT_EQ(m_db->last_host_resume().resume->alarm_ms, due);
+}
+
+// The RTC counts whole seconds and the timer's expiry is read only after the thaw, so a resume
+// by our alarm is often seen before its expiry: it is judged once the expiry arrives, and a
+// resume near the alarm whose expiry never comes is judged when the grace is over.
+TEST_F(HostWakeTest, AResumeSeenBeforeTheAlarmsExpiryWasReadIsStillOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs CAP_WAKE_ALARM (CI runs as root)";
+  struct Row {
+    const char* label;
+    std::int64_t resume_from_alarm_ms;
+    int looked_after_ms;  // how long after the alarm's instant the resume is looked at
+  };
+  const Row rows[] = {
+      {"woken 45 ms after the instant, expiry not yet read", 45, -800},
+      {"woken 600 ms before the instant (whole-second RTC)", -600, -800},
+      // A slow thaw: the service sees the resume before the helper has read its timer.
+      {"seen 2.5 s after the instant, the expiry still unread", 11'000, 2'500},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    HostWake wake(*m_db, {real_alarm, no_logind, [&] { return m_clocks; }});
+    wake.follow_setting(true);
+    // The early alarm 800 ms from now.
+    const std::int64_t due = now_ms() + device::kWakeAheadMs + 800;
+    wake.plan(ms_to_ticks(due));
+    const std::int64_t alarm = due - device::kWakeAheadMs;
+    ASSERT_EQ(wake.armed_at(), alarm);
+    m_clocks.boottime_us += 3LL * 3600 * 1'000'000;
+    m_clocks.realtime_ms = alarm + row.resume_from_alarm_ms;
+    const std::int64_t look_at = alarm + row.looked_after_ms;
+    if (look_at > now_ms()) ::usleep(static_cast<useconds_t>((look_at - now_ms()) * 1000));
+    const std::int64_t looked = now_ms();
+    EXPECT_TRUE(wake.check_resume());
+    const platform::notify::Database::LastResume last = m_db->last_host_resume();
+    ASSERT_TRUE(last.read && last.resume) << platform::describe_last_error();
+    EXPECT_TRUE(last.resume->woken_by_us);
+    EXPECT_EQ(last.resume->alarm_ms, alarm);
+    EXPECT_LE(now_ms(), std::max(alarm, looked) + device::kExpiryGraceMs + 500)
+        << "waited past the grace";
+    wake.follow_setting(false);
+  }
 }
 
 TEST_F(HostWakeTest, WithoutAnAlarmItSaysSoOnceEachTimeItIsTurnedOn) {

@@ -290,6 +290,14 @@ void FakeLogind::add_display_session(std::uint32_t uid, bool idle,
   set_idle_hint(idle, since_monotonic_us);
 }
 
+void FakeLogind::add_user(std::uint32_t uid) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int r = sd_bus_call_method(bus(), kLogind, kManagerPath, kMock, "AddUser", &error,
+                                   nullptr, "usb", uid, "person", 0);
+  EXPECT_GE(r, 0) << "AddUser: " << describe(r, error);
+  sd_bus_error_free(&error);
+}
+
 void FakeLogind::set_idle_hint(bool idle, std::uint64_t since_monotonic_us) {
   ASSERT_FALSE(m_session_path.empty()) << "add_display_session first";
   sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -55,6 +55,8 @@ class FakeLogind {
   void emit_prepare_for_sleep(bool going_down);
   // A logged-in user `uid` whose graphical session (the User's Display) has this idle hint.
   void add_display_session(std::uint32_t uid, bool idle, std::uint64_t since_monotonic_us);
+  // A user logind knows (lingering) with no session at all.
+  void add_user(std::uint32_t uid);
   void set_idle_hint(bool idle, std::uint64_t since_monotonic_us);
   // How many sleep block locks of `who` the fake holds now; with `settled`, first waits (boundedly)
   // for them to drop to none, as the fake hears a closed lock's hang-up in its own time.

@@ -28,6 +28,9 @@ using morrowset::test::Logged;
 using platform::notify::HostResume;
 using platform::system::HostClocks;
 
+constexpr const char* kNeedsAuthentication =
+    "raise dbus.exceptions.DBusException('Interactive authentication required.', "
+    "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')";
 constexpr const char* kDenied =
     "raise dbus.exceptions.DBusException('Access denied', "
     "name='org.freedesktop.DBus.Error.AccessDenied')";
@@ -65,7 +68,7 @@ class HostPower : public testing::Test {
 
 TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
   const auto uid = static_cast<std::uint32_t>(getuid());
-  enum class Idle { before_resume, input_since, none };
+  enum class Idle { before_resume, input_since, none, no_session };
   enum class During { nothing, input, foreign_lock };
   struct Row {
     const char* label;
@@ -97,6 +100,11 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
        "denied"},
       {"logind cannot suspend here", true, 1, Idle::before_resume, During::nothing, nullptr, "na",
        true, "cannot-suspend"},
+      // Lingering only: no one of the user is at the machine, and logind says why it refuses.
+      {"no session at all; suspend needs authentication", true, 1, Idle::no_session,
+       During::nothing, kNeedsAuthentication, "challenge", true, "denied"},
+      {"no session at all; a polkit rule allows it", true, 1, Idle::no_session, During::nothing,
+       nullptr, "challenge", true, "woken-by-us"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -110,6 +118,7 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     const auto hour_before =
         static_cast<std::uint64_t>(std::max<std::int64_t>(0, resume.monotonic_us - 3'600'000'000));
     if (row.idle == Idle::before_resume) logind.add_display_session(uid, true, hour_before);
+    if (row.idle == Idle::no_session) logind.add_user(uid);
     if (row.idle == Idle::input_since) {
       logind.add_display_session(uid, true,
                                  static_cast<std::uint64_t>(resume.monotonic_us + 500'000));
@@ -153,7 +162,9 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
       EXPECT_EQ(decisions[0]["detail"], "player: playing a film");
     }
     if (std::string(row.reason) == "denied") {
-      EXPECT_NE(decisions[0]["detail"].get<std::string>().find("Access denied"), std::string::npos);
+      const std::string said = row.suspend_code == kDenied ? "Access denied"
+                                                           : "Interactive authentication required";
+      EXPECT_NE(decisions[0]["detail"].get<std::string>().find(said), std::string::npos);
     }
     // The emulated state records what happened: asleep only when the host was put to sleep.
     EXPECT_EQ(platform::notify::power_state(), requested ? platform::notify::PowerState::suspended
