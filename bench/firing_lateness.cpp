@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   if (const auto records = platform::notify::shared()->log_after(0))
     for (const auto& r : *records) {
       if (r.kind != "start") continue;
-      at_spawn.push_back(field(r.fields, "lateness_ms"));
+      at_spawn.push_back(field(r.fields, "exec_lateness_ms"));
       if (at_spawn.back() > worst_ms) {
         worst_ms = at_spawn.back();
         worst = r.fields;

@@ -184,7 +184,7 @@ void Firings::record(const std::vector<Firing>& batch) {
     fields.number("handle", handle_value(f.n.key))
         .text("application", f.n.application)
         .host_text("due", format_wall_time(f.n.start))
-        .real("lateness_ms", ticks_to_ms(f.fired_at - f.due))
+        .real("exec_lateness_ms", ticks_to_ms(f.fired_at - f.due))
         .boolean("late", f.late)
         .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))
         .real("prepared_ms", ticks_to_ms(f.prepared));

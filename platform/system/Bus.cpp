@@ -9,6 +9,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/system/BusError.h"
+#include "platform/system/SdBusLibrary.h"
 #include "winerror.h"
 
 namespace platform::system::bus {
@@ -68,6 +69,7 @@ bool fail(std::string_view what, int r, const Error* error) {
 }
 
 Bus open_system() {
+  if (!library_available()) return nullptr;
   sd_bus* raw = nullptr;
   const int r = sd_bus_open_system(&raw);
   Bus bus(raw);
