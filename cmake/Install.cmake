@@ -89,7 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # setcap, for the postinst; without it the package still works, without waking the machine.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcap2-bin)
+# libsystemd0 is loaded, not linked, when host power first speaks to logind, so shlibdeps cannot
+# see it; without it host power works as on a machine without logind.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, libsystemd0")
 configure_file(${packaging}/debian/postinst.in ${generated}/debian/postinst @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
   WORLD_EXECUTE)

@@ -35,7 +35,7 @@ bool print_after(notify::Database& db, std::int64_t& last, bool json) {
                  .raw("fields", r.fields.empty() ? "{}" : r.fields)
                  .str();
     } else {
-      out += format_device_instant(r.at) + "  " + r.kind + "  " + r.fields;
+      out += format_zoned_instant(r.at) + "  " + r.kind + "  " + r.fields;
     }
     out += '\n';
     last = r.id;

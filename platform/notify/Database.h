@@ -84,6 +84,10 @@ class Database {
   // Up to `limit` notifications registered after `order` (0: from the first), in registration
   // order: a long listing read a page at a time, each page its own snapshot.
   std::optional<std::vector<Notification>> page_after(std::int64_t order, std::size_t limit);
+  // The same into the first elements of `page`, grown when short and otherwise reused, so that
+  // a listing of any length allocates for its first page only. Returns how many were read.
+  std::optional<std::size_t> page_after(std::int64_t order, std::size_t limit,
+                                        std::vector<Notification>& page);
   // For a caller that reads each notification once (a listing): a page cache of a few pages, so
   // that its memory stays the same at any size. False with the last error set on failure.
   bool read_each_once();

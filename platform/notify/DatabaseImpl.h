@@ -129,6 +129,7 @@ struct Database::Impl {
 
   // A row selected with kNotificationColumns.
   static Notification read_row(const sqlite::Statement& row);
+  static void read_row_into(const sqlite::Statement& row, Notification& n);
   // Binds type, event, application, arguments, start and end as parameters 1 to 6.
   static void bind_record(sqlite::Statement& s, const Notification& n);
   std::optional<Notification> find(std::int64_t key);

@@ -36,13 +36,18 @@ bool is_zero(const SYSTEMTIME& st) {
 
 Notification Database::Impl::read_row(const Statement& row) {
   Notification n;
+  read_row_into(row, n);
+  return n;
+}
+
+void Database::Impl::read_row_into(const Statement& row, Notification& n) {
   n.key = row.int64(0);
   n.order = row.int64(1);
   n.type = static_cast<DWORD>(row.int64(2));
   n.event = static_cast<DWORD>(row.int64(3));
-  n.application = row.units(4);
+  row.units_into(4, n.application);
   n.has_arguments = !row.is_null(5);
-  n.arguments = row.units(5);
+  row.units_into(5, n.arguments);
   n.start = loaded_time(row, 6);
   n.end = loaded_time(row, 7);
   // The status column holds 0 pending, 1 signalled, 2 claimed: signalled, its start not yet
@@ -50,7 +55,6 @@ Notification Database::Impl::read_row(const Statement& row) {
   const std::int64_t status = row.int64(8);
   n.claimed = status == 2;
   n.status = n.claimed ? CNS_SIGNALLED : static_cast<DWORD>(status);
-  return n;
 }
 
 void Database::Impl::bind_record(Statement& s, const Notification& n) {
@@ -172,14 +176,26 @@ std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit) {
 
 std::optional<std::vector<Notification>> Database::page_after(std::int64_t order,
                                                               std::size_t limit) {
+  std::vector<Notification> page;
+  const std::optional<std::size_t> count = page_after(order, limit, page);
+  if (!count) return std::nullopt;
+  page.resize(*count);
+  return page;
+}
+
+std::optional<std::size_t> Database::page_after(std::int64_t order, std::size_t limit,
+                                                std::vector<Notification>& page) {
   return m_impl->run([&] {
-    std::vector<Notification> result;
+    std::size_t count = 0;
     Use select(
         m_impl->select_notifications("WHERE registration > ? ORDER BY registration LIMIT ?"));
     select->bind(1, order).bind(2,
                                 static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-    while (select->step()) result.push_back(Impl::read_row(*select));
-    return result;
+    while (select->step()) {
+      if (count == page.size()) page.emplace_back();
+      Impl::read_row_into(*select, page[count++]);
+    }
+    return count;
   });
 }
 

@@ -1,6 +1,7 @@
 // JSON text for device strings, built by hand so that unpaired surrogates survive.
 #include "platform/notify/JsonText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/core/Text.h"
@@ -30,11 +31,35 @@ void append_escaped(std::string& out, char16_t u) {
   out += buffer;
 }
 
+// UTF-8 straight into `out`: a pair as one code point, any other unit as itself.
+void append_utf8(std::string& out, std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (is_lead(text[i]) && i + 1 < text.size() && is_trail(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    } else if (c >= 0x800) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      continue;
+    }
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
 
-// The units between two escapes, pairs among them, are well formed: to_host makes them UTF-8.
-std::string json_string(std::u16string_view text) {
-  std::string out = "\"";
+// The units between two escapes, pairs among them, are well formed, and go out as UTF-8.
+void append_json_string(std::string& out, std::u16string_view text) {
+  out += '"';
   std::size_t run = 0;  // the first unit not yet written
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
@@ -43,12 +68,17 @@ std::string json_string(std::u16string_view text) {
       continue;
     }
     if (is_plain(u)) continue;
-    out += platform::text::to_host(text.substr(run, i - run));
+    append_utf8(out, text.substr(run, i - run));
     append_escaped(out, u);
     run = i + 1;
   }
-  out += platform::text::to_host(text.substr(run));
+  append_utf8(out, text.substr(run));
   out += '"';
+}
+
+std::string json_string(std::u16string_view text) {
+  std::string out;
+  append_json_string(out, text);
   return out;
 }
 
