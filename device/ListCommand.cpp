@@ -44,10 +44,28 @@ const char* type_name(DWORD type) {
   }
 }
 
+// Digits written by hand: at 50,000 rows a printf a field was most of a listing's time.
 void append_number(std::string& out, long long value) {
-  char buffer[24];
-  const int n = std::snprintf(buffer, sizeof buffer, "%lld", value);
-  out.append(buffer, static_cast<std::size_t>(n));
+  char digits[24];
+  char* at = digits + sizeof digits;
+  unsigned long long rest = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                      : static_cast<unsigned long long>(value);
+  do {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) *--at = '-';
+  out.append(at, static_cast<std::size_t>(digits + sizeof digits - at));
+}
+
+// `value` in exactly `width` digits, zeros in front (a value of more digits keeps its last).
+void append_fixed(std::string& out, unsigned value, int width) {
+  char digits[8];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
 }
 
 void append_type(std::string& out, DWORD type) {
@@ -58,12 +76,20 @@ void append_type(std::string& out, DWORD type) {
   }
 }
 
-// "YYYY-MM-DD HH:MM:SS", as the tool reads and prints wall times.
-void append_wall_time(std::string& out, const SYSTEMTIME& st) {
-  char buffer[32];
-  const int n = std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u", st.wYear,
-                              st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
-  out.append(buffer, static_cast<std::size_t>(n));
+// "YYYY-MM-DD HH:MM:SS", as the tool reads and prints wall times; `between` separates the date
+// and the time (a space, or RFC 3339's 'T').
+void append_wall_time(std::string& out, const SYSTEMTIME& st, char between = ' ') {
+  append_fixed(out, st.wYear, 4);
+  out += '-';
+  append_fixed(out, st.wMonth, 2);
+  out += '-';
+  append_fixed(out, st.wDay, 2);
+  out += between;
+  append_fixed(out, st.wHour, 2);
+  out += ':';
+  append_fixed(out, st.wMinute, 2);
+  out += ':';
+  append_fixed(out, st.wSecond, 2);
 }
 
 // Where a stored wall time stands in the device zone: its instant and the zone's offset and
@@ -136,14 +162,14 @@ class ZoneDays {
 
 // RFC 3339: "2026-12-24T04:34:00+01:00".
 void append_rfc3339(std::string& out, const SYSTEMTIME& st, std::int64_t offset_seconds) {
-  const char sign = offset_seconds < 0 ? '-' : '+';
-  const long long minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
-  char buffer[40];
-  const int n =
-      std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u%c%02lld:%02lld",
-                    st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, sign,
-                    minutes / 60, minutes % 60);
-  out.append(buffer, static_cast<std::size_t>(n));
+  append_wall_time(out, st, 'T');
+  out += offset_seconds < 0 ? '-' : '+';
+  // An offset is less than a day: hours and minutes have two digits each.
+  const auto minutes =
+      static_cast<unsigned>((offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60 % 1440);
+  append_fixed(out, minutes / 60, 2);
+  out += ':';
+  append_fixed(out, minutes % 60, 2);
 }
 
 void append_json_days(std::string& out, std::uint8_t days) {
@@ -217,9 +243,9 @@ class Listing {
   static constexpr int kNextWidth = 29;  // "Thu 2026-12-24 04:34:00 CEST" and a longer zone
   static constexpr int kLeftWidth = 16;
 
+  // The first key of a row is written with its brace.
   void key(std::string_view name) {
-    if (m_out.back() != '{') m_out += ',';
-    m_out += '"';
+    m_out += ",\"";
     m_out += name;
     m_out += "\":";
   }
@@ -227,8 +253,7 @@ class Listing {
   // The fields of earlier versions first, unchanged, so that their readers keep working.
   void json_row(const notify::Notification& n) {
     const bool signalled = (n.status & CNS_SIGNALLED) != 0;
-    m_out += '{';
-    key("handle");
+    m_out += "{\"handle\":";
     append_number(m_out, handle_value(n.key));
     key("type");
     append_number(m_out, n.type);
@@ -250,9 +275,11 @@ class Listing {
       key("days");
       append_json_days(m_out, own->days);
       key("time");
-      char time[16];
-      std::snprintf(time, sizeof time, "\"%02u:%02u\"", own->hour, own->minute);
-      m_out += time;
+      m_out += '"';
+      append_fixed(m_out, own->hour, 2);
+      m_out += ':';
+      append_fixed(m_out, own->minute, 2);
+      m_out += '"';
       key("options");
       append_json_options(m_out, own->flags);
       key("command");

@@ -17,63 +17,55 @@ bool is_plain(char16_t u) {
   return u >= 0x20 && u != 0x7F && u != u'"' && u != u'\\' && !is_lead(u) && !is_trail(u);
 }
 
-void append_escaped(std::string& out, char16_t u) {
+// Writes `u`'s escape at `at`; returns the end.
+char* put_escape(char* at, char16_t u) {
+  *at++ = '\\';
   switch (u) {
-    case u'"': out += "\\\""; return;
-    case u'\\': out += "\\\\"; return;
-    case u'\n': out += "\\n"; return;
-    case u'\r': out += "\\r"; return;
-    case u'\t': out += "\\t"; return;
+    case u'"': *at++ = '"'; return at;
+    case u'\\': *at++ = '\\'; return at;
+    case u'\n': *at++ = 'n'; return at;
+    case u'\r': *at++ = 'r'; return at;
+    case u'\t': *at++ = 't'; return at;
     default: break;
   }
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned{u});
-  out += buffer;
-}
-
-// UTF-8 straight into `out`: a pair as one code point, any other unit as itself.
-void append_utf8(std::string& out, std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (is_lead(text[i]) && i + 1 < text.size() && is_trail(text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    } else if (c >= 0x800) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-      continue;
-    }
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  *at++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHex[(u >> shift) & 0xF];
+  return at;
 }
 
 }  // namespace
 
-// The units between two escapes, pairs among them, are well formed, and go out as UTF-8.
+// Written in place into room made for the worst case (every unit an escape of six), then cut to
+// what was written: one pass, no allocation once `out` has the room.
 void append_json_string(std::string& out, std::u16string_view text) {
-  out += '"';
-  std::size_t run = 0;  // the first unit not yet written
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * 6 + 2);
+  char* at = out.data() + start;
+  *at++ = '"';
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (is_lead(u) && i + 1 < text.size() && is_trail(text[i + 1])) {
-      ++i;
-      continue;
+    if (u < 0x80 && is_plain(u)) {
+      *at++ = static_cast<char>(u);
+    } else if (is_lead(u) && i + 1 < text.size() && is_trail(text[i + 1])) {
+      const std::uint32_t c = 0x10000 + ((std::uint32_t{u} - 0xD800) << 10) + (text[++i] - 0xDC00u);
+      *at++ = static_cast<char>(0xF0 | (c >> 18));
+      *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (!is_plain(u)) {
+      at = put_escape(at, u);
+    } else if (u < 0x800) {
+      *at++ = static_cast<char>(0xC0 | (u >> 6));
+      *at++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *at++ = static_cast<char>(0xE0 | (u >> 12));
+      *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (u & 0x3F));
     }
-    if (is_plain(u)) continue;
-    append_utf8(out, text.substr(run, i - run));
-    append_escaped(out, u);
-    run = i + 1;
   }
-  append_utf8(out, text.substr(run));
-  out += '"';
+  *at++ = '"';
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::string json_string(std::u16string_view text) {
