@@ -90,6 +90,9 @@ struct Database::Impl {
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> selections;
+  // The records of the last first_keys with `records`, each handed out once by get_listed;
+  // replace and remove forget theirs. Under `mutex`.
+  std::unordered_map<std::int64_t, Notification> listed;
 
   // sql prepared once for the connection's life; sql is a literal, its address the cache key.
   sqlite::Statement& prepared(const char* sql);

@@ -113,6 +113,7 @@ bool Database::replace(std::int64_t key, const Notification& n) {
             Use update(m_impl->prepared(
                 "UPDATE notification SET type = ?, event = ?, application = ?, arguments = ?, "
                 "start_ticks = ?, end_ticks = ?, status = 0, claim_due = NULL WHERE key = ?"));
+            m_impl->listed.erase(key);
             Impl::bind_record(*update, n);
             update->bind(7, key);
             update->step();
@@ -129,6 +130,7 @@ bool Database::remove(std::int64_t key) {
   const std::int64_t at = clock::device_now();
   const bool done = m_impl
                         ->write([&] {
+                          m_impl->listed.erase(key);
                           const std::optional<Notification> old = m_impl->find(key);
                           if (!old) throw unknown_key(key);
                           Use remove(m_impl->prepared("DELETE FROM notification WHERE key = ?"));
@@ -151,13 +153,23 @@ std::optional<std::vector<std::int64_t>> Database::keys() {
   });
 }
 
-std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit) {
+std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit, bool keep_records) {
   return m_impl->run([&] {
     sqlite::Transaction read(m_impl->db.get(), sqlite::Transaction::Kind::read);
     FirstKeys result;
-    {
+    m_impl->listed.clear();
+    const auto rows = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
+    if (keep_records) {
+      Use select(m_impl->select_notifications("ORDER BY registration LIMIT ?"));
+      select->bind(1, rows);
+      while (select->step()) {
+        Notification n = Impl::read_row(*select);
+        result.keys.push_back(n.key);
+        m_impl->listed.emplace(n.key, std::move(n));
+      }
+    } else {
       Use select(m_impl->prepared("SELECT key FROM notification ORDER BY registration LIMIT ?"));
-      select->bind(1, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+      select->bind(1, rows);
       while (select->step()) result.keys.push_back(select->int64(0));
     }
     if (result.keys.size() < limit) {
@@ -206,6 +218,19 @@ bool Database::read_each_once() {
         return true;
       })
       .value_or(false);
+}
+
+std::optional<Notification> Database::get_listed(std::int64_t key) {
+  return m_impl->run([&] {
+    if (const auto kept = m_impl->listed.find(key); kept != m_impl->listed.end()) {
+      Notification n = std::move(kept->second);
+      m_impl->listed.erase(kept);
+      return n;
+    }
+    std::optional<Notification> n = m_impl->find(key);
+    if (!n) throw unknown_key(key);
+    return *n;
+  });
 }
 
 std::optional<Notification> Database::get(std::int64_t key) {

@@ -152,8 +152,11 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
   }
   platform::notify::Database* db = platform::notify::shared();
   if (db == nullptr) return FALSE;
-  // Only as many keys as the caller has room for are read.
-  const auto first = db->first_keys(cHandles);
+  // Only as many keys as the caller has room for are read, and with them the records that a
+  // pass reading each next is given by CeGetUserNotification; a caller with room for many more
+  // than a pass reads lists the keys alone.
+  constexpr DWORD kMostKept = 1024;
+  const auto first = db->first_keys(cHandles, cHandles <= kMostKept);
   if (!first) return FALSE;
   for (std::size_t i = 0; i < first->keys.size(); ++i) {
     rghNotifications[i] = platform::handles::notification_handle(first->keys[i]);
@@ -176,7 +179,7 @@ BOOL CeGetUserNotification(HANDLE hNotification, DWORD cBufferSize, LPDWORD pcBy
   }
   platform::notify::Database* db = platform::notify::shared();
   if (db == nullptr) return FALSE;
-  const std::optional<Notification> n = db->get(key);
+  const std::optional<Notification> n = db->get_listed(key);
   if (!n) {
     *pcBytesNeeded = 0;
     return FALSE;

@@ -182,6 +182,39 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
   EXPECT_EQ(two[2], reinterpret_cast<HANDLE>(std::uintptr_t{42}));
 }
 
+// A listing and the reads that follow it are one snapshot: a change another connection makes
+// meanwhile is seen from the second read on, and a change this process makes at once.
+TEST_F(NotificationCalls, ReadsAfterAListingSeeItsSnapshotOnce) {
+  const std::u16string application = u"\\a.exe";
+  const std::u16string before = u"before";
+  const std::u16string after = u"after";
+  std::vector<HANDLE> registered;
+  for (int i = 0; i < 3; ++i) {
+    CE_NOTIFICATION_TRIGGER t = time_trigger(application, &before, wall_time(2030, 1, 2));
+    registered.push_back(CeSetUserNotificationEx(nullptr, &t, nullptr));
+    ASSERT_NE(registered.back(), nullptr) << platform::describe_last_error();
+  }
+  EXPECT_EQ(all_handles(), registered);
+
+  const auto other = platform::notify::Database::open(m_device.path());
+  ASSERT_TRUE(other) << platform::describe_last_error();
+  platform::notify::Notification changed;
+  changed.type = CNT_TIME;
+  changed.application = application;
+  changed.arguments = after;
+  changed.start = wall_time(2031, 1, 2);
+  ASSERT_TRUE(other->replace(platform::handles::notification_key(registered[0]), changed));
+  EXPECT_EQ(read_back(registered[0])->arguments, before) << "as listed";
+  EXPECT_EQ(read_back(registered[0])->arguments, after) << "read again: as it is now";
+
+  ASSERT_TRUE(CeClearUserNotification(registered[1]));
+  EXPECT_FALSE(read_back(registered[1])) << "removed here, so not served from the listing";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CE_NOTIFICATION_TRIGGER t = time_trigger(application, &after, wall_time(2031, 1, 2));
+  ASSERT_EQ(CeSetUserNotificationEx(registered[2], &t, nullptr), registered[2]);
+  EXPECT_EQ(read_back(registered[2])->arguments, after) << "replaced here";
+}
+
 TEST_F(NotificationCalls, HandlesAreNeverReused) {
   const std::u16string application = u"\\a.exe";
   CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
