@@ -85,6 +85,13 @@ check "bash completes the verbs" bash -c "
   source '$root/usr/share/bash-completion/completions/morrowset-device'
   COMP_WORDS=(morrowset-device l); COMP_CWORD=1; _morrowset_device
   [ \"\${COMPREPLY[*]}\" = 'list log' ]"
+handle=$("$bin/morrowset-device" add --application /bin/true --at 2099-01-01\ 00:00 2>/dev/null || true)
+check "bash completes remove with the handles listed" bash -c "
+  source '$root/usr/share/bash-completion/completions/morrowset-device'
+  COMP_WORDS=(morrowset-device remove ''); COMP_CWORD=2; PATH='$bin':\$PATH _morrowset_device
+  [ -n '$handle' ] && [[ \" \${COMPREPLY[*]} \" == *' $handle '* ]]"
+"$bin/morrowset-device" remove "$handle" >/dev/null 2>&1 || true
+"$bin/morrowset-device" stop >/dev/null 2>&1 || true
 check "bash completes a verb's options" bash -c "
   source '$root/usr/share/bash-completion/completions/morrowset-device'
   COMP_WORDS=(morrowset-device log --f); COMP_CWORD=2; _morrowset_device
