@@ -241,7 +241,7 @@ class Listing {
 
  private:
   static constexpr int kNextWidth = 29;  // "Thu 2026-12-24 04:34:00 CEST" and a longer zone
-  static constexpr int kLeftWidth = 16;
+  static constexpr int kLeftWidth = 19;  // "2 weeks 6 days left"
 
   // The first key of a row is written with its brace.
   void key(std::string_view name) {
