@@ -63,12 +63,13 @@ foreach(row ${rows})
   set(project_of_${folder} "${allowed}")
 endforeach()
 
-# The sources: every C++ file outside hidden folders and build folders (a folder holding a
-# CMakeCache.txt), which hold generated and compiler-probe sources.
+# The sources: every C++ file outside hidden folders and build folders (build*, as .gitignore
+# names them, or a folder holding a CMakeCache.txt), which hold generated and compiler-probe
+# sources, and script/package's copy of the tree.
 file(GLOB top RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 set(files)
 foreach(entry ${top})
-  if(entry MATCHES "^\\." OR NOT IS_DIRECTORY "${SOURCE_DIR}/${entry}"
+  if(entry MATCHES "^\\." OR entry MATCHES "^build" OR NOT IS_DIRECTORY "${SOURCE_DIR}/${entry}"
      OR EXISTS "${SOURCE_DIR}/${entry}/CMakeCache.txt")
     continue()
   endif()

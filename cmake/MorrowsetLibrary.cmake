@@ -17,9 +17,9 @@
 #     [DEPENDS <target>...]          libraries the folder's public headers include
 #     [PRIVATE_DEPENDS <target>...]) libraries only its sources include or call
 #
-# For example editor/CMakeLists.txt, for a folder whose headers use the store's and the
-# resources' and whose sources call the surface:
-#   morrowset_library(editor DEPENDS store res PRIVATE_DEPENDS schedule platform_surface)
+# For example editor/CMakeLists.txt, for a folder whose header uses the schedule's and the
+# surface's, and whose sources call the store and use the resource IDs:
+#   morrowset_library(editor DEPENDS schedule platform_surface PRIVATE_DEPENDS store res_ids)
 #
 # A system-layer folder (schedule, store, app, editor, res) depends on platform_surface, the
 # Win32-style calls' declarations with no implementation behind them; the executable that links

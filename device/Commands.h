@@ -2,6 +2,7 @@
 // returns the process's exit status; failures print one line on stderr (Report.h) and change
 // nothing.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,7 +31,17 @@ int reset_clock();
 int show_zone();
 int set_zone(const std::string& name);
 int follow_host_zone();
-int show_log(bool json, bool follow);
+// log: every record, or the last `lines` of those written at or after `since` (device-local:
+// a wall time as add --at takes it, or a date alone for its midnight); then, following, each
+// new one as it is written. Paged on a terminal unless following or told not to.
+struct LogRequest {
+  bool json = false;
+  bool follow = false;
+  bool pager = true;
+  std::optional<std::size_t> lines;
+  std::optional<std::string> since;
+};
+int show_log(const LogRequest& request);
 // Reads every page of the database file: prints "ok", or what it found (and fails). Nothing is
 // changed, damaged or not.
 int check_database();

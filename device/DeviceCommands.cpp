@@ -60,7 +60,7 @@ int show_power() {
 
 int set_power(const std::string& name) {
   const auto state = notify::power_state_from_string(name);
-  if (!state) return report("not a power state (on, unattended or suspended): " + name);
+  if (!state) return usage("not a power state (on, unattended or suspended): " + name);
   if (!platform::notify::set_power_state(*state, "device tool"))
     return report_last_error("cannot set the power state");
   return 0;
@@ -74,7 +74,7 @@ int show_host_power() {
 }
 
 int set_host_power(const std::string& setting) {
-  if (setting != "on" && setting != "off") return report("not on or off: " + setting);
+  if (setting != "on" && setting != "off") return usage("not on or off: " + setting);
   if (!platform::notify::set_host_power(setting == "on"))
     return report_last_error("cannot set host power");
   return 0;
@@ -111,9 +111,9 @@ int show_clock() {
 
 int set_clock(const std::string& text) {
   const auto local = parse_wall_time(text);
-  if (!local) return report("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + text);
+  if (!local) return usage(std::string("not a date and time (") + kWallTimeForms + "): " + text);
   const auto instant = clk::from_local(*local);
-  if (!instant) return report("not a local time in this time zone: " + text);
+  if (!instant) return usage("not a local time in this time zone: " + text);
   return store_offset(*instant - clk::host_now());
 }
 
@@ -135,7 +135,7 @@ int show_zone() {
 int set_zone(const std::string& name) {
   std::string why;
   if (!platform::host::is_zone_name(name, why))
-    return report("not a time zone (" + why + "): " + name);
+    return usage("not a time zone (" + why + "): " + name);
   return store_zone(name);
 }
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/Commands.h"
+#include "device/NearestWord.h"
 #include "device/OrphanedLead.h"
 #include "device/Report.h"
 #include "device/Service.h"
@@ -18,6 +20,38 @@
 namespace {
 
 using namespace device;
+
+// An unknown command word, named with the nearest command, as git and systemctl answer it; CLI11
+// itself would only say that a command is required, or that the word was not expected. The walk
+// goes down through commands that take commands (clock) and stops at one that takes values.
+std::optional<int> refuse_unknown_command(const CLI::App& app, int argc, char** argv) {
+  const CLI::App* at = &app;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    const auto commands = at->get_subcommands([](const CLI::App*) { return true; });
+    if (commands.empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const CLI::App* command : commands) names.push_back(command->get_name());
+    const CLI::App* next = nullptr;
+    for (const CLI::App* command : commands) {
+      if (command->get_name() == word) next = command;
+    }
+    if (next == nullptr) {
+      const std::string said = path + word;
+      const auto nearest = nearest_word(word, names);
+      return usage("unknown command \"" + said + "\"" +
+                   (nearest ? "; did you mean \"" + path + *nearest + "\"?" : std::string()) +
+                   " (see morrowset-device " + path + "--help)");
+    }
+    if (!next->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty())
+      return std::nullopt;
+    at = next;
+    path += word + " ";
+  }
+  return std::nullopt;
+}
 
 int with_folder(int (*command)(const std::filesystem::path&)) {
   const auto folder = platform::notify::directory();
@@ -66,7 +100,7 @@ int main(int argc, char** argv) {
   unsigned long type = 2;
   add->add_option("--application", application, "device path of the program")->required();
   add->add_option("--arguments", arguments, "its argument string");
-  add->add_option("--at", at, "start, device local time: YYYY-MM-DD HH:MM[:SS]")->required();
+  add->add_option("--at", at, "start, device local time: YYYY-MM-DD[T| ]HH:MM[:SS]")->required();
   add->add_option("--type", type, "notification type (2 = time)")
       ->check(CLI::Range(0UL, 0xFFFFFFFFUL));
 
@@ -90,7 +124,7 @@ int main(int argc, char** argv) {
   auto* clock = app.add_subcommand("clock", "print the device time");
   auto* clock_set = clock->add_subcommand("set", "set the device time (device local time)");
   std::string clock_time;
-  clock_set->add_option("time", clock_time, "YYYY-MM-DD HH:MM[:SS]")->required();
+  clock_set->add_option("time", clock_time, "YYYY-MM-DD[T| ]HH:MM[:SS]")->required();
   auto* clock_reset = clock->add_subcommand("reset", "let the device time follow the host again");
   auto* clock_zone =
       clock->add_subcommand("zone", "print the device's time zone, or set it (a zone name)");
@@ -102,16 +136,23 @@ int main(int argc, char** argv) {
   zone_option->excludes(host_flag);
   clock->require_subcommand(0, 1);
 
-  auto* log = app.add_subcommand("log", "print the event log");
-  bool log_json = false, log_follow = false;
-  log->add_flag("--json", log_json, "one JSON object per line");
+  auto* log = app.add_subcommand("log", "print the event log (through a pager on a terminal)");
+  LogRequest log_request;
+  bool no_pager = false;
+  log->add_flag("--json", log_request.json, "one JSON object per line");
   log->add_flag(
-      "--follow", log_follow,
+      "-f,--follow", log_request.follow,
       "keep printing new records as they are written (inotify on the database files; no polling)");
+  log->add_option("-n,--lines", log_request.lines, "only the last N records")
+      ->check(CLI::NonNegativeNumber);
+  log->add_option("--since", log_request.since,
+                  "only the records from TIME on: YYYY-MM-DD[ HH:MM[:SS]], device local time");
+  log->add_flag("--no-pager", no_pager, "never page the output");
 
   auto* check =
       app.add_subcommand("check", "read every page of the database file; print ok or the damage");
 
+  if (const auto refused = refuse_unknown_command(app, argc, argv)) return *refused;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -126,7 +167,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // A subcommand's own --help arrives as CallForHelp too; anything else is bad input.
     (void)report(std::string(e.what()) + " (see morrowset-device --help)");
-    return 2;
+    return kUsageError;
   }
 
   if (*serve) {
@@ -155,6 +196,7 @@ int main(int argc, char** argv) {
     if (*clock_reset) return reset_clock();
     return show_clock();
   }
-  if (*log) return show_log(log_json, log_follow);
+  log_request.pager = !no_pager;
+  if (*log) return show_log(log_request);
   return 0;
 }

@@ -34,6 +34,11 @@ std::optional<platform::host::UniqueFd> EventSources::socket_at(const std::strin
   const std::string path = "/proc/self/fd/" + std::to_string(m_folder.folder_fd()) + "/" + name;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    report("cannot bind " + (m_folder_path / name).string() + ": the name " + path +
+           " does not fit a socket address");
+    return std::nullopt;
+  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   platform::host::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!sock ||

@@ -14,13 +14,17 @@ std::optional<std::u16string> exact_device_text(std::string_view host, std::stri
   std::size_t at = 0;
   while (at < host.size() && at < back.size() && host[at] == back[at] && host[at] != '\0') ++at;
   if (at == host.size() && back.size() == host.size()) return device;
+  if (at < host.size() && host[at] == '\0') {
+    why = std::string(what) + " holds a NUL at offset " + std::to_string(at) +
+          ", which would end it there";
+    return std::nullopt;
+  }
   char byte[8];
   std::snprintf(
       byte, sizeof byte, "0x%02X",
       at < host.size() ? static_cast<unsigned>(static_cast<unsigned char>(host[at])) : 0U);
-  why = std::string(what) + " is not UTF-8 text (byte " + byte + " at offset " +
-        std::to_string(at) + "); the device keeps text, and these bytes would not reach the " +
-        "program unchanged";
+  why = std::string(what) + " would not reach the program unchanged (byte " + byte + " at offset " +
+        std::to_string(at) + ")";
   return std::nullopt;
 }
 

@@ -7,8 +7,8 @@
 
 namespace device {
 
-// The device text of `host` when converting it back gives exactly `host` (UTF-8, or the WTF-8
-// form of a lone surrogate) and it holds no NUL. Null otherwise, with `why` saying where
+// The device text of `host` when converting it back gives exactly `host` (any bytes do, those
+// that are not UTF-8 as escapes) and it holds no NUL. Null otherwise, with `why` saying where
 // (`what` names the text, e.g. "--arguments").
 std::optional<std::u16string> exact_device_text(std::string_view host, std::string_view what,
                                                 std::string& why);

@@ -106,7 +106,8 @@ class ZoneDays {
     const char* abbreviation = "";
   };
 
-  bool place(const SYSTEMTIME& wall, Placed& placed) {
+  bool place(const notify::Notification& n, Placed& placed) {
+    const SYSTEMTIME& wall = n.start;
     const std::optional<std::int64_t> ticks = clk::to_ticks(wall);
     if (!ticks) return false;
     const std::int64_t day = clk::floor_div(*ticks, kTicksPerDay);
@@ -119,7 +120,9 @@ class ZoneDays {
       placed.abbreviation = slot.zone.abbreviation;
       return true;
     }
-    const std::optional<std::int64_t> instant = clk::from_local(wall);
+    // As the service fires it: past a gap at the change, in a doubled hour in the pass it was
+    // registered for.
+    const std::optional<std::int64_t> instant = notify::due_instant(n);
     if (!instant) return false;
     m_odd = clk::zone_at(*instant);
     placed.wall = clk::to_local(*instant);
@@ -286,7 +289,7 @@ class Listing {
       notify::append_json_string(m_out, own->command);
     }
     ZoneDays::Placed placed;
-    if (m_zones.place(n.start, placed)) {
+    if (m_zones.place(n, placed)) {
       key("start_rfc3339");
       m_out += '"';
       append_rfc3339(m_out, placed.wall, placed.utc_offset_seconds);
@@ -301,7 +304,7 @@ class Listing {
 
   void human_row(const notify::Notification& n) {
     ZoneDays::Placed placed;
-    const bool known = m_zones.place(n.start, placed);
+    const bool known = m_zones.place(n, placed);
     char next[64] = "-";
     if (known) {
       const SYSTEMTIME& st = placed.wall;

@@ -6,39 +6,46 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "device/Commands.h"
+#include "device/LogLine.h"
+#include "device/Pager.h"
 #include "device/Report.h"
 #include "device/WallTime.h"
+#include "platform/core/Clock.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
-#include "platform/notify/JsonText.h"
 
 namespace device {
 namespace {
 
 namespace notify = platform::notify;
-using notify::JsonLine;
 
-bool print_after(notify::Database& db, std::int64_t& last, bool json) {
+// Which of the records already written log prints: those written at or after `since` (the
+// device clock can be set back, so that is no prefix of the log), the last `lines` of them.
+struct Backlog {
+  std::optional<std::int64_t> since;
+  std::optional<std::size_t> lines;
+};
+
+bool print_after(notify::Database& db, std::int64_t& last, bool json, const Backlog& backlog = {}) {
   const auto records = db.log_after(last);
   if (!records) return false;
-  std::string out;
+  std::vector<const notify::LogRecord*> shown;
   for (const notify::LogRecord& r : *records) {
-    if (json) {
-      out += JsonLine()
-                 .number("id", r.id)
-                 .host_text("at", format_device_instant(r.at))
-                 .host_text("kind", r.kind)
-                 .raw("fields", r.fields.empty() ? "{}" : r.fields)
-                 .str();
-    } else {
-      out += format_zoned_instant(r.at) + "  " + r.kind + "  " + r.fields;
-    }
+    if (!backlog.since || r.at >= *backlog.since) shown.push_back(&r);
+  }
+  if (backlog.lines && shown.size() > *backlog.lines)
+    shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(*backlog.lines));
+  if (!records->empty()) last = records->back().id;
+  std::string out;
+  for (const notify::LogRecord* record : shown) {
+    out += format_log_line(*record, json);
     out += '\n';
-    last = r.id;
   }
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
@@ -52,9 +59,24 @@ bool names_database(const inotify_event& event) {
   return name == db || name == db + "-wal";
 }
 
+// The instant --since names, in device ticks.
+std::optional<std::int64_t> since_instant(const std::string& text) {
+  const auto local = parse_wall_time(text.size() == 10 ? text + " 00:00" : text);
+  if (!local) return std::nullopt;
+  return platform::clock::from_local(*local);
+}
+
 }  // namespace
 
-int show_log(bool json, bool follow) {
+int show_log(const LogRequest& request) {
+  const bool json = request.json, follow = request.follow;
+  Backlog backlog{std::nullopt, request.lines};
+  if (request.since) {
+    backlog.since = since_instant(*request.since);
+    if (!backlog.since)
+      return usage("--since: not a device-local time (" + std::string(kWallTimeForms) +
+                   ", or YYYY-MM-DD): " + *request.since);
+  }
   const auto folder = platform::notify::directory();
   if (!folder) return report_last_error("cannot use the device folder");
   platform::host::UniqueFd watch;
@@ -68,7 +90,13 @@ int show_log(bool json, bool follow) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
   std::int64_t last = 0;
-  if (!print_after(*db, last, json)) return report_last_error("cannot read the event log");
+  {
+    // The backlog alone is paged: a followed log never ends for a pager to show it whole.
+    std::optional<Pager> pager;
+    if (request.pager && !follow) pager.emplace();
+    if (!print_after(*db, last, json, backlog))
+      return report_last_error("cannot read the event log");
+  }
   while (follow) {
     alignas(inotify_event) char buffer[4096];
     const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);

@@ -21,20 +21,20 @@ namespace device {
 int add_notification(const std::string& application, const std::optional<std::string>& arguments,
                      const std::string& at, unsigned long type) {
   const auto start = parse_wall_time(at);
-  if (!start) return report("not a date and time (YYYY-MM-DD HH:MM[:SS]): " + at);
+  if (!start) return usage(std::string("not a date and time (") + kWallTimeForms + "): " + at);
   std::string why;
   std::optional<std::u16string> app = exact_device_text(application, "--application", why);
-  if (!app) return report(why);
+  if (!app) return usage(why);
   // The service works from the root, so "w\rec.sh" would only ever mean "\w\rec.sh": the user
   // names that, or a bare program name that is searched in PATH.
   if (application.find_first_of("\\/") != std::string::npos && application[0] != '\\' &&
       application[0] != '/')
-    return report("--application " + application +
-                  " has a folder but does not start at the root (\\); name it from the root, " +
-                  "or give a bare program name to search in PATH");
+    return usage("--application " + application +
+                 " has a folder but does not start at the root (\\); name it from the root, " +
+                 "or give a bare program name to search in PATH");
   std::optional<std::u16string> args = std::u16string();
   if (arguments) args = exact_device_text(*arguments, "--arguments", why);
-  if (!args) return report(why);
+  if (!args) return usage(why);
   CE_NOTIFICATION_TRIGGER trigger{};
   trigger.dwSize = sizeof trigger;
   trigger.dwType = static_cast<DWORD>(type);
@@ -56,10 +56,10 @@ int remove_notification(const std::string& text) {
   const unsigned long long value = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
   if (text.empty() || *end != '\0' || errno != 0 ||
       !(std::isdigit(static_cast<unsigned char>(text[0]))))
-    return report("not a notification handle: " + text);
+    return usage("not a notification handle: " + text);
   const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
   if (platform::handles::notification_key(h) == 0)
-    return report("not a notification handle: " + text);
+    return usage("not a notification handle: " + text);
   if (!CeClearUserNotification(h)) return report_last_error("cannot remove notification " + text);
   return 0;
 }

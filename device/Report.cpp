@@ -29,8 +29,9 @@ Reporting& reporting() {
   return r;
 }
 
-// Only while stderr is still the file: a service in the foreground keeps its terminal.
-void rotate_errors(const std::filesystem::path& file) {
+// Only while stderr is still the file: a service in the foreground keeps its terminal. When the
+// fresh file cannot take over, the lines go on to the rotated one, which says why.
+void rotate_errors(const std::filesystem::path& file, const std::string& name) {
   struct stat err {
   }, named{};
   if (::fstat(STDERR_FILENO, &err) != 0 || ::stat(file.c_str(), &named) != 0 ||
@@ -38,9 +39,19 @@ void rotate_errors(const std::filesystem::path& file) {
     return;
   }
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ::dup2(fd, STDERR_FILENO);
-  ::close(fd);
+  int moved = -1;
+  if (fd >= 0) {
+    do {
+      moved = ::dup2(fd, STDERR_FILENO);
+    } while (moved < 0 && (errno == EINTR || errno == EBUSY));
+  }
+  const int error = errno;
+  if (fd >= 0) (void)::close(fd);
+  if (moved < 0) {
+    std::fprintf(stderr, "%s: cannot go on writing errors to %s: %s\n", name.c_str(), file.c_str(),
+                 std::strerror(error));
+    std::fflush(stderr);
+  }
 }
 
 }  // namespace
@@ -58,7 +69,7 @@ int report(std::string_view what) {
   const std::string line = r.name + ": " + std::string(what);
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
-  if (r.file) rotate_errors(*r.file);
+  if (r.file) rotate_errors(*r.file, r.name);
   if (r.sink && !r.in_sink) {
     // The caller may go on to read the last error it reported.
     const DWORD code = GetLastError();
@@ -69,6 +80,11 @@ int report(std::string_view what) {
     platform::fail(code, detail);
   }
   return 1;
+}
+
+int usage(std::string_view what) {
+  (void)report(what);
+  return kUsageError;
 }
 
 int report_last_error(std::string_view what) {

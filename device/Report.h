@@ -18,6 +18,11 @@ void set_report_file(std::filesystem::path file);
 void set_report_sink(std::function<void(const std::string& line)> sink);
 // Prints the line. Returns 1, the tool's exit status for a failure: `return report(...)`.
 int report(std::string_view what);
+// The exit status of a command line the tool cannot use: an unknown word, a missing or malformed
+// value.
+inline constexpr int kUsageError = 2;
+// Prints the line, as report() does, and returns kUsageError: `return usage(...)`.
+int usage(std::string_view what);
 // The same with the platform's last error appended: "<what>: <detail> (error N)".
 int report_last_error(std::string_view what);
 // The same with errno's text appended: "<what>: <strerror(errno)>".

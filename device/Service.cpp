@@ -193,7 +193,10 @@ void Service::follow_zone(bool host) {
   }
   const std::string tz = setting->empty() ? platform::host::host_zone(m_zone_file) : *setting;
   if (!host && tz == m_zone) return;
-  platform::host::use_zone(tz);
+  if (!platform::host::use_zone(tz)) {
+    (void)report_last_error("cannot take the device's time zone");
+    return;
+  }
   m_zone = tz;
   if (!host) return;
   log_record(*m_db, notify::event_kind::kTimeZone,
@@ -287,15 +290,21 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
     return std::nullopt;
   }
   // The ones due near the earliest, in its local time; a daylight-saving step that puts a later
-  // wall time before it only leaves that one for the next batch.
+  // wall time before it only leaves that one for the next batch. A start in the second pass of a
+  // repeated hour is due that much after its wall time's first instant, and later wall times
+  // within that span may be due before it.
   const auto first_ticks = clk::to_ticks(next.next->start);
+  const auto first_due = notify::due_instant(*next.next);
+  const auto first_instant = clk::from_local(next.next->start);
+  const std::int64_t repeated = first_due && first_instant ? *first_due - *first_instant : 0;
   std::optional<std::vector<notify::Notification>> near;
-  if (first_ticks) near = m_db->pending_by(*first_ticks + LeadPolicy::kMaxLead, kMaxBatch);
+  if (first_ticks)
+    near = m_db->pending_by(*first_ticks + LeadPolicy::kMaxLead + repeated, kMaxBatch);
   if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
   std::vector<Firings::Due> due;
   bool settled = false;
   for (const notify::Notification& n : *near) {
-    if (const auto local = clk::from_local(n.start)) {
+    if (const auto local = notify::due_instant(n)) {
       due.push_back({n, *local - offset});
     } else if (m_db->claim(n.key, clk::host_now())) {
       // The database validates start times, so this is a record written by something else.

@@ -1,4 +1,5 @@
-// Device-local wall times as the tool reads and prints them: "YYYY-MM-DD HH:MM[:SS]".
+// Device-local wall times as the tool reads and prints them: "YYYY-MM-DD HH:MM[:SS]", read also
+// with a "T" between date and time (ISO 8601, as `date -Iminutes` writes it without the offset).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,10 @@
 
 namespace device {
 
-// Strictly "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", a real calendar date and time of day;
-// wDayOfWeek filled in. Null for anything else.
+// The forms parse_wall_time reads, for messages.
+inline constexpr const char* kWallTimeForms = "YYYY-MM-DD HH:MM[:SS] or YYYY-MM-DDTHH:MM[:SS]";
+// Strictly "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (or "T" for the space), a real calendar
+// date and time of day; wDayOfWeek filled in. Null for anything else.
 std::optional<SYSTEMTIME> parse_wall_time(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS", with ".mmm" appended when `milliseconds` is set.
 std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds = false);

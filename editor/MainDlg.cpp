@@ -121,4 +121,8 @@ void CMainDlg::ControlsToEntry() {
   m_current->m_flags = flags;
   m_current->m_hour = ReadTime(*this, IDC_HOUR_SPIN, IDC_HOUR_EDIT, kLastHour);
   m_current->m_minute = ReadTime(*this, IDC_MINUTE_SPIN, IDC_MINUTE_EDIT, kLastMinute);
+  // A value typed out of range was clamped and an empty field read as the last position: the
+  // fields show what the entry now holds, which is what Apply stores.
+  SendDlgItemMessage(IDC_HOUR_SPIN, UDM_SETPOS, 0, MAKELPARAM(m_current->m_hour, 0));
+  SendDlgItemMessage(IDC_MINUTE_SPIN, UDM_SETPOS, 0, MAKELPARAM(m_current->m_minute, 0));
 }

@@ -29,7 +29,8 @@ class CMainDlg : public CDialog {
   // The current entry's days, options, hour and minute into the controls; nothing without one.
   void EntryToControls();
   // The controls back into the current entry, clearing its marker bits; nothing without one.
-  // An hour above 23 or a minute above 59 typed into its field is stored as 23 or 59.
+  // An hour above 23 or a minute above 59 typed into its field is stored as 23 or 59, an empty
+  // field keeps the entry's value; either way the time fields then show what the entry holds.
   void ControlsToEntry();
 
   void OnCbnSelchangeCommand();

@@ -23,7 +23,10 @@ bool HasFiredBy(const CE_NOTIFICATION_INFO_HEADER* header, const FILETIME& now) 
 
 HRESULT ClearTriggers(BOOL all) {
   WCHAR path[STORE_PATH_SIZE] = {};
-  GetModuleFileNameW(nullptr, path, STORE_PATH_SIZE);
+  if (!ReadOwnPath(path)) {
+    // A name cut short is another program's: what matches it is not ours to remove.
+    return E_FAIL;
+  }
   LPCWSTR ownName = OwnName(path);
 
   // One moment stands for now through the whole pass.

@@ -17,6 +17,11 @@ bool IsSchedulable(const CScheduleEntry& entry) {
   return entry.m_hour <= kLastHour && entry.m_minute <= kLastMinute;
 }
 
+BOOL Refused() {
+  MessageBoxW(nullptr, u"Could not create Notification Trigger", u"Morrowset", MB_OK);
+  return FALSE;
+}
+
 }  // namespace
 
 BOOL CreateTrigger(const CScheduleEntry& entry, BOOL force) {
@@ -24,7 +29,11 @@ BOOL CreateTrigger(const CScheduleEntry& entry, BOOL force) {
     return FALSE;
   }
   WCHAR application[STORE_PATH_SIZE] = {};
-  GetModuleFileNameW(nullptr, application, STORE_PATH_SIZE);
+  if (!ReadOwnPath(application)) {
+    // Stored under a path cut short, the entry would start another program or none, and never
+    // again this one.
+    return Refused();
+  }
 
   const SYSTEMTIME start = entry.ComputeNextRun(force);
   WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
@@ -45,6 +54,5 @@ BOOL CreateTrigger(const CScheduleEntry& entry, BOOL force) {
     (void)CloseHandle(notification);
     return TRUE;
   }
-  MessageBoxW(nullptr, u"Could not create Notification Trigger", u"Morrowset", MB_OK);
-  return FALSE;
+  return Refused();
 }

@@ -7,7 +7,9 @@
 
 CScheduleNode* LoadEntries() {
   WCHAR path[STORE_PATH_SIZE] = {};
-  GetModuleFileNameW(nullptr, path, STORE_PATH_SIZE);
+  if (!ReadOwnPath(path)) {
+    return nullptr;
+  }
 
   CScheduleNode* head = nullptr;
   CScheduleNode* last = nullptr;

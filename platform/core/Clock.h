@@ -45,6 +45,10 @@ SYSTEMTIME to_local(std::int64_t instant);
 // instant after it (the transition); one in a fall-back overlap gives its first occurrence.
 // Null for an invalid SYSTEMTIME.
 std::optional<std::int64_t> from_local(const SYSTEMTIME& local);
+// The same for a wall time chosen at the instant set_at: of the two instants of a time in a
+// fall-back overlap, the first that is not before set_at, so that a time chosen during the
+// second pass is not taken for the first, already gone (the first when both are before it).
+std::optional<std::int64_t> from_local(const SYSTEMTIME& local, std::int64_t set_at);
 
 // The time zone as it stands at an instant: its offset from UTC and its abbreviation ("CET",
 // "CEST", "+0530" where the zone has none), for a printed time that says its zone.

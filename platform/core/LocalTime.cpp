@@ -1,10 +1,12 @@
 // Local wall time <-> instants in the host's time zone, following TZ as it changes.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/core/Clock.h"
 
@@ -45,12 +47,14 @@ std::int64_t seconds_to_ticks(std::int64_t unix_seconds) {
 
 SYSTEMTIME to_local(std::int64_t instant) {
   follow_tz();
+  // Beyond what a SYSTEMTIME can name: the nearest end of its range. Clamped before any
+  // arithmetic, so an instant read from a damaged record cannot overflow it.
+  static const std::int64_t kLast = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
+  instant = std::clamp<std::int64_t>(instant, 0, kLast);
   const std::int64_t offset_seconds =
       utc_offset_at(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
   const std::int64_t local = instant + offset_seconds * kTicksPerSecond;
   if (auto st = from_ticks(local)) return *st;
-  // Beyond what a SYSTEMTIME can name: the nearest end of its range.
-  static const std::int64_t kLast = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
   return *from_ticks(local < 0 ? 0 : kLast);
 }
 
@@ -73,9 +77,15 @@ ZoneAt zone_at(std::int64_t instant) {
   return zone;
 }
 
-std::optional<std::int64_t> from_local(const SYSTEMTIME& local) {
+namespace {
+
+// The instants a local wall time names, earliest first: one, two where the clocks fell back over
+// it, or for a time in a gap (the clocks sprang forward over it) the first instant after the gap,
+// the transition itself. Empty for an invalid SYSTEMTIME.
+std::vector<std::int64_t> instants_of(const SYSTEMTIME& local) {
+  std::vector<std::int64_t> instants;
   const std::optional<std::int64_t> wall_ticks = to_ticks(local);
-  if (!wall_ticks) return std::nullopt;
+  if (!wall_ticks) return instants;
   follow_tz();
   // The wall time as if it were UTC, split into whole seconds and the fraction carried through.
   const std::int64_t wall = floor_div(*wall_ticks - kUnixEpochTicks, kTicksPerSecond);
@@ -86,19 +96,24 @@ std::optional<std::int64_t> from_local(const SYSTEMTIME& local) {
   // tm_isdst is not trusted for this.
   const std::int64_t before = utc_offset_at(wall - kSecondsPerDay);
   const std::int64_t after = utc_offset_at(wall + kSecondsPerDay);
-  const std::int64_t candidates[] = {before, utc_offset_at(wall), after};
-  std::optional<std::int64_t> earliest;
-  for (std::int64_t offset_seconds : candidates) {
+  for (std::int64_t offset_seconds : {before, utc_offset_at(wall), after}) {
     const std::int64_t instant = wall - offset_seconds;
     if (utc_offset_at(instant) != offset_seconds) continue;
-    // Two valid instants: the clocks fell back over this wall time; the first occurrence wins.
-    if (!earliest || instant < *earliest) earliest = instant;
+    const std::int64_t ticks = seconds_to_ticks(instant) + fraction;
+    if (std::find(instants.begin(), instants.end(), ticks) == instants.end()) {
+      instants.push_back(ticks);
+    }
   }
-  if (earliest) return seconds_to_ticks(*earliest) + fraction;
-  if (before == after) return seconds_to_ticks(wall - before) + fraction;
+  if (!instants.empty()) {
+    std::sort(instants.begin(), instants.end());
+    return instants;
+  }
+  if (before == after) {
+    instants.push_back(seconds_to_ticks(wall - before) + fraction);
+    return instants;
+  }
 
-  // The wall time falls into a gap: the clocks sprang forward over it. The answer is the first
-  // instant after the gap, the transition itself, found by bisection to the second.
+  // In the gap: the transition, found by bisection to the second.
   std::int64_t lo = wall - kSecondsPerDay;  // offset `before`
   std::int64_t hi = wall + kSecondsPerDay;  // offset differs
   while (hi - lo > 1) {
@@ -109,7 +124,25 @@ std::optional<std::int64_t> from_local(const SYSTEMTIME& local) {
       hi = mid;
     }
   }
-  return seconds_to_ticks(hi);
+  instants.push_back(seconds_to_ticks(hi));
+  return instants;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> from_local(const SYSTEMTIME& local) {
+  const std::vector<std::int64_t> instants = instants_of(local);
+  if (instants.empty()) return std::nullopt;
+  return instants.front();
+}
+
+std::optional<std::int64_t> from_local(const SYSTEMTIME& local, std::int64_t set_at) {
+  const std::vector<std::int64_t> instants = instants_of(local);
+  if (instants.empty()) return std::nullopt;
+  for (std::int64_t instant : instants) {
+    if (instant >= set_at) return instant;
+  }
+  return instants.front();
 }
 
 }  // namespace platform::clock

@@ -1,11 +1,17 @@
-// WTF-8 conversions: UTF-8 extended to carry unpaired surrogates, and back.
+// UTF-16 <-> host bytes: UTF-8 for text, WTF-8 for unpaired surrogates, escapes for the rest.
 #include "platform/core/Text.h"
 
 namespace platform::text {
 namespace {
 
-bool is_lead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool is_trail(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool is_lead(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_trail(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool is_surrogate(char32_t c) { return is_lead(c) || is_trail(c); }
+
+// A byte that is not text travels as kEscapeBase + byte; such bytes are 0x80 to 0xFF, so the
+// escapes are the trail surrogates U+DC80 to U+DCFF.
+constexpr char16_t kEscapeBase = 0xDC00;
+bool is_escape(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
 void append_code_point(std::string& out, char32_t cp) {
   auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
@@ -65,6 +71,26 @@ int decode(std::string_view in, std::size_t at, char32_t& cp) {
   return 0;
 }
 
+// Whether the surrogate cp, written in three bytes at `at`, may become that code unit: only when
+// to_host writes the unit back as the same three bytes. A unit in the escapes' range goes out as
+// one byte, and a lead followed by a trail (or a trail after a lead) as part of a pair's four;
+// such bytes stay escapes, which go back out byte for byte.
+bool surrogate_comes_back(std::string_view host, std::size_t at, char32_t cp,
+                          const std::u16string& out) {
+  if (is_escape(cp)) return false;
+  if (is_trail(cp)) return out.empty() || !is_lead(out.back());
+  // A lead: the run of three-byte leads it starts must end at the end or at text, not at a
+  // trail or at a byte that becomes an escape (a trail too).
+  for (std::size_t next = at + 3;; next += 3) {
+    if (next >= host.size()) return true;
+    char32_t following = 0;
+    const int length = decode(host, next, following);
+    if (length == 0) return false;
+    if (!is_surrogate(following)) return true;
+    if (!is_lead(following)) return false;
+  }
+}
+
 }  // namespace
 
 std::string to_host(std::u16string_view device) {
@@ -75,6 +101,8 @@ std::string to_host(std::u16string_view device) {
     if (is_lead(c) && i + 1 < device.size() && is_trail(device[i + 1])) {
       append_code_point(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (device[i + 1] - 0xDC00));
       ++i;
+    } else if (is_escape(c)) {
+      out.push_back(static_cast<char>(c - kEscapeBase));
     } else {
       append_code_point(out, c);
     }
@@ -87,11 +115,12 @@ std::u16string to_device(std::string_view host) {
   out.reserve(host.size());
   for (std::size_t i = 0; i < host.size();) {
     char32_t cp = 0;
-    if (const int length = decode(host, i, cp)) {
+    const int length = decode(host, i, cp);
+    if (length != 0 && (!is_surrogate(cp) || surrogate_comes_back(host, i, cp, out))) {
       append_code_unit(out, cp);
       i += static_cast<std::size_t>(length);
     } else {
-      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(host[i])));
+      out.push_back(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(host[i])));
       ++i;
     }
   }

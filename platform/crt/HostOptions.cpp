@@ -20,7 +20,12 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n";
+    "  --version  print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the editor was closed, or a scheduled run ended, whatever its command did\n"
+    "  1  the editor could not open (no display and no terminal, or its module is missing);\n"
+    "     one line on standard error says what is missing\n";
 
 }  // namespace
 

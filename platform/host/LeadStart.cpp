@@ -20,6 +20,13 @@
 #include "platform/host/ErrnoCode.h"
 
 namespace platform::host {
+
+// The child and its parent share these across fork in plain memory: only atomics that need no
+// lock of their own stay atomic there.
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<long>::is_always_lock_free);
+
 namespace {
 
 constexpr int kWaiting = 0;

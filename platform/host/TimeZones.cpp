@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+
+#include "platform/host/ErrnoCode.h"
 
 namespace platform::host {
 
@@ -65,12 +68,17 @@ std::string host_zone(const std::filesystem::path& localtime) {
   return "UTC";
 }
 
-void use_zone(const std::string& tz) {
+bool use_zone(const std::string& tz) {
+  const auto failed = [&tz] {
+    fail_from_errno(errno, "cannot set TZ to " + tz);
+    return false;
+  };
   // glibc reads the zone again only when TZ differs from its last tzset().
-  ::setenv("TZ", tz == "UTC0" ? "UTC1" : "UTC0", 1);
+  if (::setenv("TZ", tz == "UTC0" ? "UTC1" : "UTC0", 1) != 0) return failed();
   ::tzset();
-  ::setenv("TZ", tz.c_str(), 1);
+  if (::setenv("TZ", tz.c_str(), 1) != 0) return failed();
   ::tzset();
+  return true;
 }
 
 }  // namespace platform::host

@@ -23,7 +23,9 @@ bool is_zone_name(std::string_view name, std::string& why);
 std::string host_zone(const std::filesystem::path& localtime = kHostZoneFile);
 
 // Sets TZ to `tz` and makes the C library read it again even when TZ already had that value (a
-// zone file replaced under the same name). Programs started afterwards inherit it.
-void use_zone(const std::string& tz);
+// zone file replaced under the same name). Programs started afterwards inherit it. False with
+// the last error set when the environment cannot take it (out of memory); TZ may then hold a
+// UTC stand-in, which the next successful call replaces.
+[[nodiscard]] bool use_zone(const std::string& tz);
 
 }  // namespace platform::host

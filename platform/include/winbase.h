@@ -3,8 +3,9 @@
 #include "wintypes.h"
 
 // --- Time -------------------------------------------------------------------------------------
-// The device's current local time: the host clock plus the device clock offset, in the host's
-// time zone (TZ honoured).
+// The device's current local time: the host clock plus the device clock offset, in the
+// device's time zone, which every program of the device takes at its start whatever TZ it was
+// started with.
 void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 // Proleptic Gregorian conversions, 100-ns units since 1601-01-01. wDayOfWeek is ignored on input
 // and set on output. An invalid field gives FALSE and ERROR_INVALID_PARAMETER; the output is then

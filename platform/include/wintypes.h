@@ -46,6 +46,7 @@ using LRESULT = LONG_PTR;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000EU);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005U);
 
 // Calendar time, field by field. wDayOfWeek counts from 0 = Sunday.
 struct SYSTEMTIME {

@@ -27,11 +27,19 @@ struct Notification {
   bool has_arguments = true;  // false: registered without arguments (a null lpszArguments)
   SYSTEMTIME start{};
   SYSTEMTIME end{};
+  // The device instant it was registered (or last replaced) at, which settles a start time in a
+  // fall-back overlap (see due_instant); null for one stored before the database kept it.
+  std::optional<std::int64_t> registered;
   DWORD status = 0;  // 0 pending, CNS_SIGNALLED once fired (or claimed)
   // Claimed by the service for a start it has not yet confirmed. Only the service looks at this;
   // to everyone else a claimed notification is simply signalled.
   bool claimed = false;
 };
+
+// The device instant a notification's start time names: clock::from_local of its start, a time
+// in a fall-back overlap taken at its first instant not before the registration. Null for a
+// start time that is not a valid calendar time.
+std::optional<std::int64_t> due_instant(const Notification& n);
 
 enum class PowerState { on, unattended, suspended };
 const char* to_string(PowerState state);

@@ -77,9 +77,10 @@ class Use {
 // instant of its claim (NULL unless claimed), which only claimed() reads.
 inline constexpr std::string_view kNotificationColumns =
     "key, registration, type, event, application, arguments, start_ticks, end_ticks, status, "
-    "claim_due, claim_lead";
+    "claim_due, claim_lead, registered_ticks";
 inline constexpr int kClaimDueColumn = 9;
 inline constexpr int kClaimLeadColumn = 10;
+inline constexpr int kRegisteredColumn = 11;
 
 struct Database::Impl {
   std::filesystem::path folder;

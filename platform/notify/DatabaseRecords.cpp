@@ -29,6 +29,10 @@ SYSTEMTIME loaded_time(const Statement& row, int column) {
 
 }  // namespace
 
+std::optional<std::int64_t> due_instant(const Notification& n) {
+  return n.registered ? clock::from_local(n.start, *n.registered) : clock::from_local(n.start);
+}
+
 bool is_zero(const SYSTEMTIME& st) {
   return st.wYear == 0 && st.wMonth == 0 && st.wDayOfWeek == 0 && st.wDay == 0 && st.wHour == 0 &&
          st.wMinute == 0 && st.wSecond == 0 && st.wMilliseconds == 0;
@@ -55,6 +59,11 @@ void Database::Impl::read_row_into(const Statement& row, Notification& n) {
   const std::int64_t status = row.int64(8);
   n.claimed = status == 2;
   n.status = n.claimed ? CNS_SIGNALLED : static_cast<DWORD>(status);
+  if (row.is_null(kRegisteredColumn)) {
+    n.registered.reset();
+  } else {
+    n.registered = row.int64(kRegisteredColumn);
+  }
 }
 
 void Database::Impl::bind_record(Statement& s, const Notification& n) {
@@ -91,9 +100,10 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
   auto key = m_impl->write([&] {
     Use insert(m_impl->prepared(
         "INSERT INTO notification (type, event, application, arguments, start_ticks, end_ticks, "
-        "registration) VALUES (?, ?, ?, ?, ?, ?, "
+        "registered_ticks, registration) VALUES (?, ?, ?, ?, ?, ?, ?, "
         "(SELECT coalesce(max(registration), 0) + 1 FROM notification))"));
     Impl::bind_record(*insert, n);
+    insert->bind(7, at);
     insert->step();
     const std::int64_t k = sqlite3_last_insert_rowid(m_impl->db.get());
     m_impl->append_log(at, event_kind::kRegister, change_fields(k, n));
@@ -112,10 +122,12 @@ bool Database::replace(std::int64_t key, const Notification& n) {
             // Pending again, so a claim on the old record is gone with its due instant.
             Use update(m_impl->prepared(
                 "UPDATE notification SET type = ?, event = ?, application = ?, arguments = ?, "
-                "start_ticks = ?, end_ticks = ?, status = 0, claim_due = NULL WHERE key = ?"));
+                "start_ticks = ?, end_ticks = ?, registered_ticks = ?, status = 0, "
+                "claim_due = NULL WHERE key = ?"));
             m_impl->listed.erase(key);
             Impl::bind_record(*update, n);
-            update->bind(7, key);
+            update->bind(7, at);
+            update->bind(8, key);
             update->step();
             if (sqlite3_changes(m_impl->db.get()) != 1) throw unknown_key(key);
             m_impl->append_log(at, event_kind::kReplace, change_fields(key, n));

@@ -76,6 +76,12 @@ void to_version_5(sqlite3* db) {
                "ALTER TABLE device_state ADD COLUMN wake_note TEXT;");
 }
 
+// The instant each notification was registered, which places a start time in a fall-back
+// overlap. One registered before is left NULL: its start is read as before, at the first instant.
+void to_version_6(sqlite3* db) {
+  sqlite::exec(db, "ALTER TABLE notification ADD COLUMN registered_ticks INTEGER");
+}
+
 }  // namespace
 
 void upgrade_schema(sqlite3* db, std::int64_t from) {
@@ -84,6 +90,7 @@ void upgrade_schema(sqlite3* db, std::int64_t from) {
   if (from < 3) to_version_3(db);
   if (from < 4) to_version_4(db);
   if (from < 5) to_version_5(db);
+  if (from < 6) to_version_6(db);
   sqlite::exec(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
 }
 

@@ -15,7 +15,8 @@ inline constexpr std::int64_t kApplicationId = 0x4D527374;
 // 3: the device's time zone.
 // 4: the pid of the lead process that starts a claim's program, kept with the claim.
 // 5: the host-power setting and the host's last resume.
-inline constexpr std::int64_t kSchemaVersion = 5;
+// 6: the instant each notification was registered at.
+inline constexpr std::int64_t kSchemaVersion = 6;
 
 // Runs every step from version `from` (0 for an empty file) to kSchemaVersion and records the
 // new version, inside the caller's write transaction. Throws sqlite::Error.

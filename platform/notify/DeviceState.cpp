@@ -2,6 +2,8 @@
 // zone, each over the shared database.
 #include "platform/notify/DeviceState.h"
 
+#include <cstdlib>
+
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/host/TimeZones.h"
@@ -84,7 +86,10 @@ std::string install_device_zone() {
   const std::string detail = last_error_detail();
   const std::string tz = device_zone().value_or(host::host_zone());
   fail(code, detail);
-  host::use_zone(tz);
+  if (!host::use_zone(tz)) {
+    const char* kept = std::getenv("TZ");
+    return kept != nullptr ? kept : "";
+  }
   return tz;
 }
 

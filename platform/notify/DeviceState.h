@@ -31,7 +31,8 @@ void install_device_clock();
 std::optional<std::string> device_zone();
 // Makes the device's zone this process's (TZ), so local times and GetLocalTime are the device's
 // whatever TZ the process was started with, and every program it starts inherits it; the host's
-// zone while the database is unusable. Returns the TZ value now in effect. The device tool and
+// zone while the database is unusable. Returns the TZ value now in effect (the one before, with
+// the last error set, when the environment cannot take the new one). The device tool and
 // the programs of the device call this at their start; the service whenever the zone may have
 // changed.
 std::string install_device_zone();

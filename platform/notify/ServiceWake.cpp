@@ -41,6 +41,7 @@ bool send_datagram(const std::filesystem::path& folder) {
     folder_fd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd) return false;
     path = "/proc/self/fd/" + std::to_string(folder_fd.get()) + "/" + kServiceSocketName;
+    if (path.size() >= sizeof address.sun_path) return false;
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -89,8 +90,10 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder,
     ready = ::poll(&wait_for, 1, kStartTimeoutMs);
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    // It may have ended meanwhile, which the wait reaps just the same.
+    (void)::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
     fail(ERROR_BUSY,
          tool + " start did not finish within " + std::to_string(kStartTimeoutMs / 1000) + " s");
     if (may_work_later != nullptr) *may_work_later = true;

@@ -21,7 +21,7 @@ class Error {
   std::string_view message() const { return m_error.message != nullptr ? m_error.message : ""; }
 
  private:
-  sd_bus_error m_error = SD_BUS_ERROR_NULL;
+  sd_bus_error m_error{};  // SD_BUS_ERROR_NULL, spelt so that C++ compilers without compound literals take it
 };
 
 // Sets the last error for `what` failing with sd-bus's negative errno `r` and, when a reply

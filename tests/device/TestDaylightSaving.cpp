@@ -1,5 +1,6 @@
 // End to end in Europe/Berlin: a start time in the spring-forward gap fires at the transition,
-// one in the fall-back overlap at its first occurrence, and each only once.
+// one in the fall-back overlap at its first occurrence, and each only once; and one chosen in
+// the overlap's second pass (here and in America/New_York) at its instant in that pass.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,49 @@ TEST_F(DaylightSaving, AStartInTheOverlapFiresAtItsFirstOccurrenceOnly) {
   const std::int64_t past_second = first + 3600 * clk::kTicksPerSecond + 2 * clk::kTicksPerSecond;
   ASSERT_TRUE(wait_until([&] { return clk::device_now() > past_second; }));
   EXPECT_EQ(m_recorder.runs().size(), 1u);
+}
+
+// Mended: a start chosen in the second pass of the repeated hour was taken for its first
+// instant, already gone, and fired at once, up to an hour early.
+TEST(RepeatedHour, AStartChosenInEitherPassFiresAtItsInstantInThatPass) {
+  const auto utc = [](WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    return clk::to_ticks(wall_time(2027, month, day, hour, minute, second)).value();
+  };
+  struct Row {
+    const char* label;
+    const char* zone;
+    std::int64_t chosen_at;  // the instant the start was registered
+    SYSTEMTIME start;
+    std::int64_t due;
+  };
+  // 2027-10-31 02:00-03:00 in Europe/Berlin is CEST, then CET; 2027-11-07 01:00-02:00 in
+  // America/New_York is EDT, then EST.
+  const Row rows[] = {
+      {"Berlin, first pass", "Europe/Berlin", utc(10, 31, 0, 0, 1), wall_time(2027, 10, 31, 2, 30),
+       utc(10, 31, 0, 30, 0)},
+      {"Berlin, second pass", "Europe/Berlin", utc(10, 31, 1, 0, 1), wall_time(2027, 10, 31, 2, 30),
+       utc(10, 31, 1, 30, 0)},
+      {"New York, first pass", "America/New_York", utc(11, 7, 5, 0, 1),
+       wall_time(2027, 11, 7, 1, 30), utc(11, 7, 5, 30, 0)},
+      {"New York, second pass", "America/New_York", utc(11, 7, 6, 0, 1),
+       wall_time(2027, 11, 7, 1, 30), utc(11, 7, 6, 30, 0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TimeZoneGuard zone(row.zone);
+    TempDevice device;
+    Recorder recorder(device.path());
+    platform::notify::install_device_clock();
+    ASSERT_TRUE(platform::notify::shared()->set_time_zone(row.zone));
+    set_device_instant(row.chosen_at);
+    const std::u16string args = u"repeated";
+    register_notification(recorder.application(), &args, row.start);
+    set_device_instant(row.due - 2 * clk::kTicksPerSecond);
+    ASSERT_TRUE(recorder.wait_for_runs(1));
+    EXPECT_GE(first_start_at(), row.due) << "fired before its instant";
+    EXPECT_LT(first_start_at(), row.due + 60 * clk::kTicksPerSecond);
+    EXPECT_EQ(recorder.runs().size(), 1u);
+  }
 }
 
 }  // namespace

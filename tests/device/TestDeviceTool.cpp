@@ -109,14 +109,26 @@ TEST_F(DeviceTool, ABareNameOrAPathFromTheRootIsTaken) {
   }
 }
 
+// The device keeps bytes that are not UTF-8 as escapes, which go back out as the same bytes.
+TEST_F(DeviceTool, NamesAndArgumentsThatAreNotUtf8AreKeptByteForByte) {
+  const ProgramResult added = run_tool({"add", "--application", "\\tmp\\caf\xE9", "--arguments",
+                                        "x\xFFy", "--at", m_year + "01-01 10:00"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string listed = run_tool({"list"}).out;
+  // The application as a host path; neither it nor the arguments changed by a byte.
+  EXPECT_NE(listed.find("  /tmp/caf\xE9  x\xFFy\n"), std::string::npos) << listed;
+}
+
 TEST_F(DeviceTool, BadInputChangesNothing) {
   ASSERT_EQ(
       run_tool({"add", "--application", "\\bin\\true", "--at", m_year + "01-01 00:00"}).status, 0);
   const std::string before = run_tool({"list", "--json"}).out;
   const std::string power_before = run_tool({"power"}).out;
+  // 2 for a command line the tool cannot use, 1 for one the device refuses.
   struct Row {
     const char* label;
     std::vector<std::string> arguments;
+    int status = 2;
   };
   const Row rows[] = {
       {"no command", {}},
@@ -134,12 +146,7 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
       {"type beyond 32 bits",
        {"add", "--application", "\\a", "--at", m_year + "01-01 10:00", "--type", "4294967296"}},
       // The database refuses an empty application.
-      {"empty application", {"add", "--application", "", "--at", m_year + "01-01 10:00"}},
-      // The device keeps text: these bytes could not reach the program as they are.
-      {"application not UTF-8",
-       {"add", "--application", "\\tmp\\caf\xE9", "--at", m_year + "01-01 10:00"}},
-      {"arguments not UTF-8",
-       {"add", "--application", "\\a", "--arguments", "x\xFFy", "--at", m_year + "01-01 10:00"}},
+      {"empty application", {"add", "--application", "", "--at", m_year + "01-01 10:00"}, 1},
       // The service works from the root; a bare name is searched in PATH.
       {"relative application with a folder",
        {"add", "--application", "w\\rec.sh", "--at", m_year + "01-01 10:00"}},
@@ -147,10 +154,11 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
        {"add", "--application", "./rec.sh", "--at", m_year + "01-01 10:00"}},
       {"arguments beyond 32767",
        {"add", "--application", "\\a", "--arguments", std::string(32'768, 'x'), "--at",
-        m_year + "01-01 10:00"}},
+        m_year + "01-01 10:00"},
+       1},
       {"remove: not a number", {"remove", "abc"}},
       {"remove: not a notification handle", {"remove", "12"}},
-      {"remove: unknown handle", {"remove", "1099511627999"}},
+      {"remove: unknown handle", {"remove", "1099511627999"}, 1},
       {"remove: negative", {"remove", "-1"}},
       {"power: unknown state", {"power", "asleep"}},
       {"host-power: neither on nor off", {"host-power", "yes"}},
@@ -159,11 +167,15 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
       {"clock set: bad time", {"clock", "set", m_year + "01-01 10:61"}},
       {"clock: unknown subcommand", {"clock", "forward"}},
       {"list: unknown flag", {"list", "--yaml"}},
+      {"clock zone: not a zone", {"clock", "zone", "Mars/Olympus"}},
+      {"log: -n not a number", {"log", "-n", "ten"}},
+      {"log: --since not a time", {"log", "--since", "yesterday"}},
+      {"an unknown command after an option", {"--version", "lst"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const auto result = run_tool(row.arguments);
-    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.status, row.status) << result.err;
     EXPECT_TRUE(result.out.empty()) << result.out;
     ASSERT_FALSE(result.err.empty());
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "not one line: " << result.err;
@@ -172,6 +184,99 @@ TEST_F(DeviceTool, BadInputChangesNothing) {
   EXPECT_EQ(run_tool({"list", "--json"}).out, before);
   EXPECT_EQ(run_tool({"power"}).out, power_before);
   EXPECT_EQ(run_tool({"host-power"}).out, "off\n");
+}
+
+TEST_F(DeviceTool, AnUnknownCommandIsNamedWithTheNearest) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Row rows[] = {
+      {"a slip",
+       {"lst"},
+       "morrowset-device: unknown command \"lst\"; did you mean \"list\"? (see morrowset-device "
+       "--help)\n"},
+      {"a slip before a value",
+       {"host-powr", "on"},
+       "morrowset-device: unknown command \"host-powr\"; did you mean \"host-power\"? (see "
+       "morrowset-device --help)\n"},
+      {"a command's command",
+       {"clock", "zon", "UTC"},
+       "morrowset-device: unknown command \"clock zon\"; did you mean \"clock zone\"? (see "
+       "morrowset-device clock --help)\n"},
+      {"nothing near",
+       {"frobnicate"},
+       "morrowset-device: unknown command \"frobnicate\" (see morrowset-device --help)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto result = run_tool(row.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, row.said);
+  }
+  // A value is no command, even where it looks like one.
+  const auto added = run_tool(
+      {"add", "--application", "lst", "--arguments", "clock", "--at", m_year + "01-01 10:00"});
+  EXPECT_EQ(added.status, 0) << added.err;
+}
+
+// -n keeps the last records, --since those from a time on, and both the last of those; the
+// registrations get their times from the device clock, set back and forth.
+TEST_F(DeviceTool, LogKeepsTheLastRecordsAndThoseSinceATime) {
+  const auto register_at = [&](const std::string& device_time, const std::string& day) {
+    ASSERT_EQ(run_tool({"clock", "set", device_time}).status, 0);
+    ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", "2031-" + day}).status, 0);
+  };
+  ASSERT_EQ(run_tool({"clock", "zone", "UTC"}).status, 0);
+  register_at("2030-05-01 10:00", "01-01 00:00");
+  register_at("2030-05-03 10:00", "01-03 00:00");
+  // Set back: the log's order is not its times'.
+  register_at("2030-05-02 10:00", "01-02 00:00");
+  // The registrations' days, in the order printed.
+  const auto starts = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& line : json_lines(text)) {
+      if (line["kind"] == "register")
+        out.push_back(line["fields"]["start"].get<std::string>().substr(5, 5));
+    }
+    return out;
+  };
+  const auto log = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"log", "--json"});
+    const auto result = run_tool(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
+  };
+  std::vector<std::string> all;
+  {
+    std::istringstream in(log({}));
+    for (std::string line; std::getline(in, line);) all.push_back(line + "\n");
+  }
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(starts(log({})), (std::vector<std::string>{"01-01", "01-03", "01-02"}));
+  EXPECT_EQ(log({"-n", "2"}), all[all.size() - 2] + all[all.size() - 1]);
+  EXPECT_EQ(log({"--lines", "0"}), "");
+  EXPECT_EQ(log({"-n", "999"}), log({}));
+  struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::vector<std::string> starts;
+  };
+  const Row rows[] = {
+      {"from a date's midnight", {"--since", "2030-05-02"}, {"01-03", "01-02"}},
+      {"from a time, with a T", {"--since", "2030-05-02T10:00:01"}, {"01-03"}},
+      {"from after the last", {"--since", "2030-05-04"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(starts(log(row.arguments)), row.starts);
+  }
+  // The last record from a time on, where the clock set back wrote it last.
+  const auto last_since = json_lines(log({"--since", "2030-05-01 12:00", "-n", "1"}));
+  ASSERT_EQ(last_since.size(), 1u);
+  EXPECT_EQ(last_since[0]["fields"]["start"], "2031-01-02 00:00:00");
+  ASSERT_EQ(run_tool({"clock", "reset"}).status, 0);
 }
 
 // Off, status says what it always said; on, a second line gives the service's word on waking
@@ -306,6 +411,29 @@ TEST_F(DeviceTool, LogFollowSeesNewRecords) {
   EXPECT_TRUE(found) << seen;
 }
 
+// A record another program wrote into the file, its fields not JSON, still prints as one JSON
+// object in `log --json`, with the text kept beside empty fields.
+TEST_F(DeviceTool, LogJsonStaysJsonForARecordThatIsNotOurs) {
+  ASSERT_EQ(run_tool({"log"}).status, 0);  // makes the database
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((m_device.path() / "notifications.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  const char* insert =
+      "INSERT INTO event_log (at, kind, fields) VALUES "
+      "(-9223372036854775808, 'odd\"kind', 'not json {'), (0, 'x', '{\"a\":1}')";
+  ASSERT_EQ(sqlite3_exec(db, insert, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  const auto log = run_tool({"log", "--json"});
+  ASSERT_EQ(log.status, 0) << log.err;
+  const auto lines = json_lines(log.out);
+  ASSERT_GE(lines.size(), 2u);
+  const auto& foreign = lines[lines.size() - 2];
+  EXPECT_EQ(foreign["kind"], "odd\"kind");
+  EXPECT_EQ(foreign["fields"], nlohmann::json::object());
+  EXPECT_EQ(foreign["fields_text"], "not json {");
+  EXPECT_EQ(lines.back()["fields"]["a"], 1);
+}
 
 // The day of the last Sunday of a month with 31 days, in `year`: Europe's clock changes.
 int last_sunday(int year, int month) {

@@ -1,5 +1,5 @@
-// Host text the tool registers: every byte reaches the program as it was given, or the text is
-// refused with a line saying where; nothing in between.
+// Host text the tool registers: every byte reaches the program as it was given; only a NUL,
+// which would end the text early, is refused with a line saying where.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +16,7 @@ bool passes_exactly(const std::string& host) {
   std::string why;
   const auto device = exact_device_text(host, "--arguments", why);
   if (!device) {
-    EXPECT_NE(why.find("--arguments is not UTF-8 text"), std::string::npos) << why;
+    EXPECT_NE(why.find("--arguments holds a NUL"), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
     return false;
   }
@@ -24,7 +24,7 @@ bool passes_exactly(const std::string& host) {
   return true;
 }
 
-TEST(ExactText, EveryByteValueInEveryPositionPassesExactlyOrIsRefused) {
+TEST(ExactText, EveryByteValueInEveryPositionPassesExactly) {
   const std::string base = "\\bin\\x";
   for (std::size_t at = 0; at <= base.size(); ++at) {
     for (int b = 0; b < 256; ++b) {
@@ -35,47 +35,45 @@ TEST(ExactText, EveryByteValueInEveryPositionPassesExactlyOrIsRefused) {
       } else {
         replaced += static_cast<char>(b);
       }
-      // One byte among ASCII is text exactly when it is ASCII itself (NUL ends a C string).
-      EXPECT_EQ(passes_exactly(replaced), b > 0 && b < 0x80);
+      // NUL would end the string the program is handed.
+      EXPECT_EQ(passes_exactly(replaced), b > 0);
     }
   }
 }
 
-TEST(ExactText, EveryPairOfBytesIsTakenExactlyWhenItIsUtf8) {
+TEST(ExactText, EveryPairOfBytesPassesExactly) {
   for (int first = 1; first < 256; ++first) {
     for (int second = 1; second < 256; ++second) {
       std::string host = "a";
       host += static_cast<char>(first);
       host += static_cast<char>(second);
       host += "b";
-      const bool ascii = first < 0x80 && second < 0x80;
-      const bool two_byte = first >= 0xC2 && first <= 0xDF && second >= 0x80 && second <= 0xBF;
-      ASSERT_EQ(passes_exactly(host), ascii || two_byte) << first << " " << second;
+      ASSERT_TRUE(passes_exactly(host)) << first << " " << second;
     }
   }
 }
 
-TEST(ExactText, SequencesThatWouldComeBackOtherwiseAreRefused) {
+TEST(ExactText, SequencesThatAreNotTextPassExactly) {
   struct Row {
     const char* label;
     std::string host;
-    bool taken;
   };
   const Row rows[] = {
-      {"Latin-1", "caf\xE9", false},
-      {"overlong slash", "\xC0\xAF", false},
-      {"truncated euro", "\xE2\x82", false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-      // Six bytes naming a pair would come back as the pair's four.
-      {"a pair in six bytes", "\xED\xA0\xBD\xED\xB8\x80", false},
-      {"four-byte emoji", "\xF0\x9F\x98\x80", true},
-      // A lone surrogate's three bytes are how the device hands such text out; they come back.
-      {"a lone surrogate as the device writes it", "x\xED\xA0\x80", true},
+      {"Latin-1", "caf\xE9"},
+      {"overlong slash", "\xC0\xAF"},
+      {"truncated euro", "\xE2\x82"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"a pair in six bytes", "\xED\xA0\xBD\xED\xB8\x80"},
+      {"four-byte emoji", "\xF0\x9F\x98\x80"},
+      {"a lone surrogate as the device writes it", "x\xED\xA0\x80"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(passes_exactly(row.host), row.taken);
+    EXPECT_TRUE(passes_exactly(row.host));
   }
+  std::string why;
+  EXPECT_FALSE(exact_device_text(std::string("a\0b", 3), "--arguments", why));
+  EXPECT_NE(why.find("--arguments"), std::string::npos) << why;
 }
 
 }  // namespace

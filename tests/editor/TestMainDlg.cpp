@@ -84,6 +84,9 @@ TEST_F(EditorTest, AnHourOrMinuteTypedOutOfRangeIsStoredAsTheLastOne) {
     TabTo(d, IDC_MINUTE_EDIT);
     d.type(u"300");
     d.click(IDC_APPLY);
+    // Mended: the fields kept showing what was typed, not what was stored.
+    EXPECT_EQ(d.text(IDC_HOUR_EDIT), u"23");
+    EXPECT_EQ(d.text(IDC_MINUTE_EDIT), u"59");
   });
   (void)dialog.DoModal();
   ASSERT_NE(dialog.m_head, nullptr);
@@ -91,6 +94,25 @@ TEST_F(EditorTest, AnHourOrMinuteTypedOutOfRangeIsStoredAsTheLastOne) {
   EXPECT_EQ(dialog.m_head->m_minute, 59);
   EXPECT_THAT(StoredArguments(),
               ElementsAre(Arguments(0x02, SCHED_ENABLED, 23, 59, u"\\bin\\a.exe")));
+}
+
+// Mended: an emptied field stayed empty while the entry kept, and Apply stored, its last value.
+TEST_F(EditorTest, AnEmptiedTimeFieldShowsTheValueTheEntryKeeps) {
+  Store(0x02, SCHED_ENABLED, 7, 30, u"\\bin\\a.exe");
+  CMainDlg dialog;
+  ScriptedScreen screen([&](DialogDriver& d) {
+    TabTo(d, IDC_HOUR_EDIT);
+    d.press(VK_BACK);  // deletes the selected "7"
+    ASSERT_EQ(d.text(IDC_HOUR_EDIT), u"");
+    TabTo(d, IDC_MINUTE_EDIT);
+    d.press(VK_BACK);
+    d.click(IDC_APPLY);
+    EXPECT_EQ(d.text(IDC_HOUR_EDIT), u"7");
+    EXPECT_EQ(d.text(IDC_MINUTE_EDIT), u"30");
+  });
+  (void)dialog.DoModal();
+  EXPECT_THAT(StoredArguments(),
+              ElementsAre(Arguments(0x02, SCHED_ENABLED, 7, 30, u"\\bin\\a.exe")));
 }
 
 // Catches: the up-down's keys not reaching the entry, or the wrapped value lost.
@@ -106,8 +128,11 @@ TEST_F(EditorTest, TheTimeSetWithTheArrowKeysIsStored) {
     d.click(IDC_APPLY);
   });
   (void)dialog.DoModal();
+  ASSERT_NE(dialog.m_head, nullptr);
   EXPECT_EQ(dialog.m_head->m_hour, 0);
   EXPECT_EQ(dialog.m_head->m_minute, 59);
+  EXPECT_THAT(StoredArguments(),
+              ElementsAre(Arguments(0x02, SCHED_ENABLED, 0, 59, u"\\bin\\a.exe")));
 }
 
 // Catches: OK or Cancel storing the edits, or the dialog ending any other way.

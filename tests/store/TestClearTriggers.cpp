@@ -74,23 +74,17 @@ class ClearTriggersTest : public StoreTest {
   }
 };
 
-TEST_F(ClearTriggersTest, WithoutAllRemovesOnlyOwnFiredNotificationsThatAreDue) {
-  const std::vector<Row> rows = Rows(OwnName());
-  const std::vector<HANDLE> handles = Populate(rows);
-  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].label);
-    EXPECT_EQ(Present(handles[i]), rows[i].keptByExpired);
-  }
-}
-
-TEST_F(ClearTriggersTest, WithAllRemovesEveryOwnNotification) {
-  const std::vector<Row> rows = Rows(OwnName());
-  const std::vector<HANDLE> handles = Populate(rows);
-  EXPECT_EQ(ClearTriggers(TRUE), S_OK);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].label);
-    EXPECT_EQ(Present(handles[i]), rows[i].keptByAll);
+TEST_F(ClearTriggersTest, RemovesOwnNotificationsAllOrThoseFiredAndDue) {
+  for (const BOOL all : {FALSE, TRUE}) {
+    SCOPED_TRACE(all ? "all" : "fired and due");
+    const std::vector<Row> rows = Rows(OwnName());
+    const std::vector<HANDLE> handles = Populate(rows);
+    EXPECT_EQ(ClearTriggers(all), S_OK);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(rows[i].label);
+      EXPECT_EQ(Present(handles[i]), all ? rows[i].keptByAll : rows[i].keptByExpired);
+    }
+    for (const Stored& n : All()) (void)CeClearUserNotification(n.handle);
   }
 }
 
@@ -140,18 +134,25 @@ TEST_F(ClearTriggersTest, AFailedEnumerationRemovesNothing) {
   EXPECT_TRUE(Present(h));
 }
 
-TEST_F(ClearTriggersTest, OnePassHandlesAtMost256Notifications) {
-  std::vector<HANDLE> handles;
-  for (int i = 0; i < 260; ++i) {
-    handles.push_back(Add(OwnPath(), u"\u00BE\u0082H_ n", OnDay(1, 7, 30)));
+TEST_F(ClearTriggersTest, ReachesItsOwnAfter300ForeignNotifications) {
+  std::vector<HANDLE> foreign;
+  for (int i = 0; i < 300; ++i) {
+    foreign.push_back(Add(u"\\Windows\\alarm.exe", u"x", OnDay(0, 7, 0)));
   }
+  const HANDLE fired = Add(OwnPath(), u"\u00BE\u0082H_ a", OnDay(0, 7, 0));
+  const HANDLE pending = Add(OwnPath(), u"\u00BE\u0082H_ b", OnDay(1, 7, 30));
+  const HANDLE last = Add(OwnPath(), u"\u00BE\u0082H_ c", OnDay(0, 7, 0));
+  MarkFired(fired);
+  MarkFired(last);
+
+  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  EXPECT_FALSE(Present(fired));
+  EXPECT_TRUE(Present(pending));
+  EXPECT_FALSE(Present(last));
   EXPECT_EQ(ClearTriggers(TRUE), S_OK);
   const std::vector<Stored> left = All();
-  ASSERT_EQ(left.size(), 4u);
-  // The handles come in registration order, so the last four registered are the ones left.
-  for (std::size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i].handle, handles[256 + i]);
-  EXPECT_EQ(ClearTriggers(TRUE), S_OK);
-  EXPECT_TRUE(All().empty());
+  ASSERT_EQ(left.size(), foreign.size());
+  for (std::size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i].handle, foreign[i]);
 }
 
 TEST(IsOwnTrigger, TestsTypeThenLeadingBackslashThenName) {

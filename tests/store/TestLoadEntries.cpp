@@ -171,17 +171,12 @@ TEST_F(LoadEntriesTest, LeavesOutAnUnreadableNotificationAndReadsTheRest) {
               ElementsAre(Decoded(u"\u0082\u0082H_ a"), Decoded(u"\u0082\u0082H_ b")));
 }
 
-TEST_F(LoadEntriesTest, ReadsAtMostTheFirst256Handles) {
-  std::vector<std::string> expected;
-  for (int i = 0; i < 260; ++i) {
-    const std::u16string arguments = u"\u0082\u0082H_ n" +
-                                     std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
-                                     std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
-    Register(u"@", arguments);
-    if (i < 256) expected.push_back(Decoded(arguments));
-  }
+TEST_F(LoadEntriesTest, ListsItsOwnAfter300ForeignNotifications) {
+  for (int i = 0; i < 300; ++i) Register(u"\\Windows\\alarm.exe", u"x");
+  const std::u16string own[] = {u"\u0082\u0082H_ a", u"\u0084\u0082H_ b", u"\u0088\u0082H_ c"};
+  for (const std::u16string& arguments : own) Register(u"@", arguments);
   const List list(LoadEntries());
-  EXPECT_THAT(Listed(list.get()), ElementsAreArray(expected));
+  EXPECT_THAT(Listed(list.get()), ElementsAre(Decoded(own[0]), Decoded(own[1]), Decoded(own[2])));
 }
 
 TEST_F(LoadEntriesTest, WithoutTheReadBufferOrTheHandlesTheListIsEmpty) {

@@ -186,6 +186,11 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   const std::size_t length = path.size() < nSize ? path.size() : nSize - 1;
   std::memcpy(lpFilename, path.data(), length * sizeof(WCHAR));
   lpFilename[length] = 0;
+  // As Win32: a path cut to fit gives the buffer's size.
+  if (path.size() >= nSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  }
   return static_cast<DWORD>(length);
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "notify.h"
+#include "platform/core/Text.h"
+#include "platform/system/Paths.h"
 #include "schedule/ScheduleEntry.h"
 #include "tests/app/e2e/EventLog.h"
 #include "tests/support/Dates.h"
@@ -127,6 +129,21 @@ class ScheduledRunEndToEnd : public ::testing::Test {
     return entry;
   }
 
+  // Waits until the script has ended and the fired notification is replaced by its re-arming.
+  ::testing::AssertionResult RanAndReArmed(HANDLE fired) {
+    const fs::path record = m_device.path() / "record.log";
+    const bool done = wait_until(
+        [&] {
+          const std::vector<Pending> all = Notifications();
+          return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
+                 all[0].handle != fired;
+        },
+        kGenerous);
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
+  }
+
   std::string Tool(const std::vector<std::string>& args) {
     const ProgramResult o = run_tool(args);
     EXPECT_EQ(o.status, 0) << o.err;
@@ -214,15 +231,7 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   HANDLE friday = Register(entry, OnDay(4, 7, 30));
   ASSERT_NE(friday, nullptr) << GetLastError();
   Tool({"clock", "set", wall_text(OnDay(4, 7, 29, 58))});
-  const fs::path record = m_device.path() / "record.log";
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const std::vector<Pending> all = Notifications();
-        return read_file(record).find("power") != std::string::npos && all.size() == 1 &&
-               all[0].handle != friday;
-      },
-      kGenerous))
-      << read_file(record) << Tool({"list", "--json"}) << Tool({"log"});
+  ASSERT_TRUE(RanAndReArmed(friday));
   EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 
@@ -247,16 +256,20 @@ TEST_F(ScheduledRunEndToEnd, HelpAndVersionAreAnsweredNotRunAsAnEntry) {
     const char* label;
     const char* option;
     const char* starts;
+    const char* says;  // somewhere in the output
   };
   const Row rows[] = {
-      {"help", "--help", "Usage: morrowset [ARGUMENT-STRING]\n"},
-      {"version", "--version", "morrowset "},
+      // The editor's failure without a screen is part of the contract, not a surprise.
+      {"help", "--help", "Usage: morrowset [ARGUMENT-STRING]\n",
+       "\n  1  the editor could not open (no display and no terminal"},
+      {"version", "--version", "morrowset ", "morrowset "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const ProgramResult o = run_program(bin_dir() / "morrowset", {row.option});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.rfind(row.starts, 0), 0u) << o.out;
+    EXPECT_THAT(o.out, HasSubstr(row.says));
     EXPECT_EQ(o.err, "");
   }
   EXPECT_TRUE(Notifications().empty()) << "nothing registered";
@@ -290,6 +303,49 @@ TEST_F(ScheduledRunEndToEnd, RunByHandEveryOutcomeExitsZero) {
   }
   // Two well-formed runs re-armed themselves; the malformed one did not.
   EXPECT_EQ(Notifications().size(), 2u);
+}
+
+// Mended: the bytes of a folder name that is not UTF-8 went out as three others each, so the
+// service could not start a morrowset kept there, nor morrowset the command, and what it
+// re-armed named a program that did not exist.
+TEST_F(ScheduledRunEndToEnd, FoldersNamedInBytesThatAreNotUtf8KeepEveryByte) {
+  const fs::path folder = m_device.path() / "caf\xE9";
+  fs::create_directories(folder);
+  fs::copy_file(bin_dir() / "morrowset", folder / "morrowset");
+  fs::copy_file(m_script, folder / "record.sh");
+  CScheduleEntry entry = Weekdays(SCHED_ENABLED, "");
+  const std::u16string command = platform::paths::to_device((folder / "record.sh").string()) +
+                                 u" " + platform::text::to_device("\xFF\xFE");
+  command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
+  entry.m_command[command.size()] = 0;
+  WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
+  entry.FormatArguments(arguments);
+  const std::u16string text = arguments;
+  const std::u16string own = platform::paths::to_device((folder / "morrowset").string());
+  HANDLE monday = register_notification(own, &text, OnDay(0, 7, 30));
+  ASSERT_NE(monday, nullptr) << GetLastError();
+  Tool({"clock", "set", wall_text(OnDay(0, 7, 29, 58))});
+
+  ASSERT_TRUE(RanAndReArmed(monday));
+  EXPECT_EQ(read_file(m_device.path() / "record.log").substr(0, 11), "started \xFF\xFE\n");
+  const std::vector<Pending> left = Notifications();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].application, own);
+  EXPECT_EQ(platform::paths::to_host(left[0].application), (folder / "morrowset").string());
+  EXPECT_EQ(left[0].arguments, text);
+}
+
+// Mended: a path longer than 259 code units was cut to fit, and the cut one stored: the run
+// said nothing and its entry named a program that does not exist.
+TEST_F(ScheduledRunEndToEnd, AtAPathTooLongToStoreTheRunRegistersNothingAndSaysSo) {
+  fs::path folder = m_device.path();
+  while (folder.string().size() < 300) folder /= std::string(60, 'd');
+  fs::create_directories(folder);
+  fs::copy_file(bin_dir() / "morrowset", folder / "morrowset");
+  const ProgramResult o = run_program(folder / "morrowset", {Utf8(u"\u00FE\u0082H_ \\bin\\true")});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_THAT(o.err, HasSubstr("Could not create Notification Trigger"));
+  EXPECT_TRUE(Notifications().empty()) << Tool({"list", "--json"});
 }
 
 }  // namespace

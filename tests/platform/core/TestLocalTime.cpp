@@ -1,6 +1,8 @@
 // Local wall time across daylight-saving changes, and GetLocalTime through the clock seam.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,48 @@ TEST(FromLocal, FindsTheInstantAcrossDaylightSavingChanges) {
   }
 }
 
+struct ChosenAtRow {
+  const char* label;
+  const char* zone;
+  SYSTEMTIME local;
+  std::int64_t set_at;    // when the wall time was chosen
+  std::int64_t expected;  // the instant, in ticks
+};
+
+TEST(FromLocal, ATimeInTheRepeatedHourIsItsFirstInstantNotBeforeItWasChosen) {
+  const ChosenAtRow rows[] = {
+      // 2027-10-31 02:00-03:00 in Europe/Berlin: first CEST (00:00-01:00 UTC), then CET.
+      {"Berlin, chosen in the first pass", "Europe/Berlin", wall_time(2027, 10, 31, 2, 30),
+       utc(2027, 10, 31, 0, 0, 1), utc(2027, 10, 31, 0, 30)},
+      {"Berlin, chosen in the second pass", "Europe/Berlin", wall_time(2027, 10, 31, 2, 30),
+       utc(2027, 10, 31, 1, 0, 1), utc(2027, 10, 31, 1, 30)},
+      {"Berlin, chosen at the first instant itself", "Europe/Berlin",
+       wall_time(2027, 10, 31, 2, 30), utc(2027, 10, 31, 0, 30), utc(2027, 10, 31, 0, 30)},
+      {"Berlin, chosen the day before", "Europe/Berlin", wall_time(2027, 10, 31, 2, 30),
+       utc(2027, 10, 30, 8, 0), utc(2027, 10, 31, 0, 30)},
+      // Both passed: late either way, and the first is what it has been due since.
+      {"Berlin, chosen after both", "Europe/Berlin", wall_time(2027, 10, 31, 2, 30),
+       utc(2027, 10, 31, 2, 0), utc(2027, 10, 31, 0, 30)},
+      // 2027-11-07 01:00-02:00 in America/New_York: first EDT (05:00-06:00 UTC), then EST.
+      {"New York, chosen in the first pass", "America/New_York", wall_time(2027, 11, 7, 1, 30),
+       utc(2027, 11, 7, 5, 0, 1), utc(2027, 11, 7, 5, 30)},
+      {"New York, chosen in the second pass", "America/New_York", wall_time(2027, 11, 7, 1, 30),
+       utc(2027, 11, 7, 6, 0, 1), utc(2027, 11, 7, 6, 30)},
+      // Outside an overlap the moment of choosing changes nothing.
+      {"Berlin gap, chosen late", "Europe/Berlin", wall_time(2027, 3, 28, 2, 30),
+       utc(2027, 3, 28, 3, 0), utc(2027, 3, 28, 1, 0)},
+      {"Berlin winter, chosen late", "Europe/Berlin", wall_time(2027, 1, 15, 12, 0),
+       utc(2027, 1, 16, 0, 0), utc(2027, 1, 15, 11, 0)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TimeZoneGuard zone(row.zone);
+    const auto instant = clock::from_local(row.local, row.set_at);
+    ASSERT_TRUE(instant.has_value());
+    EXPECT_EQ(*instant, row.expected) << "got " << text(*clock::from_ticks(*instant)) << " UTC";
+  }
+}
+
 TEST(FromLocal, InvalidTimeGivesNothing) {
   TimeZoneGuard zone("Europe/Berlin");
   EXPECT_FALSE(clock::from_local(SYSTEMTIME{2027, 2, 0, 29, 12, 0, 0, 0}).has_value());
@@ -117,6 +161,25 @@ TEST(ToLocal, GivesTheWallTimeAndWeekday) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     TimeZoneGuard zone(row.zone);
+    EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
+  }
+}
+
+// Instants read from a damaged record may lie anywhere in 64 bits.
+TEST(ToLocal, AnInstantOutsideTheRangeGivesTheNearestEnd) {
+  TimeZoneGuard zone("UTC");
+  const struct {
+    const char* label;
+    std::int64_t instant;
+    SYSTEMTIME expected;
+  } rows[] = {
+      {"the least instant", std::numeric_limits<std::int64_t>::min(), wall_time(1601, 1, 1, 0, 0)},
+      {"just before the range", -1, wall_time(1601, 1, 1, 0, 0)},
+      {"the greatest instant", std::numeric_limits<std::int64_t>::max(),
+       wall_time(30827, 12, 31, 23, 59, 59, 999)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
     EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
   }
 }

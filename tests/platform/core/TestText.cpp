@@ -1,4 +1,5 @@
-// UTF-16 <-> WTF-8: exact bytes, round trips of any code-unit string, invalid bytes kept.
+// UTF-16 <-> host bytes: exact bytes, round trips of any code-unit string without escapes, and
+// any bytes back out exactly as they came in.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -85,21 +86,41 @@ TEST(Text, BytesThatAreNotWtf8EachBecomeOneCodeUnit) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(hex(to_device(row.host)), hex(row.device));
+    EXPECT_EQ(to_host(to_device(row.host)), row.host);
   }
 }
 
-TEST(Text, SurrogatePairInSixBytesDecodesToThePair) {
-  // Not what to_host writes, but it comes back as the same character it names.
-  const std::u16string device = to_device("\xED\xA0\xBD\xED\xB8\x80");
-  EXPECT_EQ(hex(device), hex(u"\U0001F600"));
-  EXPECT_EQ(to_host(device), "\xF0\x9F\x98\x80");
+TEST(Text, BytesThatAreNotUtf8GoBackOutByteForByte) {
+  const InvalidBytes rows[] = {
+      {"Latin-1 folder name", "\\home\\caf\xE9\\bin", u"\\home\\caf\xDCE9\\bin"},
+      {"every escape alone", "\x80\xFF", u"\xDC80\xDCFF"},
+      // What to_host writes for U+DC80 is one byte, so the three bytes of that unit stay bytes.
+      {"an escape's own three bytes", "\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},
+      // Six bytes naming a pair: taken as the pair they would come back as its four bytes.
+      {"a pair in six bytes", "\xED\xA0\xBD\xED\xB8\x80", u"\xDCED\xDCA0\xDCBD\xDE00"},
+      // A lead taken as a unit would pair with the escape that follows it.
+      {"a lone lead before a stray byte", "\xED\xA0\x80\xFF", u"\xDCED\xDCA0\xDC80\xDCFF"},
+      {"leads before a stray byte", "\xED\xA0\x80\xED\xA0\x81\x80",
+       u"\xDCED\xDCA0\xDC80\xDCED\xDCA0\xDC81\xDC80"},
+      {"leads before text",
+       "\xED\xA0\x80\xED\xA0\x81"
+       "a",
+       u"\xD800\xD801"
+       "a"},
+      {"a trail after a four-byte character", "\xF0\x9F\x98\x80\xED\xB8\x80", u"\U0001F600\xDE00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(hex(to_device(row.host)), hex(row.device));
+    EXPECT_EQ(to_host(to_device(row.host)), row.host);
+  }
 }
 
-TEST(Text, RandomCodeUnitStringsRoundTrip) {
+TEST(Text, RandomCodeUnitStringsWithoutEscapesRoundTrip) {
   std::mt19937 random(20261222);
   // Mostly surrogates and boundary values, where an encoder goes wrong.
-  const char16_t interesting[] = {0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
-                                  0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, u'A'};
+  const char16_t interesting[] = {0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800, 0xDBFF,
+                                  0xDC00, 0xDC7F, 0xDD00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, u'A'};
   std::uniform_int_distribution<int> length(0, 24);
   std::uniform_int_distribution<int> pick(0, 2 * static_cast<int>(std::size(interesting)));
   std::uniform_int_distribution<int> any(0, 0xFFFF);
@@ -107,22 +128,34 @@ TEST(Text, RandomCodeUnitStringsRoundTrip) {
     std::u16string device;
     for (int n = length(random); n > 0; --n) {
       const int p = pick(random);
-      device += p < static_cast<int>(std::size(interesting)) ? interesting[p]
-                                                             : static_cast<char16_t>(any(random));
+      char16_t unit = p < static_cast<int>(std::size(interesting))
+                          ? interesting[p]
+                          : static_cast<char16_t>(any(random));
+      // An escape stands for a host byte, which may join its neighbours' into a character.
+      if (unit >= 0xDC80 && unit <= 0xDCFF) unit = 0xDC7F;
+      device += unit;
     }
     ASSERT_EQ(hex(to_device(to_host(device))), hex(device));
   }
 }
 
-TEST(Text, RandomBytesDecodeToTextThatRoundTrips) {
-  // Whatever the bytes, what comes out is device text like any other: it survives the way to
-  // the host and back, so a name read from the host can be handed back unchanged.
+TEST(Text, RandomBytesGoBackOutExactly) {
+  // Whatever the bytes, a name read from the host is handed back to it unchanged, and what the
+  // device holds of it survives the way to the host and back.
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (int i = 0; i < 20'000; ++i) {
+  // Mostly the bytes that start or continue a surrogate's three, where a decoder goes wrong.
+  const char interesting[] = {'\xED', '\xA0', '\xB0', '\xB2', '\x80', '\xBF', '\xF0', '\x9F', 'a'};
+  std::uniform_int_distribution<int> pick(0, 2 * static_cast<int>(std::size(interesting)));
+  for (int i = 0; i < 40'000; ++i) {
     std::string host;
-    for (int n = i % 16; n > 0; --n) host += static_cast<char>(byte(random));
+    for (int n = i % 16; n > 0; --n) {
+      const int p = pick(random);
+      host += p < static_cast<int>(std::size(interesting)) ? interesting[p]
+                                                           : static_cast<char>(byte(random));
+    }
     const std::u16string device = to_device(host);
+    ASSERT_EQ(to_host(device), host);
     ASSERT_EQ(hex(to_device(to_host(device))), hex(device));
   }
 }

@@ -83,10 +83,10 @@ TEST(TimeZones, UseZoneReadsAZoneAgainUnderTheSameName) {
     localtime_r(&t, &fields);
     return fields.tm_gmtoff;
   };
-  platform::host::use_zone(":" + zone.string());
+  ASSERT_TRUE(platform::host::use_zone(":" + zone.string()));
   EXPECT_EQ(offset_now(), 9 * 3600);
   fs::copy_file("/usr/share/zoneinfo/Asia/Kolkata", zone, fs::copy_options::overwrite_existing);
-  platform::host::use_zone(":" + zone.string());
+  ASSERT_TRUE(platform::host::use_zone(":" + zone.string()));
   EXPECT_EQ(offset_now(), 5 * 3600 + 1800);
   EXPECT_EQ(std::string(std::getenv("TZ")), ":" + zone.string());
   if (before) {

@@ -11,6 +11,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/DatabaseSchema.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "tests/platform/notify/NotifyFixture.h"
 #include "tests/support/Files.h"
@@ -18,6 +19,11 @@
 
 namespace morrowset::test {
 namespace {
+
+const std::string kCurrentVersionText = std::to_string(platform::notify::kSchemaVersion);
+const char* const kCurrentVersion = kCurrentVersionText.c_str();
+const std::string kNewerVersion =
+    "schema version " + std::to_string(platform::notify::kSchemaVersion + 1);
 
 namespace fs = std::filesystem;
 using platform::notify::Database;
@@ -69,7 +75,7 @@ TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
   }
   EXPECT_EQ(query_text(file, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_text(file, "PRAGMA application_id"), "1297249140");
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "5");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), kCurrentVersion);
   // The service's query for the next firing uses the index, not a scan of every notification.
   const std::string plan =
       query_text(file,
@@ -131,18 +137,21 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
          run_sql(file, "PRAGMA application_id = 305419896; CREATE TABLE t (x);");
        }},
       // Written by a newer version of this program: refused rather than misread.
-      {"a newer schema", ERROR_BAD_FORMAT, "schema version 6",
+      {"a newer schema", ERROR_BAD_FORMAT, kNewerVersion.c_str(),
        [](const fs::path& file) {
          (void)real_database_bytes(file.parent_path());
-         run_sql(file, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 6;");
+         run_sql(file, ("PRAGMA journal_mode = DELETE; PRAGMA user_version = " +
+                        std::to_string(platform::notify::kSchemaVersion + 1) + ";")
+                           .c_str());
        }},
       // Our marks over a table this version cannot read: refused at open, not when first read.
       {"our marks over another notification table", ERROR_BAD_FORMAT,
        "notification table has the columns key start ",
        [](const fs::path& file) {
-         run_sql(file,
-                 "PRAGMA application_id = 1297249140; PRAGMA user_version = 5; "
-                 "CREATE TABLE notification (key INTEGER PRIMARY KEY, start INTEGER);");
+         run_sql(file, ("PRAGMA application_id = 1297249140; PRAGMA user_version = " +
+                        std::string(kCurrentVersion) +
+                        "; CREATE TABLE notification (key INTEGER PRIMARY KEY, start INTEGER);")
+                           .c_str());
        }},
   };
   for (const BadFile& row : rows) {
@@ -336,13 +345,14 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
           "ALTER TABLE device_state DROP COLUMN resume_alarm_ms; "
           "ALTER TABLE device_state DROP COLUMN resume_woken_by_us; "
           "ALTER TABLE device_state DROP COLUMN wake_note; "
+          "ALTER TABLE notification DROP COLUMN registered_ticks; "
           "UPDATE device_state SET power = 'unattended', clock_offset = 1234, "
           "time_zone = 'Europe/Berlin';");
   const std::string log_before = query_text(file, "SELECT count(*) FROM event_log");
 
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "5");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), kCurrentVersion);
   EXPECT_EQ(db->keys().value_or(std::vector<std::int64_t>{}).size(), 100u);
   EXPECT_EQ(db->power_state(), platform::notify::PowerState::unattended);
   EXPECT_EQ(db->clock_offset(), 1234);
@@ -353,6 +363,21 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   EXPECT_EQ(resume.resume, std::nullopt);
   EXPECT_EQ(db->wake_note(), std::string());
   EXPECT_EQ(query_text(file, "SELECT count(*) FROM event_log"), log_before);
+  // Registered before the instant was kept: its start reads at its first instant, as before.
+  const auto old = db->get(db->keys().value().front());
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->registered, std::nullopt);
+  // One registered now keeps when, and a replacement renews it.
+  const std::int64_t before = platform::clock::device_now();
+  const auto added = db->insert(*old);
+  ASSERT_TRUE(added) << platform::describe_last_error();
+  const std::int64_t after = platform::clock::device_now();
+  const auto fresh_one = db->get(*added);
+  ASSERT_TRUE(fresh_one && fresh_one->registered);
+  EXPECT_GE(*fresh_one->registered, before);
+  EXPECT_LE(*fresh_one->registered, after);
+  ASSERT_TRUE(db->replace(*added, *old));
+  EXPECT_GE(db->get(*added)->registered.value_or(0), after);
   TempDevice fresh;
   ASSERT_NE(Database::open(fresh.path()), nullptr);
   EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::notify::kDatabaseName));
@@ -400,7 +425,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
 
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "5");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), kCurrentVersion);
   EXPECT_EQ(db->time_zone(), std::string()) << "an upgraded device follows the host's zone";
 
   const auto claims = db->claimed();

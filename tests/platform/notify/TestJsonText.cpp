@@ -4,12 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/notify/JsonCheck.h"
 #include "platform/notify/JsonText.h"
 
 namespace {
 
 using platform::notify::json_string;
 using platform::notify::json_string_host;
+using platform::notify::is_json_object;
 using platform::notify::JsonLine;
 using platform::notify::JsonList;
 
@@ -74,6 +76,40 @@ TEST(JsonText, BuildsOneObjectFieldByFieldInOrder) {
       R"("lateness_ms":1.500,"late":false,"status":{"code":-1},"arguments":["one","t\"wo"]})");
   EXPECT_EQ(JsonLine().str(), "{}");
   EXPECT_EQ(JsonList().str(), "[]");
+}
+
+TEST(JsonCheck, TakesOneObjectAndNothingElse) {
+  const std::string deep = std::string(65, '[') + std::string(65, ']');
+  const struct {
+    const char* label;
+    std::string text;
+    bool object;
+  } rows[] = {
+      {"empty object", "{}", true},
+      {"what the writer writes", JsonLine().number("n", -12).host_text("s", "a\"b").str(), true},
+      {"nested, numbers, literals, space",
+       " {\"a\": [1, -0.5e+3, true, false, null, {\"b\": \"\\u00e9\"}]} ", true},
+      {"an unpaired surrogate's escape", "{\"a\":\"\\udc80\"}", true},
+      {"UTF-8 text", "{\"a\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"}", true},
+      {"empty text", "", false},
+      {"an array", "[]", false},
+      {"a string", "\"{}\"", false},
+      {"cut short", "{\"a\":1", false},
+      {"two objects", "{}{}", false},
+      {"trailing comma", "{\"a\":1,}", false},
+      {"bare word", "{\"a\":nul}", false},
+      {"leading zero", "{\"a\":01}", false},
+      {"control character in a string", "{\"a\":\"\n\"}", false},
+      {"bad escape", "{\"a\":\"\\x\"}", false},
+      {"a byte that is not UTF-8", "{\"a\":\"\xff\"}", false},
+      {"an overlong form", "{\"a\":\"\xc0\xaf\"}", false},
+      {"an encoded surrogate", "{\"a\":\"\xed\xa0\x80\"}", false},
+      {"too deep", "{\"a\":" + deep + "}", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(is_json_object(row.text), row.object);
+  }
 }
 
 }  // namespace

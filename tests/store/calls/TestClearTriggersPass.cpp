@@ -1,4 +1,4 @@
-// ClearTriggers' pass as platform calls: one moment of now, at most 256 handles, the buffer.
+// ClearTriggers' pass as platform calls: one moment of now, every handle, the buffer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,17 +46,41 @@ TEST_F(ClearTriggersPassTest, NowIsTakenOnceForThePass) {
   EXPECT_THAT(calls(), Not(Contains("CeClearUserNotification(notification#2)")));
 }
 
-TEST_F(ClearTriggersPassTest, NeverMoreThan256Handles) {
-  for (int n = 1; n <= 256; ++n) {
+TEST_F(ClearTriggersPassTest, ReadsEveryHandleWhenMoreThan256AreListedBeforeItsOwn) {
+  for (int n = 1; n <= 300; ++n) {
     script().notifications.push_back(
         {notification(n), 0, CNT_TIME, u"\\other.exe", u"x", wall_time(2027, 3, 1, 7, 30)});
   }
-  // The database reports more than the array holds: the pass must stay inside the array.
-  script().handlesNeeded = 300;
-  EXPECT_EQ(ClearTriggers(TRUE), S_OK);
-  ASSERT_EQ(calls().size(), 2u + 256u);
-  EXPECT_EQ(calls()[1], "CeGetUserNotificationHandles(256)");
-  EXPECT_EQ(calls().back(), "CeGetUserNotification(notification#256, 8192, *needed=0)");
+  for (int n = 301; n <= 303; ++n) {
+    script().notifications.push_back(
+        {notification(n), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)});
+  }
+  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  // The first ask has room for 256; the second for all the database reported, and some more.
+  EXPECT_THAT(calls(), Contains("CeGetUserNotificationHandles(256)"));
+  EXPECT_THAT(calls(), Contains("CeGetUserNotificationHandles(341)"));
+  EXPECT_THAT(calls(), Contains("CeGetUserNotification(notification#300, 8192, *needed=0)"));
+  for (const char* cleared :
+       {"CeClearUserNotification(notification#301)", "CeClearUserNotification(notification#302)",
+        "CeClearUserNotification(notification#303)"}) {
+    EXPECT_THAT(calls(), Contains(cleared));
+  }
+  EXPECT_THAT(calls(), Not(Contains("CeClearUserNotification(notification#1)")));
+}
+
+TEST_F(ClearTriggersPassTest, NoRoomForEveryHandleMeansNoDatabaseChange) {
+  for (int n = 1; n <= 300; ++n) {
+    script().notifications.push_back(
+        {notification(n), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)});
+  }
+  const int before = platform::memory::live_blocks();
+  // The read buffer comes first; the handle array is the second allocation.
+  platform::memory::fail_allocations(1, 1);
+  EXPECT_EQ(ClearTriggers(TRUE), E_OUTOFMEMORY);
+  platform::memory::fail_allocations(0);
+  EXPECT_EQ(platform::memory::live_blocks(), before);
+  EXPECT_THAT(calls(),
+              ElementsAre("GetModuleFileNameW(null, 260)", "CeGetUserNotificationHandles(256)"));
 }
 
 TEST_F(ClearTriggersPassTest, NoBufferMeansNoDatabaseCall) {
