@@ -84,15 +84,17 @@ class Database {
   std::optional<std::vector<std::int64_t>> keys();            // in registration order
   // The first `limit` keys in registration order and how many there are, in one snapshot: what
   // a caller with room for `limit` handles reads, at the cost of `limit` whatever else is stored.
-  // With `keep_records`, the same snapshot's notifications are kept for get_listed: a caller
-  // that lists and then reads each (a pass over 256) makes one read transaction, not 257.
+  // With `keep_records`, the same snapshot's first notifications are kept for get_listed, and
+  // read ahead a page at a time: a caller that lists and then reads each in order makes one read
+  // transaction a page of 256, not one a notification.
   struct FirstKeys {
     std::vector<std::int64_t> keys;
     std::int64_t total = 0;
   };
   std::optional<FirstKeys> first_keys(std::size_t limit, bool keep_records = false);
-  // The record first_keys kept for `key`, once, as of that listing; otherwise (read already,
-  // replaced or removed by this connection since, or not listed) what get reads now.
+  // The record first_keys kept for `key`, once, as of that listing or of the page read ahead
+  // for it; otherwise (read already, replaced or removed by this connection since, or not
+  // listed) what get reads now.
   std::optional<Notification> get_listed(std::int64_t key);
   // Up to `limit` notifications registered after `order` (0: from the first), in registration
   // order: a long listing read a page at a time, each page its own snapshot.

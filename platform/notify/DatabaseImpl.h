@@ -91,9 +91,18 @@ struct Database::Impl {
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> selections;
-  // The records of the last first_keys with `records`, each handed out once by get_listed;
-  // replace and remove forget theirs. Under `mutex`.
+  // A page of the records of the last first_keys with `keep_records`, each handed out once by
+  // get_listed, which reads the next page when asked for a key past this one; replace and remove
+  // forget theirs. Null `listed_through` when no page follows. Under `mutex`.
+  static constexpr std::size_t kListedPage = 256;
   std::unordered_map<std::int64_t, Notification> listed;
+  struct ListedThrough {
+    std::int64_t order = 0;  // the registration order of the page's last record
+    std::int64_t key = 0;    // the page's largest key
+  };
+  std::optional<ListedThrough> listed_through;
+  // Reads the page after `after_order` into `listed`, in the caller's transaction.
+  void read_listed_page(std::int64_t after_order);
 
   // sql prepared once for the connection's life; sql is a literal, its address the cache key.
   sqlite::Statement& prepared(const char* sql);

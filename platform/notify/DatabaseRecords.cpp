@@ -170,20 +170,13 @@ std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit, bool 
     sqlite::Transaction read(m_impl->db.get(), sqlite::Transaction::Kind::read);
     FirstKeys result;
     m_impl->listed.clear();
-    const auto rows = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
-    if (keep_records) {
-      Use select(m_impl->select_notifications("ORDER BY registration LIMIT ?"));
-      select->bind(1, rows);
-      while (select->step()) {
-        Notification n = Impl::read_row(*select);
-        result.keys.push_back(n.key);
-        m_impl->listed.emplace(n.key, std::move(n));
-      }
-    } else {
+    m_impl->listed_through.reset();
+    {
       Use select(m_impl->prepared("SELECT key FROM notification ORDER BY registration LIMIT ?"));
-      select->bind(1, rows);
+      select->bind(1, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
       while (select->step()) result.keys.push_back(select->int64(0));
     }
+    if (keep_records && !result.keys.empty()) m_impl->read_listed_page(0);
     if (result.keys.size() < limit) {
       result.total = static_cast<std::int64_t>(result.keys.size());
     } else {
@@ -232,8 +225,34 @@ bool Database::read_each_once() {
       .value_or(false);
 }
 
+void Database::Impl::read_listed_page(std::int64_t after_order) {
+  listed.clear();
+  listed_through.reset();
+  Use select(select_notifications("WHERE registration > ? ORDER BY registration LIMIT ?"));
+  select->bind(1, after_order).bind(2, static_cast<std::int64_t>(kListedPage));
+  std::size_t rows = 0;
+  std::int64_t last_order = 0, last_key = 0;
+  while (select->step()) {
+    Notification n = read_row(*select);
+    last_order = n.order;
+    last_key = std::max(last_key, n.key);
+    listed.emplace(n.key, std::move(n));
+    ++rows;
+  }
+  // A short page is the end of the listing: nothing after it to read ahead.
+  if (rows == kListedPage) listed_through = ListedThrough{last_order, last_key};
+}
+
 std::optional<Notification> Database::get_listed(std::int64_t key) {
   return m_impl->run([&] {
+    // A key past the page kept is read with the next page: keys grow with the registration
+    // order, so a pass in the listing's order reads a page at a time. Any other is read alone.
+    if (!m_impl->listed.contains(key) && m_impl->listed_through &&
+        key > m_impl->listed_through->key) {
+      sqlite::Transaction read(m_impl->db.get(), sqlite::Transaction::Kind::read);
+      m_impl->read_listed_page(m_impl->listed_through->order);
+      read.commit();
+    }
     if (const auto kept = m_impl->listed.find(key); kept != m_impl->listed.end()) {
       Notification n = std::move(kept->second);
       m_impl->listed.erase(kept);

@@ -152,11 +152,9 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
   }
   platform::notify::Database* db = platform::notify::shared();
   if (db == nullptr) return FALSE;
-  // Only as many keys as the caller has room for are read, and with them the records that a
-  // pass reading each next is given by CeGetUserNotification; a caller with room for many more
-  // than a pass reads lists the keys alone.
-  constexpr DWORD kMostKept = 1024;
-  const auto first = db->first_keys(cHandles, cHandles <= kMostKept);
+  // Only as many keys as the caller has room for are read, and with them the first page of the
+  // records that a pass reading each next is given by CeGetUserNotification.
+  const auto first = db->first_keys(cHandles, cHandles > 0);
   if (!first) return FALSE;
   for (std::size_t i = 0; i < first->keys.size(); ++i) {
     rghNotifications[i] = platform::handles::notification_handle(first->keys[i]);

@@ -215,6 +215,42 @@ TEST_F(NotificationCalls, ReadsAfterAListingSeeItsSnapshotOnce) {
   EXPECT_EQ(read_back(registered[2])->arguments, after) << "replaced here";
 }
 
+// Past the first page the records are read a page at a time as a pass in the listing's order
+// reaches them: a change another connection makes after the page was read is seen on the
+// second read, and every record comes back whole and in its place.
+TEST_F(NotificationCalls, APassPastThePageReadsTheNextPageAtOnce) {
+  const std::u16string application = u"\\a.exe";
+  const std::u16string after = u"after";
+  std::vector<std::u16string> arguments;
+  std::vector<HANDLE> registered;
+  for (int i = 0; i < 300; ++i) {
+    arguments.push_back(u"n" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                        std::u16string(static_cast<std::size_t>(i / 26), u'x'));
+    CE_NOTIFICATION_TRIGGER t = time_trigger(application, &arguments.back(), wall_time(2030, 1, 2));
+    registered.push_back(CeSetUserNotificationEx(nullptr, &t, nullptr));
+    ASSERT_NE(registered.back(), nullptr) << platform::describe_last_error();
+  }
+  ASSERT_EQ(all_handles(), registered);
+  const auto other = platform::notify::Database::open(m_device.path());
+  ASSERT_TRUE(other) << platform::describe_last_error();
+  platform::notify::Notification changed;
+  changed.type = CNT_TIME;
+  changed.application = application;
+  changed.arguments = after;
+  changed.start = wall_time(2031, 1, 2);
+  for (std::size_t i = 0; i < registered.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<ReadBack> r = read_back(registered[i]);
+    ASSERT_TRUE(r) << platform::describe_last_error();
+    EXPECT_EQ(r->arguments, arguments[i]);
+    // Once the second page is read (at 256), the last is changed: its page already holds it.
+    if (i == 256) {
+      ASSERT_TRUE(other->replace(platform::handles::notification_key(registered.back()), changed));
+    }
+  }
+  EXPECT_EQ(read_back(registered.back())->arguments, after) << "read again: as it is now";
+}
+
 TEST_F(NotificationCalls, HandlesAreNeverReused) {
   const std::u16string application = u"\\a.exe";
   CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
