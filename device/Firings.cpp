@@ -90,6 +90,12 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       request.argv = {*f.host_path};
       if (d.n.has_arguments) request.argv.push_back(platform::text::to_host(d.n.arguments));
       request.device_folder = m_folder;
+      std::string command = *f.host_path;
+      if (request.argv.size() > 1) command += " " + request.argv[1];
+      // The child has its own copies once forked; the service's close at the block's end.
+      const ProgramOutput::Streams output = m_running.output_for(d.n, command);
+      request.stdout_fd = output.out.get();
+      request.stderr_fd = output.err.get();
       f.lead = host::LeadStart::fork(request, to_timespec(d.due),
                                      orphaned_lead_command(*m_tool, d.n.key, d.due));
       if (!f.lead) fail_from(f);

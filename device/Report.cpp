@@ -12,6 +12,7 @@
 
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
+#include "platform/host/DeviceFile.h"
 #include "winerror.h"
 
 namespace device {
@@ -38,18 +39,18 @@ void rotate_errors(const std::filesystem::path& file, const std::string& name) {
       err.st_dev != named.st_dev || err.st_ino != named.st_ino || !rotate_when_full(file)) {
     return;
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const platform::host::UniqueFd fd =
+      platform::host::open_device_file(file, O_WRONLY | O_CREAT | O_APPEND);
   int moved = -1;
-  if (fd >= 0) {
+  if (fd) {
     do {
-      moved = ::dup2(fd, STDERR_FILENO);
+      moved = ::dup2(fd.get(), STDERR_FILENO);
     } while (moved < 0 && (errno == EINTR || errno == EBUSY));
   }
-  const int error = errno;
-  if (fd >= 0) (void)::close(fd);
   if (moved < 0) {
+    const std::string why = fd ? std::strerror(errno) : platform::last_error_detail();
     std::fprintf(stderr, "%s: cannot go on writing errors to %s: %s\n", name.c_str(), file.c_str(),
-                 std::strerror(error));
+                 why.c_str());
     std::fflush(stderr);
   }
 }

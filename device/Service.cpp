@@ -23,6 +23,8 @@
 #include "device/ServiceControl.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/host/JournalStream.h"
+#include "platform/host/ManagerNotify.h"
 #include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
 #include "platform/host/TimeZones.h"
@@ -45,16 +47,25 @@ constexpr std::size_t kMaxBatch = 4096;
 // How long the write-ahead log must go unwritten before the service empties it: a checkpoint
 // waits for no one, so amid busy writers it would only fail.
 constexpr int kQuietBeforeCheckpoint = 1000;  // ms
+// How long a refusing service waits for the service manager to read its last word.
+constexpr int kManagerBarrierMs = 5000;
 
 class Service {
  public:
-  Service(std::filesystem::path folder, int ready_fd, std::filesystem::path zone_file)
-      : m_folder(std::move(folder)), m_zone_file(std::move(zone_file)), m_ready(ready_fd) {}
+  Service(std::filesystem::path folder, int ready_fd, std::filesystem::path zone_file,
+          platform::host::ManagerNotify manager, bool journal)
+      : m_folder(std::move(folder)),
+        m_zone_file(std::move(zone_file)),
+        m_ready(ready_fd),
+        m_manager(std::move(manager)) {
+    m_running.set_output(ProgramOutput(m_folder, journal));
+  }
 
   int run();
 
  private:
-  bool set_up();
+  // 0 once the service serves its folder; else the exit status, after a reported line.
+  int set_up();
   void signal_ready();
   void replan();
   // The batch due within the lead, sorted by instant (notifications that cannot fire settled
@@ -82,6 +93,7 @@ class Service {
   std::filesystem::path m_folder;
   std::filesystem::path m_zone_file;
   platform::host::UniqueFd m_ready;
+  platform::host::ManagerNotify m_manager;  // systemd's notify socket, when it started this one
   platform::host::UniqueFd m_lock;
   EventSources m_sources;
   notify::Database* m_db = nullptr;
@@ -93,35 +105,44 @@ class Service {
   ReplanStats m_replans;
   std::int64_t m_version = -1;  // the database's data_version when last looked at
   bool m_rebind = false;        // the socket's name was removed
+  bool m_gone = false;          // the folder is no longer the one its path names: stop
   // The last checkpoint failed (not for being busy): tried again after another process's
   // change, not after the service's own record of the failure.
   bool m_checkpoint_failed = false;
   std::string m_zone;  // the TZ value in effect
 };
 
-bool Service::set_up() {
+int Service::set_up() {
   platform::host::AcquiredLock lock =
       platform::host::acquire_service_lock(m_folder / platform::notify::kServiceLockName);
   if (lock.held_by) {
-    report("a service already runs for " + m_folder.string() +
-           (*lock.held_by > 0 ? " (pid " + std::to_string(*lock.held_by) + ")" : std::string()));
-    return false;
+    const std::string line =
+        "a service already runs for " + m_folder.string() +
+        (*lock.held_by > 0 ? " (pid " + std::to_string(*lock.held_by) + ")" : std::string());
+    report(line);
+    // Under a service manager: up, then done, so that the manager counts a clean end and does
+    // not start the same refusal again and again.
+    if (m_manager.active() &&
+        (!m_manager.send("READY=1\nSTATUS=" + line) || !m_manager.barrier(kManagerBarrierMs)))
+      (void)report_last_error("cannot tell the service manager");
+    return kAnotherServiceServes;
   }
   if (!lock.fd) {
     report(platform::last_error_detail());
-    return false;
+    return 1;
   }
   m_lock = std::move(lock.fd);
+  (void)RunningPrograms::become_subreaper();
   m_db = notify::shared();
   // Every page read once, here: a process that only opens the file checks what costs the same
   // at any size, and the service is the one process that runs for long.
   if (!m_db || !m_db->verify()) {
     report(platform::describe_last_error());
-    return false;
+    return 1;
   }
   // Bound before the first read of the notifications: a change committed before is read then,
   // one committed after wakes the service.
-  if (!m_sources.open(m_folder, m_zone_file)) return false;
+  if (!m_sources.open(m_folder, m_zone_file)) return 1;
   set_report_sink([db = m_db](const std::string& line) {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
   });
@@ -136,10 +157,12 @@ bool Service::set_up() {
                  .host_text("zone", m_zone)
                  .str());
   recover_claims(*m_db);
-  return true;
+  return 0;
 }
 
 void Service::signal_ready() {
+  if (!m_manager.send("READY=1\nSTATUS=serving " + m_folder.string()))
+    (void)report_last_error("cannot tell the service manager that the service is ready");
   if (!m_ready) return;
   const char byte = 'r';
   (void)!::write(m_ready.get(), &byte, 1);
@@ -254,6 +277,13 @@ void Service::replan() {
       std::optional<std::vector<Firings::Due>> batch = due_soon(*offset, started.empty());
       if (!batch) break;
       if (batch->empty()) continue;  // only records that cannot fire were settled
+      // A folder moved away with its parent raises no event in it, and firing its schedule
+      // would fire one that its path no longer shows.
+      if (const auto why = m_sources.folder_gone()) {
+        report(*why + "; the service stops");
+        m_gone = true;
+        return;
+      }
       std::vector<Firings::Firing> firings = m_firings->prepare(*batch, looked);
       if (firings.empty()) {
         // None claimed twice in a row means the claims do not stick: try later, not in a loop.
@@ -342,12 +372,16 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
 }
 
 int Service::run() {
-  if (!set_up()) return 1;
+  if (const int status = set_up(); status != 0) return status;
   // Ready once listening with the database open: a first plan with many missed notifications
   // to fire takes as long as it takes, and datagrams meanwhile wait in the socket.
   signal_ready();
   replan();
   for (;;) {
+    if (m_gone) {
+      m_running.reap(*m_db);
+      return 1;
+    }
     const std::optional<EventSources::Woken> woken = m_sources.wait(m_wake->timeout_ms());
     if (!woken) return 1;
     if (woken->files || woken->socket) {
@@ -378,7 +412,10 @@ int Service::run() {
       follow_zone(true);
       again = true;
     }
-    if (woken->stop) break;
+    if (woken->stop) {
+      (void)m_manager.send("STOPPING=1");
+      break;
+    }
     if (again) replan();
     if (woken->log && !m_checkpoint_failed && log_too_large())
       m_sources.arm_upkeep(kQuietBeforeCheckpoint);
@@ -404,6 +441,9 @@ int serve_notifications(const std::filesystem::path& folder, int ready_fd,
                         const std::filesystem::path& zone_file) {
   set_report_name("morrowset-device serve");
   set_report_file(folder / kServiceErrorsName);
+  // Read before the environment is replaced: neither reaches the programs it starts.
+  platform::host::ManagerNotify manager = platform::host::ManagerNotify::from_environment();
+  const bool journal = platform::host::stderr_is_journal();
   // Whoever started it (the tool's start, a client's wake-up, a unit file), the service and the
   // programs it starts see the same few variables and the root as their working folder, so a
   // relative name means nothing different from one start to the next.
@@ -412,7 +452,7 @@ int serve_notifications(const std::filesystem::path& folder, int ready_fd,
   if (::setenv("MORROWSET_DEVICE", folder.c_str(), 1) != 0)
     return report_errno("cannot name the device folder");
   if (::chdir("/") != 0) return report_errno("cannot work from /");
-  Service service(folder, ready_fd, zone_file);
+  Service service(folder, ready_fd, zone_file, std::move(manager), journal);
   return service.run();
 }
 

@@ -15,7 +15,9 @@
 // its program at the exact instant, which goes on even if the service is killed meanwhile; a
 // notification removed or replaced before its instant is withdrawn (Firings.h). With host power
 // on it also keeps a wake alarm ahead of the next notification and records the host's resumes,
-// after which what is due fires, late (HostWake.h). Its event log records: "service", "claim",
+// after which what is due fires, late (HostWake.h). It is its descendants' subreaper, so the
+// programs its programs leave behind end in its hands (RunningPrograms.h), and it gives each
+// program its own output streams (ProgramOutput.h). Its event log records: "service", "claim",
 // "start", "start-failed", "exit", "withdrawn", "reclaimed", "unconfirmed", "handed",
 // "timezone", "skip", "wake-alarm", "resume-watch", "resume" and, for each line it writes on
 // stderr, "complaint" (platform/notify/EventKinds.h).
@@ -26,12 +28,23 @@
 
 namespace device {
 
+// serve's exit status when another service already serves the folder; the user unit counts it
+// a success and never restarts on it (SuccessExitStatus=, RestartPreventExitStatus=).
+inline constexpr int kAnotherServiceServes = 4;
+
 // Runs until SIGTERM or SIGINT; SIGHUP re-plans. When ready_fd is not -1 it receives one byte
 // once the service holds its lock, listens on its socket and has opened the database, and is
 // then closed.
-// Returns the process's exit status: 0 after a clean stop, 1 when another service holds the
-// lock, the service could not set itself up, or its folder, database or lock was removed,
-// moved or replaced while it ran (one line on stderr says why, as "morrowset-device serve: ...").
+// Returns the process's exit status: 0 after a clean stop; kAnotherServiceServes when another
+// service holds the lock; 1 when the service could not set itself up, or its folder, database
+// or lock was removed, moved or replaced while it ran (also seen just before a firing: a
+// folder moved with its parent fires nothing more). One line on stderr says why, as
+// "morrowset-device serve: ...".
+// Started by systemd (Type=notify, $NOTIFY_SOCKET set) it says READY=1 at the moment it
+// writes its ready byte, once its claims are recovered; refusing for another service, it says
+// READY=1 and its reason as STATUS= and waits for the manager to read them before it ends, so
+// the unit ends cleanly rather than failing and being restarted. Its stderr a journal stream
+// ($JOURNAL_STREAM), its programs log to the journal, else to the run log (ProgramOutput.h).
 // `zone_file` names the host's zone (tests give another than /etc/localtime).
 int serve_notifications(const std::filesystem::path& folder, int ready_fd,
                         const std::filesystem::path& zone_file = platform::host::kHostZoneFile);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -18,12 +19,14 @@
 #include "device/Report.h"
 #include "device/ServiceErrors.h"
 #include "platform/core/Error.h"
+#include "platform/host/DeviceFile.h"
 #include "platform/host/Programs.h"
 #include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
+#include "platform/system/UserUnit.h"
 
 extern char** environ;
 
@@ -33,9 +36,17 @@ namespace {
 using platform::host::UniqueFd;
 
 // The last line written from `from` on: what this start's service said, not an earlier one.
-std::string last_line_of(const std::filesystem::path& file, std::streamoff from) {
-  std::ifstream in(file);
-  in.seekg(from);
+// Read through the descriptor the service was given, not the name, which may be replaced.
+std::string last_line_of(int fd, std::streamoff from) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = from;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  std::istringstream in(text);
   std::string line, last;
   while (std::getline(in, line))
     if (!line.empty()) last = line;
@@ -48,6 +59,39 @@ std::optional<platform::host::LockState> probe(const std::filesystem::path& fold
       platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (!state) (void)report(platform::last_error_detail());
   return state;
+}
+
+// The folder the user unit serves: the default one, as the user's session names it.
+bool served_by_unit(const std::filesystem::path& folder) {
+  const auto unit_folder = platform::notify::default_folder();
+  std::error_code ec;
+  return unit_folder && std::filesystem::equivalent(*unit_folder, folder, ec);
+}
+
+// Inside a systemd user session with the unit installed, the service to run is the unit's:
+// supervised, logging to the journal, ended with the session. True once the unit's service
+// serves the folder; otherwise (another folder, no session, no unit, a unit that did not bring
+// this folder's service up) the caller starts one itself, as it would without systemd.
+bool start_unit(const std::filesystem::path& folder) {
+  namespace unit = platform::system::user_unit;
+  if (!unit::in_user_session() || !served_by_unit(folder)) return false;
+  const std::optional<bool> installed = unit::installed(kUnitName);
+  if (!installed || !*installed) return false;
+  if (!unit::start(kUnitName, kStartTimeoutMs)) {
+    (void)report_last_error(std::string("starting the service itself, as ") + kUnitName +
+                            " did not start");
+    return false;
+  }
+  // Ready by then (its job ends at READY=1); a manager that ends the job sooner gets the time
+  // a start has.
+  const auto lock = folder / platform::notify::kServiceLockName;
+  for (int waited = 0; waited < kStartTimeoutMs; waited += 10) {
+    const auto state = platform::host::probe_service_lock(lock);
+    if (state && state->held && !state->ending) return true;
+    ::usleep(10'000);
+  }
+  (void)report(std::string("starting the service itself, as ") + kUnitName + " serves another folder");
+  return false;
 }
 
 }  // namespace
@@ -66,6 +110,7 @@ int start_service(const std::filesystem::path& folder) {
     return report("the service (pid " + std::to_string(state->pid.value_or(0)) +
                   ") is ending but still holds its lock");
   }
+  if (start_unit(folder)) return 0;
 
   const auto exe = platform::host::own_executable();
   if (!exe) {
@@ -79,9 +124,13 @@ int start_service(const std::filesystem::path& folder) {
   const std::filesystem::path errors = folder / kServiceErrorsName;
   // Each start adds to what earlier services said; the file is rotated when it is full.
   (void)rotate_when_full(errors);
-  std::error_code ec;
-  const auto size_before = std::filesystem::file_size(errors, ec);
-  const std::streamoff said_from = ec ? 0 : static_cast<std::streamoff>(size_before);
+  // Never through a link: what the service says goes into this folder's own file or nowhere.
+  const UniqueFd errors_fd =
+      platform::host::open_device_file(errors, O_RDWR | O_CREAT | O_APPEND);
+  if (!errors_fd) return report(platform::last_error_detail());
+  struct stat before {};
+  const std::streamoff said_from =
+      ::fstat(errors_fd.get(), &before) == 0 ? static_cast<std::streamoff>(before.st_size) : 0;
   platform::host::SpawnRequest request;
   request.program = *exe;
   request.argv = {*exe, "serve", "--ready-fd", std::to_string(platform::host::kPassedFd)};
@@ -90,8 +139,7 @@ int start_service(const std::filesystem::path& folder) {
   request.device_folder = folder;
   request.environment = platform::host::service_environment(environ);
   request.quiet_stdout = true;
-  request.stderr_file = errors;
-  request.stderr_append = true;
+  request.stderr_fd = errors_fd.get();
   request.pass_fd = write_end.get();
   const std::optional<platform::host::Child> child = platform::host::spawn(request);
   if (!child) return report("cannot start the service: " + platform::last_error_detail());
@@ -117,7 +165,7 @@ int start_service(const std::filesystem::path& folder) {
   (void)::waitpid(pid, &status, 0);
   const auto now = platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (now && now->held) return 0;
-  const std::string why = last_line_of(errors, said_from);
+  const std::string why = last_line_of(errors_fd.get(), said_from);
   const std::string how =
       WIFSIGNALED(status) ? " (killed by signal " + std::to_string(WTERMSIG(status)) + ")" : "";
   (void)report("the service did not start" + how + (why.empty() ? std::string() : ": " + why));

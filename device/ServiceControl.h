@@ -4,8 +4,11 @@
 
 namespace device {
 
-// Starts `morrowset-device serve` in the background for the folder and returns 0 once it is
-// ready (or at once when a service already runs). With a line on stderr: kStartMayWork when it
+// Starts the folder's service and returns 0 once it is ready (or at once when a service already
+// runs): inside a systemd user session with kUnitName installed, and for the folder that unit
+// serves, by starting the unit (StartUnit over the user bus); elsewhere, or when the unit did
+// not bring the folder's service up (said on stderr), `morrowset-device serve` in the
+// background. With a line on stderr: kStartMayWork when it
 // was killed by a signal or did not come up within kStartTimeout (another try may do), else 1
 // (it ended saying why it cannot run).
 int start_service(const std::filesystem::path& folder);
@@ -16,6 +19,7 @@ int stop_service(const std::filesystem::path& folder);
 int service_status(const std::filesystem::path& folder);
 
 inline constexpr int kStartTimeoutMs = 10'000;
+inline constexpr const char* kUnitName = "morrowset-device.service";
 inline constexpr int kStartMayWork = 75;  // EX_TEMPFAIL
 inline constexpr int kStopTimeoutMs = 10'000;
 // Where a background service's stderr goes, inside the device folder.

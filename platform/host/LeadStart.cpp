@@ -113,6 +113,9 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
     const int wait_fd = go_read.get();
     const int status_fd = status_write.get();
     (void)::setsid();
+    if ((request.stdout_fd >= 0 && ::dup2(request.stdout_fd, STDOUT_FILENO) < 0) ||
+        (request.stderr_fd >= 0 && ::dup2(request.stderr_fd, STDERR_FILENO) < 0))
+      fail_child(status_fd, errno);
     close_others(wait_fd, status_fd);
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) fail_child(status_fd, errno);

@@ -22,8 +22,8 @@ class LeadStart {
  public:
   // Forks the child for `request`, to start at `at` (CLOCK_REALTIME; at once when past), set
   // up as spawn() sets up a program (stdin from /dev/null, a session of its own, default
-  // signals, descriptors 0-2 only, the environment with MORROWSET_DEVICE). stderr_file,
-  // quiet_stdout and pass_fd are not taken. When this process ends before release(), the child
+  // signals, descriptors 0-2 only, the environment with MORROWSET_DEVICE, stdout_fd and
+  // stderr_fd as stdout and stderr when set). stderr_file, quiet_stdout and pass_fd are not taken. When this process ends before release(), the child
   // execs `orphan` (its file first) with request.program and request.argv appended, instead.
   // Null with the last error set when the child could not be made.
   static std::optional<LeadStart> fork(const SpawnRequest& request, const timespec& at,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/DeviceFile.h"
 #include "platform/host/ErrnoCode.h"
 
 namespace platform::host {
@@ -62,10 +63,9 @@ void system_error(const std::string& what, const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file) {
-  UniqueFd fd(::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd = open_device_file(lock_file, O_RDONLY);
   if (!fd) {
     if (errno == ENOENT) return LockState{};
-    system_error("cannot open", lock_file);
     return std::nullopt;
   }
   // A shared lock conflicts with the service's exclusive one, so getting it means no service.
@@ -90,11 +90,8 @@ std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& loc
 
 AcquiredLock acquire_service_lock(const std::filesystem::path& lock_file) {
   AcquiredLock result;
-  UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) {
-    system_error("cannot open", lock_file);
-    return result;
-  }
+  UniqueFd fd = open_device_file(lock_file, O_RDWR | O_CREAT);
+  if (!fd) return result;
   // Someone merely looking (status, a waking client) holds the lock for an instant; a running
   // service holds it for good. A few short tries tell the two apart.
   int locked = -1;

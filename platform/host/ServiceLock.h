@@ -20,7 +20,9 @@ struct LockState {
 };
 
 // Whether a service holds the lock now; a missing file is no service. Null with the last error
-// set (its detail "cannot open <file>: ..." or "cannot lock <file>: ...") when it cannot tell.
+// set (its detail naming the file) when it cannot tell. The file is never opened through a
+// symbolic link: a link, or anything but a regular file, is refused here and in
+// acquire_service_lock (DeviceFile.h).
 std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file);
 
 // Waits, up to `limit_ms`, while an ending holder still holds the lock. The state then, as

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/UniqueFd.h"
@@ -43,13 +44,20 @@ class SpawnSetup {
                                                    0)) {
       return e;
     }
-    if (request.quiet_stdout) {
+    // Copied before the files below are opened and the passed descriptor placed, which may
+    // take the numbers these have now.
+    for (const auto& [from, to] : {std::pair{request.stdout_fd, STDOUT_FILENO},
+                                  std::pair{request.stderr_fd, STDERR_FILENO}}) {
+      if (from < 0) continue;
+      if (int e = ::posix_spawn_file_actions_adddup2(&m_actions, from, to)) return e;
+    }
+    if (request.quiet_stdout && request.stdout_fd < 0) {
       if (int e = ::posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null",
                                                      O_WRONLY, 0)) {
         return e;
       }
     }
-    if (request.stderr_file) {
+    if (request.stderr_file && request.stderr_fd < 0) {
       if (int e = ::posix_spawn_file_actions_addopen(
               &m_actions, STDERR_FILENO, request.stderr_file->c_str(),
               O_WRONLY | O_CREAT | (request.stderr_append ? O_APPEND : O_TRUNC), 0600)) {

@@ -27,6 +27,10 @@ struct SpawnRequest {
   std::optional<std::filesystem::path> stderr_file;  // created or emptied, mode 0600
   bool stderr_append = false;                        // stderr_file kept and written at its end
   int pass_fd = -1;  // when set, the program finds this descriptor as kPassedFd
+  // When set, the program's stdout and stderr are copies of these, in place of the caller's (and
+  // of quiet_stdout and stderr_file): where a started program's output goes.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
 };
 
 // The descriptor number a passed descriptor gets in the started program.

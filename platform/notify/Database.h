@@ -193,6 +193,13 @@ class Database {
   static constexpr std::int64_t kLogLimit = 10000;
   bool log(std::string_view kind, std::string_view fields_json);
   std::optional<std::vector<LogRecord>> log_after(std::int64_t id);
+  // The latest "process" record (a program CreateProcessW started) of `pid`, if the log still
+  // holds one, with its "parent" field (0 when it has none).
+  struct ProcessRecord {
+    LogRecord record;
+    std::int64_t parent = 0;
+  };
+  std::optional<std::optional<ProcessRecord>> last_process_record(std::int64_t pid);
 
   // For the service, which learns of other processes' commits through the write-ahead log:
   // SQLite's data_version, which changes when another connection has committed. after_writers

@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
 #include "platform/notify/DatabaseImpl.h"
+#include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
 
 namespace platform::notify {
@@ -77,6 +78,21 @@ std::optional<std::vector<LogRecord>> Database::log_after(std::int64_t id) {
           LogRecord{select->int64(0), select->int64(1), select->text(2), select->text(3)});
     }
     return records;
+  });
+}
+
+std::optional<std::optional<Database::ProcessRecord>> Database::last_process_record(
+    std::int64_t pid) {
+  return m_impl->run([&]() -> std::optional<ProcessRecord> {
+    Use select(m_impl->prepared(
+        "SELECT id, at, kind, fields, coalesce(json_extract(fields, '$.parent'), 0) "
+        "FROM event_log WHERE kind = ? AND json_extract(fields, '$.pid') = ? "
+        "ORDER BY id DESC LIMIT 1"));
+    select->bind_text(1, event_kind::kProcess).bind(2, pid);
+    if (!select->step()) return std::nullopt;
+    return ProcessRecord{
+        LogRecord{select->int64(0), select->int64(1), select->text(2), select->text(3)},
+        select->int64(4)};
   });
 }
 

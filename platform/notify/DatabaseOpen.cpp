@@ -89,6 +89,9 @@ bool prepare_file(const std::filesystem::path& file) {
     struct stat info {};
     const std::string side_name = name + side;
     if (::lstat(side_name.c_str(), &info) != 0) continue;
+    // Removed as it was looked at: SQLite deletes the side files as the last connection to the
+    // database closes, and a file with no name left is no copy anyone can change.
+    if (info.st_nlink == 0) continue;
     if (const std::string why = unusable(side_name, info); !why.empty()) {
       fail(ERROR_ACCESS_DENIED, why);
       return false;

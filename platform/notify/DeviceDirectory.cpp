@@ -1,6 +1,7 @@
 // Finding and creating the device folder, and refusing one that others could change.
 #include "platform/notify/DeviceDirectory.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/core/Error.h"
@@ -29,6 +31,12 @@ std::optional<std::filesystem::path> chosen_folder() {
     auto absolute = std::filesystem::absolute(device, ec);
     return ec ? std::filesystem::path(device) : absolute;
   }
+  return default_folder();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> default_folder() {
   // A relative XDG_STATE_HOME is invalid by the base-directory rules and is ignored.
   if (const char* state = non_empty_env("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
     return std::filesystem::path(state) / "morrowset";
@@ -45,6 +53,8 @@ std::optional<std::filesystem::path> chosen_folder() {
   }
   return std::filesystem::path(home) / ".local" / "state" / "morrowset";
 }
+
+namespace {
 
 DWORD code_for(int error) {
   switch (error) {
@@ -63,6 +73,67 @@ std::string mode_text(mode_t mode) {
   return text;
 }
 
+// A name the device itself keeps in its folder.
+bool devices_name(std::string_view name) {
+  for (const std::string_view own :
+       {std::string_view(kDatabaseName), std::string_view(kServiceLockName),
+        std::string_view(kServiceSocketName), std::string_view("service.err"),
+        std::string_view("run.log")}) {
+    if (name == own) return true;
+    // The database's side files, the older error file and run log.
+    if (name.size() > own.size() && name.substr(0, own.size()) == own &&
+        (name[own.size()] == '-' || name[own.size()] == '.'))
+      return true;
+  }
+  return false;
+}
+
+// The folder is the device's: made here, holding the device's database, or empty (or holding
+// only the device's own files); a folder the device finds empty gets its database file, so that
+// it stays the device's whatever is put into it later. Never the root: as root it would pass
+// every other test and fill / with the device's files.
+bool is_devices_own(const std::filesystem::path& folder, const struct stat& info, bool made) {
+  const std::string name = folder.string();
+  struct stat root {};
+  if (::stat("/", &root) == 0 && root.st_dev == info.st_dev && root.st_ino == info.st_ino) {
+    fail(ERROR_ACCESS_DENIED, "the device folder " + name +
+                                  " is the root of the file system; name a folder of its own");
+    return false;
+  }
+  const std::filesystem::path database = folder / kDatabaseName;
+  struct stat db {};
+  if (::lstat(database.c_str(), &db) == 0) return true;
+  if (!made) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string entry = it->path().filename().string();
+      if (devices_name(entry)) continue;
+      fail(ERROR_ACCESS_DENIED, "the device folder " + name + " holds files that are not the " +
+                                    "device's (such as " + entry +
+                                    "); name an empty folder or one the device made");
+      return false;
+    }
+    if (ec) {
+      fail(code_for(ec.value()),
+           "cannot read the device folder " + name + ": " + ec.message());
+      return false;
+    }
+  }
+  // Another process making it at the same moment is as good.
+  const int fd = ::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    const int error = errno;
+    fail(code_for(error),
+         "cannot create the database of the device folder " + name + ": " + std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> directory() {
@@ -70,8 +141,13 @@ std::optional<std::filesystem::path> directory() {
   if (!folder) return std::nullopt;
   const std::string name = folder->string();
 
-  const auto make = [&name]() {
-    return ::mkdir(name.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+  bool made = false;
+  const auto make = [&name, &made]() {
+    if (::mkdir(name.c_str(), 0700) == 0) {
+      made = true;
+      return 0;
+    }
+    return errno == EEXIST ? 0 : errno;
   };
   int error = make();
   if (error == ENOENT) {
@@ -107,6 +183,7 @@ std::optional<std::filesystem::path> directory() {
                                   mode_text(info.st_mode) + "); make it 0700 (chmod 700)");
     return std::nullopt;
   }
+  if (!is_devices_own(*folder, info, made)) return std::nullopt;
   return folder;
 }
 

@@ -31,7 +31,7 @@ inline constexpr std::string_view kWakeAlarm = "wake-alarm";
 inline constexpr std::string_view kResumeWatch = "resume-watch";
 
 // The system calls: CreateProcessW started a program: program (device path), path (host file),
-// arguments (array), pid.
+// arguments (array), pid, parent (the pid of the process that started it).
 inline constexpr std::string_view kProcess = "process";
 // CreateProcessW did not: program, error (last-error code), detail.
 inline constexpr std::string_view kProcessFailed = "process-failed";
@@ -67,7 +67,12 @@ inline constexpr std::string_view kStart = "start";
 // error, detail.
 inline constexpr std::string_view kStartFailed = "start-failed";
 // A program the service started ended: handle, application, pid, status ({code} or {signal}),
-// duration_ms.
+// duration_ms. Or, reaped by the service as its subreaper, a program that CreateProcessW started
+// and that outlived the program that started it (a scheduled run's command): handle (of the
+// notification whose program started it, when the service started that one), pid, parent,
+// process (its "process" record's fields), status, duration_ms (its whole life, to 10 ms).
+// Programs write their output to the journal under the identifier "morrowset-<handle>" when the
+// service logs there (its user unit), else to the device folder's run.log; never to service.err.
 inline constexpr std::string_view kExit = "exit";
 // Removed or replaced while the service waited for its instant, so not started: handle, due.
 inline constexpr std::string_view kWithdrawn = "withdrawn";

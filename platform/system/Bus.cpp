@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/core/Error.h"
 #include "platform/system/BusError.h"
@@ -68,18 +69,28 @@ bool fail(std::string_view what, int r, const Error* error) {
   return false;
 }
 
-Bus open_system() {
+namespace {
+
+Bus opened(int (*open)(sd_bus**), const char* which) {
+  // Loaded here, by the first bus a process opens: with host power off none is.
   if (!library_available()) return nullptr;
   sd_bus* raw = nullptr;
-  const int r = sd_bus_open_system(&raw);
+  const int r = open(&raw);
   Bus bus(raw);
   if (r < 0) {
-    fail("cannot connect to the system bus", r);
+    fail(std::string("cannot connect to the ") + which, r);
     return nullptr;
   }
-  // logind answers in milliseconds; a wedged one must not hold a run for sd-bus's 25 s a call.
+  // logind and the user's manager answer in milliseconds; a wedged one must not hold a run for
+  // sd-bus's 25 s a call.
   (void)sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutUs);
   return bus;
 }
+
+}  // namespace
+
+Bus open_system() { return opened(sd_bus_open_system, "system bus"); }
+
+Bus open_user() { return opened(sd_bus_open_user, "user's bus"); }
 
 }  // namespace platform::system::bus

@@ -24,5 +24,7 @@ using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 // The system bus (DBUS_SYSTEM_BUS_ADDRESS where the environment may be trusted), or null with
 // the last error set. A method call on it fails after 5 s without an answer.
 Bus open_system();
+// The user's session bus (DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus), the same way.
+Bus open_user();
 
 }  // namespace platform::system::bus

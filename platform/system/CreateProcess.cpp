@@ -1,4 +1,6 @@
 // CreateProcessW: a device program started on the host, with its handles and its log entries.
+#include <unistd.h>
+
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/system/EventLog.h"
@@ -82,7 +84,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
                                     .text("program", application)
                                     .host_text("path", *host_path)
                                     .raw("arguments", logged.str())
-                                    .number("pid", child->pid));
+                                    .number("pid", child->pid)
+                                    .number("parent", ::getpid()));
 
   lpProcessInformation->hProcess = handles.process;
   lpProcessInformation->hThread = handles.thread;

@@ -59,7 +59,18 @@ void DialogModel::character(char16_t unit) {
   if (m_ended || m_focus < 0) return;
   // Tab, Enter, Esc and Backspace arrive as keys; their characters type nothing.
   if (unit < 0x20 || unit == 0x7F) return;
-  if (at(m_focus).is_field() && at(m_focus).enabled) field_character(m_focus, unit);
+  Control& c = at(m_focus);
+  if (!c.enabled) return;
+  if (c.is_field()) {
+    field_character(m_focus, unit);
+  } else if (c.kind == ControlKind::CheckBox && (unit == u'+' || unit == u'=' || unit == u'-')) {
+    // + and = check the box and - clears it. A key that changes the state is the user's click;
+    // one that leaves it as it was does nothing.
+    const int wanted = unit == u'-' ? BST_UNCHECKED : BST_CHECKED;
+    if (c.checked == wanted) return;
+    c.checked = wanted;
+    notify(m_focus, BN_CLICKED);
+  }
 }
 
 void DialogModel::click(int index, ClickPart part, int value) {
@@ -106,6 +117,17 @@ void DialogModel::click(int index, ClickPart part, int value) {
   }
 }
 
+int Control::origin_item() const {
+  const int count = static_cast<int>(items.size());
+  if (cur_sel >= 0 && cur_sel < count) return cur_sel;
+  if (field_item >= 0 && field_item < count) return field_item;
+  if (text.empty()) return -1;
+  for (int i = 0; i < count; ++i) {
+    if (items[static_cast<std::size_t>(i)] == text) return i;
+  }
+  return -1;
+}
+
 bool DialogModel::combo_key(int index, UINT vk, UINT modifiers) {
   Control& c = at(index);
   const int count = static_cast<int>(c.items.size());
@@ -141,10 +163,11 @@ bool DialogModel::combo_key(int index, UINT vk, UINT modifiers) {
   }
   if (vk == VK_DOWN || vk == VK_UP) {
     if (count == 0) return true;
-    const int next =
-        std::clamp(c.cur_sel < 0 ? 0 : c.cur_sel + (vk == VK_DOWN ? 1 : -1), 0, count - 1);
+    // After an edit the keys move on from the item being edited, not from the top.
+    const int from = c.origin_item();
+    const int next = std::clamp(from < 0 ? 0 : from + (vk == VK_DOWN ? 1 : -1), 0, count - 1);
     // At either end the key does nothing.
-    if (next != c.cur_sel) user_select(index, next);
+    if (next != from) user_select(index, next);
     return true;
   }
   return field_key(index, vk, modifiers);
@@ -196,6 +219,7 @@ void DialogModel::user_select(int index, int item) {
   if (item < 0 || item >= static_cast<int>(c.items.size())) return;
   const bool changed = item != c.cur_sel;
   c.cur_sel = item;
+  c.field_item = item;
   field::set_text(c, c.items[static_cast<std::size_t>(item)]);
   field::select_all(c);
   notify(index, CBN_SELENDOK);

@@ -102,8 +102,10 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
       const int at_item = item == -1 ? count : item;
       if (at_item < 0 || at_item > count) return CB_ERR;
       c.items.insert(c.items.begin() + at_item, std::u16string(text_of(lParam)));
-      // The selected item stays selected.
+      // The selected item stays selected. An insert at the field's own place is its item put
+      // back where it stood.
       if (c.cur_sel >= at_item) ++c.cur_sel;
+      if (c.field_item > at_item) ++c.field_item;
       return at_item;
     }
     case CB_DELETESTRING:
@@ -115,21 +117,26 @@ LRESULT DialogModel::combo_message(int index, UINT message, WPARAM wParam, LPARA
       } else if (c.cur_sel > item) {
         --c.cur_sel;
       }
+      // The field keeps its place in the list, for the item the program puts back there.
+      if (c.field_item > item) --c.field_item;
       if (c.list_hot >= count - 1) c.list_hot = count - 2;
       return count - 1;
     case CB_RESETCONTENT:
       c.items.clear();
       c.cur_sel = -1;
+      c.field_item = -1;
       c.show_list(false);
       field::set_text(c, u"");
       return TRUE;
     case CB_SETCURSEL:
       if (item < 0 || item >= count) {
         c.cur_sel = -1;
+        c.field_item = -1;
         field::set_text(c, u"");
         return CB_ERR;
       }
       c.cur_sel = item;
+      c.field_item = item;
       field::set_text(c, c.items[static_cast<std::size_t>(item)]);
       field::select_all(c);
       return item;

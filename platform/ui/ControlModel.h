@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "winres.h"
@@ -60,6 +61,10 @@ struct Control {
 
   std::vector<std::u16string> items;  // combo
   int cur_sel = -1;
+  // The place in the list the field's text stands for: the item last selected, kept while the
+  // user edits the field (when there is no selection) and while the program replaces that item
+  // where it stands (delete, then insert at the same index). -1 for none.
+  int field_item = -1;
   bool dropped = false;
   int list_hot = -1;
 
@@ -68,12 +73,16 @@ struct Control {
   int upper = 100;
   int pos = 0;
 
-  // A combo's list opened or closed: the open list highlights the selected item, a closed one
-  // none.
+  // A combo's list opened or closed: the open list highlights the item the field stands for, a
+  // closed one none.
   void show_list(bool shown) {
     dropped = shown;
-    list_hot = shown ? cur_sel : -1;
+    list_hot = shown ? origin_item() : -1;
   }
+  // The item that Down, Up and the opened list start from: the selected one; without a selection
+  // (the user edited the field) the item the field stands for; else the first item that reads as
+  // the field does (a field the program filled after rebuilding the list); else -1.
+  int origin_item() const;
   int sel_low() const { return anchor < caret ? anchor : caret; }
   int sel_high() const { return anchor < caret ? caret : anchor; }
   bool is_field() const { return kind == ControlKind::Edit || kind == ControlKind::ComboBox; }
@@ -130,6 +139,9 @@ class DialogModel {
   int y() const { return m_y; }
   int cx() const { return m_cx; }
   int cy() const { return m_cy; }
+  // One line shown beside the dialog (why it shows on this screen), empty for none.
+  const std::u16string& notice() const { return m_notice; }
+  void set_notice(std::u16string notice) { m_notice = std::move(notice); }
 
  private:
   Control& at(int index) { return m_controls[static_cast<std::size_t>(index)]; }
@@ -167,6 +179,7 @@ class DialogModel {
   CommandSink m_sink;
   std::u16string m_caption;
   std::u16string m_font_name;
+  std::u16string m_notice;
   int m_font_points = 0;
   int m_x = 0, m_y = 0, m_cx = 0, m_cy = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "afxwin.h"
 #include "platform/core/Error.h"
+#include "platform/core/Text.h"
 #include "platform/ui/ControlModel.h"
 #include "platform/ui/DialogHost.h"
 #include "platform/ui/Resources.h"
@@ -36,6 +37,7 @@ INT_PTR CDialog::DoModal() {
   }
 
   auto model = std::make_unique<platform::ui::DialogModel>(*dialog);
+  model->set_notice(platform::text::to_device(platform::ui::screen_notice()));
   m_hWnd = model->handle();
   platform::ui::attach_windows(*model, *this);
   model->set_command_sink(

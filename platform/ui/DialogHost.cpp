@@ -1,6 +1,12 @@
 // MsDialogHost over the control model: views out, user events in.
 #include "platform/ui/DialogHost.h"
 
+#include <exception>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "winerror.h"
+
 namespace platform::ui {
 
 namespace {
@@ -39,6 +45,7 @@ void dialog_view(void* context, MsDialogView* out) {
   out->cy = model.cy();
   out->control_count = static_cast<std::int32_t>(model.controls().size());
   out->ended = model.ended() ? 1 : 0;
+  out->notice = text_of(model.notice());
 }
 
 void control_view(void* context, std::int32_t index, MsControlView* out) {
@@ -85,21 +92,46 @@ void item_view(void* context, std::int32_t index, std::int32_t item, MsText* out
   *out = text_of(c.items[static_cast<std::size_t>(item)]);
 }
 
-void key(void* context, std::uint32_t vk, std::uint32_t modifiers, std::int32_t down) {
-  model_of(context).key(vk, modifiers, down != 0);
+// Runs a user event's handling on the host's side of the boundary, which no exception may cross
+// (the module's frames may come from another C++ run-time). A failure ends the dialog with -1,
+// as a dialog that could not run, and sets the last error; the module sees the view ended.
+template <typename Call>
+void guarded(void* context, Call&& call) {
+  DialogModel& model = model_of(context);
+  try {
+    call(model);
+  } catch (const std::exception& e) {
+    platform::fail(ERROR_INVALID_DATA,
+                   std::string("the dialog failed handling an event: ") + e.what());
+    model.end(-1);
+  } catch (...) {
+    platform::fail(ERROR_INVALID_DATA, "the dialog failed handling an event");
+    model.end(-1);
+  }
 }
 
-void character(void* context, char16_t unit) { model_of(context).character(unit); }
+void key(void* context, std::uint32_t vk, std::uint32_t modifiers, std::int32_t down) {
+  guarded(context, [&](DialogModel& model) { model.key(vk, modifiers, down != 0); });
+}
+
+void character(void* context, char16_t unit) {
+  guarded(context, [&](DialogModel& model) { model.character(unit); });
+}
 
 void click(void* context, std::int32_t index, std::int32_t part, std::int32_t value) {
   if (part < MS_PART_BODY || part > MS_PART_OUTSIDE) return;
-  model_of(context).click(index, static_cast<ClickPart>(part), value);
+  guarded(context,
+          [&](DialogModel& model) { model.click(index, static_cast<ClickPart>(part), value); });
 }
 
-void close(void* context) { model_of(context).close(); }
+void close(void* context) {
+  guarded(context, [](DialogModel& model) { model.close(); });
+}
 
-void painted(void*) {
-  if (g_first_paint != nullptr) g_first_paint();
+void painted(void* context) {
+  guarded(context, [](DialogModel&) {
+    if (g_first_paint != nullptr) g_first_paint();
+  });
 }
 
 }  // namespace

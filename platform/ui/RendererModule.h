@@ -17,7 +17,7 @@
 extern "C" {
 
 // Raised whenever a field or a function is added, so that a stale module is refused, not misread.
-constexpr std::uint32_t MS_RENDERER_ABI_VERSION = 1;
+constexpr std::uint32_t MS_RENDERER_ABI_VERSION = 2;
 
 // UTF-16 text owned by the host, valid until the next call into the host.
 struct MsText {
@@ -64,6 +64,9 @@ struct MsDialogView {
   std::int32_t x, y, cx, cy;  // dialog units
   std::int32_t control_count;
   std::int32_t ended;  // EndDialog was called: the module returns from run_dialog
+  // One line the module shows beside the dialog, empty for none: why this screen was chosen
+  // when the one the user has could not be used.
+  MsText notice;
 };
 
 // Modifier bits of a key event.
@@ -82,7 +85,8 @@ enum MsClickPart : std::int32_t {
 };
 
 // What the framework offers a module while a dialog runs. Every call comes from the thread that
-// called run_dialog.
+// called run_dialog. None of them throws: a failure inside the host while it handles an event
+// ends the dialog (the view's `ended`), and run_dialog's caller learns what failed.
 struct MsDialogHost {
   void* context;
   void (*dialog)(void* context, MsDialogView* out);
@@ -95,7 +99,8 @@ struct MsDialogHost {
   void (*key)(void* context, std::uint32_t vk, std::uint32_t modifiers, std::int32_t down);
   void (*character)(void* context, char16_t unit);
   // A full press and release on a part of control `index`; `value` is the list item for
-  // MS_PART_LIST_ITEM and the caret position (UTF-16 units, -1 unknown) for a field's body.
+  // MS_PART_LIST_ITEM and the caret position (UTF-16 units, -1 unknown) for a field's body. An
+  // up-down's arrow is clicked as it goes down, and again for each repeat while it is held.
   void (*click)(void* context, std::int32_t index, std::int32_t part, std::int32_t value);
   void (*close)(void* context);    // the window's close button: the dialog's Cancel
   void (*painted)(void* context);  // called once, when the first frame is on the screen

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const MsRendererModule* g_loaded = nullptr;
+std::string g_notice;
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -106,33 +107,57 @@ struct InstallScreenBox {
 
 }  // namespace
 
-const MsRendererModule* screen_renderer(std::string* why) {
-  if (g_loaded != nullptr) return g_loaded;
+std::string screen_choice(std::string* why) {
   const std::string chosen = variable("MORROWSET_UI");
   if (!chosen.empty() && chosen != "qt" && chosen != "terminal") {
-    return refuse(
-        why, ERROR_NOT_SUPPORTED,
-        "MORROWSET_UI=" + chosen + " names no renderer this program has (it has: qt, terminal)");
+    refuse(why, ERROR_NOT_SUPPORTED,
+           "MORROWSET_UI=" + chosen + " names no renderer this program has (it has: qt, terminal)");
+    return {};
   }
   if (chosen == "qt" && !has_display()) {
-    return refuse(why, ERROR_NOT_SUPPORTED,
-                  "MORROWSET_UI=qt, but there is no display (neither DISPLAY nor "
-                  "WAYLAND_DISPLAY is set)");
+    refuse(why, ERROR_NOT_SUPPORTED,
+           "MORROWSET_UI=qt, but there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return {};
   }
   if (chosen == "terminal" && !has_terminal()) {
-    return refuse(why, ERROR_NOT_SUPPORTED,
-                  "MORROWSET_UI=terminal, but standard input and output are not a terminal");
+    refuse(why, ERROR_NOT_SUPPORTED,
+           "MORROWSET_UI=terminal, but standard input and output are not a terminal");
+    return {};
   }
   if (chosen.empty() && !has_display() && !has_terminal()) {
-    return refuse(why, ERROR_NOT_SUPPORTED,
-                  "no screen to draw on: no display (neither DISPLAY nor WAYLAND_DISPLAY is "
-                  "set) and standard input and output are not a terminal");
+    refuse(why, ERROR_NOT_SUPPORTED,
+           "no screen to draw on: no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and "
+           "standard input and output are not a terminal");
+    return {};
   }
   // Unset, a display means the window and a terminal without one the terminal dialog.
-  const std::string name = !chosen.empty() ? chosen : (has_display() ? "qt" : "terminal");
-  g_loaded = load(name, why);
+  return !chosen.empty() ? chosen : (has_display() ? "qt" : "terminal");
+}
+
+const MsRendererModule* screen_renderer(std::string* why) {
+  if (g_loaded != nullptr) return g_loaded;
+  const std::string name = screen_choice(why);
+  if (name.empty()) return nullptr;
+  std::string load_why;
+  g_loaded = load(name, &load_why);
+  // A display named but not usable (DISPLAY left over in an ssh session without X forwarding),
+  // with a terminal at hand and no renderer asked for: the dialog goes to the terminal, and
+  // says why on a line of its own.
+  if (g_loaded == nullptr && name == "qt" && variable("MORROWSET_UI").empty() && has_terminal()) {
+    const DWORD code = GetLastError();
+    std::string terminal_why;
+    g_loaded = load("terminal", &terminal_why);
+    if (g_loaded != nullptr) {
+      g_notice = "No window: " + load_why;
+    } else {
+      platform::fail(code, load_why);
+    }
+  }
+  if (g_loaded == nullptr && why != nullptr) *why = load_why;
   return g_loaded;
 }
+
+const std::string& screen_notice() { return g_notice; }
 
 const MsRendererModule* loaded_renderer() { return g_loaded; }
 

@@ -81,6 +81,26 @@ TEST_F(DeviceFolder, TheServiceStopsWhenItsFolderDatabaseOrLockGoes) {
   m_env.reset();
 }
 
+// Mended: moving the folder's parent raised no event in the folder, and the service went on
+// firing the moved schedule while the path it serves said "stopped".
+TEST_F(DeviceFolder, AServiceWhoseParentWasMovedStopsWithoutFiring) {
+  const fs::path parent = m_parent.path() / "parent";
+  fs::create_directory(parent);
+  const fs::path folder = inner("parent/device");
+  Recorder recorder(folder);
+  ForegroundService service;
+  ASSERT_TRUE(service.ready());
+  const std::u16string args = u"moved";
+  register_notification(recorder.application(), &args, device_time_in(2));
+  fs::rename(parent, m_parent.path() / "moved");
+  ASSERT_TRUE(service.ended()) << "the service went on serving a folder its path no longer names";
+  EXPECT_NE(service.said().find("moved away; the service stops"), std::string::npos)
+      << service.said();
+  const fs::path runs = m_parent.path() / "moved" / "device" / "recorder.runs";
+  EXPECT_TRUE(!fs::exists(runs) || fs::is_empty(runs)) << "it fired the moved schedule";
+  m_env.reset();
+}
+
 TEST_F(DeviceFolder, AFolderOfAnyPathLengthHasAService) {
   // Well past what a socket address holds (108 bytes with its end).
   const fs::path folder = inner(std::string(150, 'd'));
@@ -211,6 +231,23 @@ TEST_F(DeviceFolder, ServiceErrorsAreKeptAcrossStartsAndBounded) {
   ASSERT_EQ(run_tool({"start"}).status, 0);
   ASSERT_EQ(run_tool({"stop"}).status, 0);
   EXPECT_EQ(read_file(errors).rfind(earlier, 0), 0u);
+}
+
+// Mended: a linked service.err took the service's lines and its programs' stderr into the file
+// it pointed to.
+TEST_F(DeviceFolder, ALinkedErrorFileIsRefusedNamingItAndItsTargetLeftAlone) {
+  const fs::path folder = inner();
+  const fs::path target = m_parent.path() / "precious";
+  std::ofstream(target) << "precious\n";
+  fs::create_symlink(target, folder / "service.err");
+  const auto started = run_tool({"start"});
+  EXPECT_NE(started.status, 0);
+  EXPECT_NE(started.err.find((folder / "service.err").string() + " is a symbolic link"),
+            std::string::npos)
+      << started.err;
+  EXPECT_EQ(started.err.find('\n'), started.err.size() - 1) << "one line: " << started.err;
+  EXPECT_EQ(run_tool({"status"}).status, 3);
+  EXPECT_EQ(read_file(target), "precious\n");
 }
 
 TEST_F(DeviceFolder, TheLogIsEmptiedOnceWritersAreDone) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/Service.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
@@ -319,8 +320,9 @@ TEST_F(DeviceTool, ServiceControl) {
   EXPECT_EQ(status.out.rfind("running (pid ", 0), 0u) << status.out;
   EXPECT_TRUE(std::filesystem::exists(m_device.path() / platform::notify::kServiceSocketName));
 
+  // A status of its own, which the unit neither counts a failure nor restarts on.
   const auto second = run_tool({"serve"});
-  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.status, device::kAnotherServiceServes);
   EXPECT_NE(second.err.find("already runs"), std::string::npos) << second.err;
 
   ASSERT_EQ(run_tool({"stop"}).status, 0);

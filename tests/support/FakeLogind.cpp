@@ -3,24 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/Wait.h"
-
-extern char** environ;
 
 namespace morrowset::test {
 
@@ -30,74 +23,6 @@ constexpr const char* kLogind = "org.freedesktop.login1";
 constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kMock = "org.freedesktop.DBus.Mock";
-// Python's start and the template's load take a while on a busy machine; this bounds a hang.
-constexpr auto kStartLimit = std::chrono::seconds(20);
-
-// Starts argv with stdout and stderr to `log` (appended) and, when print_fd is given, that
-// descriptor as fd 3. -1 with errno when it cannot be started.
-pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
-            int print_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (print_fd >= 0) posix_spawn_file_actions_adddup2(&actions, print_fd, 3);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) {
-    errno = r;
-    return -1;
-  }
-  return pid;
-}
-
-// The exit status of argv run to its end with its output dropped; -1 when it does not start.
-int run_quietly(const std::vector<std::string>& argv) {
-  const pid_t pid = spawn(argv, "/dev/null");
-  if (pid < 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// SIGTERM, a bounded wait, then SIGKILL; always reaped.
-void end(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid = -1;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The interpreter that has python3-dbusmock: Debian installs it for the system's python3,
-// which a PATH of another Python (a version manager's) may hide.
-std::optional<std::string> python_with_dbusmock() {
-  for (const char* python : {"python3", "/usr/bin/python3"}) {
-    if (run_quietly({python, "-c", "import dbusmock.templates.logind"}) == 0) return python;
-  }
-  return std::nullopt;
-}
 
 std::string describe(int r, const sd_bus_error& error) {
   if (sd_bus_error_is_set(&error)) {
@@ -157,7 +82,7 @@ FakeLogind::FakeLogind(Logind logind) {
     return;
   }
   const std::optional<std::string> python =
-      logind == Logind::running ? python_with_dbusmock() : std::optional<std::string>("");
+      logind == Logind::running ? python_with_dbusmock("logind") : std::optional<std::string>("");
   if (!python) {
     m_unavailable = "python3-dbusmock is not installed (script/bootstrap installs it)";
     return;
@@ -200,66 +125,20 @@ FakeLogind::~FakeLogind() {
 void FakeLogind::stop() {
   if (m_bus != nullptr) sd_bus_flush_close_unref(m_bus);
   m_bus = nullptr;
-  end(m_mock);
-  end(m_daemon);
+  end_process(m_mock);
+  end_process(m_daemon);
 }
 
 bool FakeLogind::start_daemon(const std::string& dbus_daemon) {
-  const std::filesystem::path config = m_folder / "bus.conf";
-  {
-    std::ofstream out(config);
-    out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>system</type>\n"
-           "  <listen>unix:path="
-        << (m_folder / "system_bus_socket").string()
-        << "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-  }
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return false;
-  }
-  m_daemon = spawn({dbus_daemon, "--config-file=" + config.string(), "--nofork", "--nopidfile",
-                    "--nosyslog", "--print-address=3"},
-                   m_folder / "bus.log", pipe_fds[1]);
-  close(pipe_fds[1]);
-  if (m_daemon < 0) {
-    close(pipe_fds[0]);
-    ADD_FAILURE() << "cannot start dbus-daemon: " << std::strerror(errno);
-    return false;
-  }
-  // The daemon prints its address once it listens.
-  std::string printed;
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (printed.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd readable{pipe_fds[0], POLLIN, 0};
-    if (poll(&readable, 1, 100) <= 0) continue;
-    char chunk[256];
-    const ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    printed.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(pipe_fds[0]);
-  if (printed.find('\n') == std::string::npos) {
-    ADD_FAILURE() << "dbus-daemon printed no address; its log:\n"
-                  << read_text(m_folder / "bus.log");
-    return false;
-  }
-  m_address = printed.substr(0, printed.find('\n'));
+  const std::optional<PrivateBus> started = start_private_bus(dbus_daemon, m_folder, "system");
+  if (!started) return false;
+  m_daemon = started->daemon;
+  m_address = started->address;
   return true;
 }
 
 bool FakeLogind::start_mock(const std::string& python) {
-  m_mock = spawn({python, "-m", "dbusmock", "--system", "--template", "logind"},
+  m_mock = spawn_logged({python, "-m", "dbusmock", "--system", "--template", "logind"},
                  m_folder / "logind.log");
   if (m_mock < 0) {
     ADD_FAILURE() << "cannot start " << python << ": " << std::strerror(errno);
@@ -287,24 +166,13 @@ bool FakeLogind::wait_for_logind() {
                sd_bus_error_free(&error);
                return owned != 0;
              },
-             kStartLimit) &&
+             kFakeStartLimit) &&
          m_mock > 0;
 }
 
 sd_bus* FakeLogind::bus() {
   if (m_bus != nullptr) return m_bus;
-  sd_bus* connection = nullptr;
-  int r = sd_bus_new(&connection);
-  if (r >= 0) r = sd_bus_set_address(connection, m_address.c_str());
-  if (r >= 0) r = sd_bus_set_bus_client(connection, 1);
-  if (r >= 0) r = sd_bus_negotiate_fds(connection, 1);
-  if (r >= 0) r = sd_bus_start(connection);
-  if (r < 0) {
-    ADD_FAILURE() << "cannot connect to the fake logind's bus: " << std::strerror(-r);
-    sd_bus_unref(connection);
-    return nullptr;
-  }
-  m_bus = connection;
+  m_bus = connect_private_bus(m_address);
   return m_bus;
 }
 

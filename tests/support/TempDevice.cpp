@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -81,6 +82,9 @@ TempDevice::TempDevice() {
   m_path = buffer.data();
   ::setenv(kDeviceVariable, m_path.c_str(), 1);
   reset_process_state();
+  // Taken as the device's now, while it is empty: a test may put its own files in it before
+  // anything opens the database.
+  if (!platform::notify::directory()) throw std::runtime_error("the temp device folder is refused");
 }
 
 bool TempDevice::stop_service() const {

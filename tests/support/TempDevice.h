@@ -6,7 +6,8 @@
 
 namespace morrowset::test {
 
-// Creates an empty folder (mode 0700) under $TMPDIR or /tmp and points MORROWSET_DEVICE at it,
+// Creates an empty folder (mode 0700) under $TMPDIR or /tmp, points MORROWSET_DEVICE at it and
+// has the device take it as its own (its empty database file made),
 // dropping the process's cached database connection and clock offset so both follow the folder.
 // On destruction it stops any service running for the folder (SIGTERM, then SIGKILL after 10 s),
 // restores the previous MORROWSET_DEVICE (or unsets it), drops the cached state again and

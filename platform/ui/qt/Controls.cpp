@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "platform/ui/qt/FieldEdit.h"
 #include "platform/ui/qt/HostText.h"
 
 namespace platform::ui::qt {
@@ -36,8 +37,11 @@ QToolButton* arrow(QWidget* frame, Qt::ArrowType type, int index, int part) {
 
 // A field shows its selection only while it has the focus, as an edit control does without
 // ES_NOHIDESEL; the caret is always at the selection's end.
-void draw_field(QLineEdit* edit, const ControlState& state) {
+void draw_field(QLineEdit* line, const ControlState& state) {
+  auto* edit = static_cast<FieldEdit*>(line);
   if (edit->text() != state.text) edit->setText(state.text);
+  edit->set_scroll(state.view.scroll);
+  edit->set_focused(state.view.focused != 0 && state.view.dropped == 0);
   const int length = static_cast<int>(state.text.size());
   const int start = std::clamp(state.view.sel_start, 0, length);
   const int end = std::clamp(state.view.sel_end, 0, length);
@@ -106,7 +110,7 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
     }
     case MS_CONTROL_CHECKBOX: control.widget = new QCheckBox(parent); break;
     case MS_CONTROL_EDIT: {
-      auto* edit = new QLineEdit(parent);
+      auto* edit = new FieldEdit(parent);
       edit->setFrame((state.view.style & kBorder) != 0);
       control.widget = edit;
       break;
@@ -114,6 +118,7 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
     case MS_CONTROL_COMBOBOX: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(true);
+      combo->setLineEdit(new FieldEdit(combo));
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->setCompleter(nullptr);
       combo->setDuplicatesEnabled(true);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/ui/qt/DialogWindow.h"
+#include "platform/ui/qt/FieldEdit.h"
 #include "platform/ui/qt/KeyCodes.h"
 
 namespace platform::ui::qt {
@@ -115,6 +116,16 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
 
   if (event->type() != QEvent::MouseButtonRelease) {
     m_pressed = widget;
+    const int part = widget->property(kPartProperty).toInt();
+    if (control != nullptr && (part == MS_PART_UP || part == MS_PART_DOWN) &&
+        dropped_combo() == nullptr) {
+      // An up-down steps as its arrow goes down, and again and again while it is held.
+      const int index = control->index;
+      m_repeat_click = [this, index, part] { m_host.click(m_host.context, index, part, -1); };
+      deliver(m_repeat_click);
+      m_repeat.start(kRepeatDelayMs);
+      return true;
+    }
     // With a list open, Qt gives every press to the list's window: one outside it closes the
     // list, and goes no further, as a click outside an open combo list does.
     const Control* dropped = dropped_combo();
@@ -131,6 +142,12 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
   }
   QWidget* pressed = m_pressed;
   m_pressed = nullptr;
+  if (m_repeat.isActive() || m_repeat_click) {
+    // The arrow's steps came with the press; its release only ends them.
+    m_repeat.stop();
+    m_repeat_click = nullptr;
+    return true;
+  }
   if (pressed != widget || !widget->rect().contains(position)) return true;
   if (control != nullptr) {
     click(*control, widget, position);
@@ -150,8 +167,8 @@ void DialogWindow::click(const Control& control, QWidget* target, QPoint positio
     const QModelIndex item = list->indexAt(list->viewport()->mapFrom(target, position));
     if (!item.isValid()) return;
     value = item.row();
-  } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
-    value = edit->cursorPositionAt(position);
+  } else if (auto* edit = dynamic_cast<FieldEdit*>(target)) {
+    value = edit->unit_at(position);
   }
   deliver([this, index, part, value] { m_host.click(m_host.context, index, part, value); });
 }

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/ui/qt/AccessibleNames.h"
 #include "platform/ui/qt/AppIcon.h"
 #include "platform/ui/qt/HostText.h"
 
@@ -30,6 +31,11 @@ DialogWindow::DialogWindow(const MsDialogHost& host) : m_host(host) {
     m_controls.push_back(create_control(read_control(m_host, i), i, this, font()));
   }
   m_dropped.assign(m_controls.size(), 0);
+  QObject::connect(&m_repeat, &QTimer::timeout, this, [this] {
+    if (!m_repeat_click || m_in_host != 0) return;
+    m_repeat.setInterval(kRepeatIntervalMs);
+    deliver(m_repeat_click);
+  });
   qApp->installEventFilter(this);
 }
 
@@ -60,6 +66,9 @@ void DialogWindow::redraw() {
   for (const Control& control : m_controls) states.push_back(read_control(m_host, control.index));
 
   m_drawing = true;
+  // The focus moves by the model's keys, which Qt never sees as focus keys: told so, every style
+  // draws the focused control's cue (a focus rectangle, a frame) as it does after a Tab.
+  if (!testAttribute(Qt::WA_KeyboardFocusChange)) setAttribute(Qt::WA_KeyboardFocusChange);
   // The focus first: a field that loses it drops its selection, one that gains it shows it.
   for (std::size_t i = 0; i < m_controls.size(); ++i) {
     QWidget* widget = m_controls[i].widget;
@@ -67,9 +76,11 @@ void DialogWindow::redraw() {
     if (states[i].view.focused != 0 && focusWidget() != target)
       widget->setFocus(Qt::OtherFocusReason);
   }
+  const std::vector<AccessibleName> names = accessible_names(states);
   for (std::size_t i = 0; i < m_controls.size(); ++i) {
     const MsControlView& view = states[i].view;
     draw_control(m_controls[i], states[i], to_pixels(view.x, view.y, view.cx, view.cy, m_units));
+    apply_name(m_controls[i], names[i]);
     m_dropped[i] = view.dropped;
   }
   m_drawing = false;

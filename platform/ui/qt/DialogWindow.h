@@ -3,6 +3,7 @@
 #pragma once
 #include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -51,6 +52,11 @@ class DialogWindow final : public QWidget {
   std::vector<int> m_dropped;  // per control: its list was open at the last redraw
   QEventLoop m_loop;
   QPointer<QWidget> m_pressed;  // where the mouse went down; a click needs its release there
+  // An up-down's arrow held down: its step, repeated by the timer until the release.
+  QTimer m_repeat;
+  std::function<void()> m_repeat_click;
+  static constexpr int kRepeatDelayMs = 400;
+  static constexpr int kRepeatIntervalMs = 100;
   bool m_drawing = false;
   bool m_ended = false;
   bool m_failed = false;

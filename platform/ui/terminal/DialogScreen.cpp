@@ -8,10 +8,27 @@
 
 #include "platform/ui/terminal/Drawing.h"
 #include "platform/ui/terminal/HostText.h"
+#include "platform/ui/terminal/MessageBox.h"
 
 namespace platform::ui::terminal {
 
 namespace {
+
+// The line below the dialog, and the shorter one for a narrow screen.
+constexpr wchar_t kKeyHints[] = L"Tab  Space  F4 list  Enter OK  Esc Cancel  F1 keys";
+constexpr wchar_t kShortHints[] = L"Esc Cancel  F1 keys";
+constexpr char16_t kKeyCaption[] = u"Keys";
+constexpr char16_t kKeyList[] =
+    u"Tab, Shift+Tab: the next, the previous control\n"
+    u"Space: check or clear a box, press a button\n"
+    u"+ or =, -: check, clear a box\n"
+    u"Up, Down: step the hour or minute; in the command, the next or previous entry\n"
+    u"F4, Alt+Down: open or close the list of entries\n"
+    u"Home, End, Left, Right, Backspace, Delete: edit a field\n"
+    u"Enter: press the focused button; elsewhere OK\n"
+    u"Esc: Cancel (closes an open list first)\n"
+    u"Ctrl+L: draw the screen again\n"
+    u"Nothing is stored until Apply.";
 
 MsControlView view_of(const MsDialogHost& host, int index) {
   MsControlView view{};
@@ -29,13 +46,14 @@ bool is_field(const MsControlView& c) {
   return c.kind == MS_CONTROL_EDIT || c.kind == MS_CONTROL_COMBOBOX;
 }
 
-// The first unit a field of `width` cells shows: the model's scroll, moved only as far as
-// keeps the caret in view, and 0 when the whole text fits.
+// The first unit a field of `width` cells shows: the model's scroll, which keeps the caret in
+// the units the model counts as visible. A field wider than that shows no empty cells after the
+// text while earlier text is hidden, and keeps a cell for the caret at the end.
 int first_shown(const MsControlView& c, int width) {
   const int length = static_cast<int>(c.text.length);
-  if (length < width) return 0;
-  int first = std::clamp(c.scroll, c.sel_end - width + 1, c.sel_end);
-  return std::clamp(first, 0, std::max(0, length - width + 1));
+  const int first = std::min(c.scroll, std::max(0, length - width + 1));
+  // Whatever the widths, the caret stays on the field's cells.
+  return std::clamp(first, std::max(0, c.sel_end - width + 1), std::max(0, c.sel_end));
 }
 
 // A combo's text area: its cells less the drop marker.
@@ -43,26 +61,22 @@ int combo_text_width(const Cells& cells) { return std::max(1, cells.width - 2); 
 
 }  // namespace
 
-void DialogScreen::draw_field(const Cells& cells, const MsControlView& c, int text_width) {
-  const std::wstring text = to_wide(c.text);
+int DialogScreen::draw_field(const Cells& cells, const MsControlView& c, int text_width) {
   const int first = first_shown(c, text_width);
   const bool focused = c.focused != 0 && c.dropped == 0;
   const int low = std::min(c.sel_start, c.sel_end);
   const int high = std::max(c.sel_start, c.sel_end);
+  // One cell for each UTF-16 unit, so that the caret and a click map to units exactly.
   for (int i = 0; i < text_width; ++i) {
     const int unit = first + i;
-    const bool inside = unit < static_cast<int>(text.size());
+    const bool inside = unit < static_cast<int>(c.text.length);
     attr_t attributes = A_UNDERLINE;
     if (focused && inside && unit >= low && unit < high) attributes |= A_REVERSE;
     if (c.enabled == 0) attributes |= A_DIM;
-    put(cells.row, cells.col + i,
-        std::wstring(1, inside ? text[static_cast<std::size_t>(unit)] : L' '), attributes);
+    const wchar_t shown = inside ? static_cast<wchar_t>(c.text.units[unit]) : L' ';
+    put(cells.row, cells.col + i, std::wstring(1, shown), attributes);
   }
-  if (focused) {
-    const int caret = std::clamp(c.sel_end - first, 0, text_width - 1);
-    move(cells.row, cells.col + caret);
-    curs_set(1);
-  }
+  return focused ? cells.col + std::clamp(c.sel_end - first, 0, text_width - 1) : -1;
 }
 
 void DialogScreen::draw_control(const MsControlView& c) {
@@ -90,9 +104,9 @@ void DialogScreen::draw_control(const MsControlView& c) {
       put(cells.row, cells.col, shown, focus | dim | (c.pressed != 0 ? A_BOLD : A_NORMAL), room);
       return;
     }
-    case MS_CONTROL_EDIT: draw_field(cells, c, cells.width); return;
+    case MS_CONTROL_EDIT: caret(cells.row, draw_field(cells, c, cells.width)); return;
     case MS_CONTROL_COMBOBOX:
-      draw_field(cells, c, combo_text_width(cells));
+      caret(cells.row, draw_field(cells, c, combo_text_width(cells)));
       put(cells.row, cells.col + cells.width - 1, L"v", c.dropped != 0 ? A_REVERSE : A_BOLD);
       return;
     case MS_CONTROL_UPDOWN: {
@@ -123,38 +137,64 @@ void DialogScreen::draw_list(int index, const MsControlView& combo) {
   }
 }
 
+void DialogScreen::caret(int row, int col) {
+  if (col < 0) return;
+  m_caret_row = row;
+  m_caret_col = col;
+}
+
 void DialogScreen::draw() {
   erase();
-  curs_set(0);
   const MsDialogView dialog = dialog_of(m_host);
   m_place = place_dialog(dialog, LINES, COLS);
   if (!m_place.fits) {
+    curs_set(0);
     ask_for_size(m_place.box.height, m_place.box.width);
     refresh();
     return;
   }
   frame(m_place.box, to_wide(dialog.caption), m_unicode);
-  int cursor_row = -1, cursor_col = -1;
+  m_caret_row = m_caret_col = -1;
   int dropped = -1;
   for (int i = 0; i < dialog.control_count; ++i) {
     const MsControlView c = view_of(m_host, i);
     draw_control(c);
-    if (c.focused != 0 && is_field(c) && c.dropped == 0) getyx(stdscr, cursor_row, cursor_col);
     if (c.dropped != 0) dropped = i;
   }
-  if (dropped >= 0) {
-    draw_list(dropped, view_of(m_host, dropped));
-    curs_set(0);
-  } else if (cursor_row >= 0) {
-    move(cursor_row, cursor_col);
+  draw_hints(to_wide(dialog.notice));
+  if (dropped >= 0) draw_list(dropped, view_of(m_host, dropped));
+  // The terminal's cursor is the caret of the focused field, and nowhere without one.
+  if (dropped < 0 && m_caret_row >= 0) {
+    move(m_caret_row, m_caret_col);
     curs_set(1);
+  } else {
+    curs_set(0);
   }
   refresh();
 }
 
+void DialogScreen::draw_hints(const std::wstring& notice) {
+  int row = m_place.box.row + m_place.box.height;
+  if (!notice.empty() && row < LINES) {
+    put(row, std::max(0, (COLS - static_cast<int>(notice.size())) / 2), notice, A_BOLD);
+    ++row;
+  }
+  if (row >= LINES) return;
+  std::wstring hints = kKeyHints;
+  if (static_cast<int>(hints.size()) > COLS) hints = kShortHints;
+  put(row, std::max(0, (COLS - static_cast<int>(hints.size())) / 2), hints, A_DIM);
+}
+
 void DialogScreen::deliver(const Input& in) {
+  // While the screen is too small for the dialog, only Esc reaches it: nothing else can be seen.
+  if (!m_place.fits && !(in.kind == Input::Kind::Key && in.vk == vk::kEscape)) return;
   switch (in.kind) {
     case Input::Kind::Key: {
+      if (in.vk == vk::kF1 && in.modifiers == 0) {
+        show_message_box(MsText{kKeyList, std::char_traits<char16_t>::length(kKeyList)},
+                         MsText{kKeyCaption, std::char_traits<char16_t>::length(kKeyCaption)});
+        return;
+      }
       m_host.key(m_host.context, in.vk, in.modifiers, 1);
       if (in.character != 0) {
         for (const char16_t unit : to_units(in.character)) m_host.character(m_host.context, unit);
@@ -223,6 +263,11 @@ int DialogScreen::run() {
     }
     const Input in = read_input();
     if (in.kind == Input::Kind::Resize) continue;
+    if (in.kind == Input::Kind::Redraw) {
+      // The next frame is sent whole, whatever the terminal shows now.
+      clearok(curscr, TRUE);
+      continue;
+    }
     deliver(in);
   }
 }

@@ -2,16 +2,30 @@
 #include "platform/ui/terminal/Drawing.h"
 
 #include <algorithm>
+#include <cwchar>
+
+#include "platform/ui/terminal/Session.h"
 
 namespace platform::ui::terminal {
+
+wchar_t showable(wchar_t c, bool unicode) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return L'?';
+  if (c < 0x7F) return c;
+  if (!unicode) return L'?';
+  // A character of two cells (or none) would move everything after it on the row.
+  return ::wcwidth(c) == 1 ? c : L'?';
+}
 
 void put(int row, int col, const std::wstring& text, attr_t attributes, int width) {
   if (row < 0 || row >= LINES || col >= COLS) return;
   const int room = COLS - col;
   const int count = std::min({static_cast<int>(text.size()), width < 0 ? room : width, room});
   if (count <= 0) return;
+  std::wstring shown = text.substr(0, static_cast<std::size_t>(count));
+  const bool unicode = terminal_unicode();
+  for (wchar_t& c : shown) c = showable(c, unicode);
   attr_set(attributes, 0, nullptr);
-  mvaddnwstr(row, col, text.c_str(), count);
+  mvaddnwstr(row, col, shown.c_str(), count);
   attr_set(A_NORMAL, 0, nullptr);
 }
 

@@ -147,6 +147,11 @@ Input character_key(wchar_t c) {
     case 0x7F:
     case 0x08: return key(vk::kBack);
     case L' ': return key(vk::kSpace, 0, L' ');
+    case 0x0C: {
+      Input in;
+      in.kind = Input::Kind::Redraw;
+      return in;
+    }
     default: break;
   }
   if (c < 0x20) return Input{};

@@ -15,7 +15,7 @@ constexpr std::uint32_t kF1 = 0x70;
 }  // namespace vk
 
 struct Input {
-  enum class Kind { None, Key, Mouse, Resize };
+  enum class Kind { None, Key, Mouse, Resize, Redraw };  // Redraw: Ctrl+L
   Kind kind = Kind::None;
   std::uint32_t vk = 0;         // Key: the virtual key (0 for a character without one)
   std::uint32_t modifiers = 0;  // Key: MS_MOD_* bits

@@ -23,7 +23,9 @@ DialogPlace place_dialog(const MsDialogView& dialog, int rows, int cols) {
   place.box.width = std::max(1, column_of(dialog.cx)) + 2;
   place.box.height = std::max(1, row_of(dialog.cy)) + 2;
   place.fits = place.box.width <= cols && place.box.height <= rows;
-  place.box.row = std::max(0, (rows - place.box.height) / 2);
+  // The key hints take the line below the box when there is one to spare.
+  const int used = place.box.height + (place.box.height < rows ? 1 : 0);
+  place.box.row = std::max(0, (rows - used) / 2);
   place.box.col = std::max(0, (cols - place.box.width) / 2);
   place.inner_row = place.box.row + 1;
   place.inner_col = place.box.col + 1;

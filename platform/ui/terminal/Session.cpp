@@ -138,4 +138,6 @@ Session::~Session() {
 
 bool Session::unicode() const { return g_unicode; }
 
+bool terminal_unicode() { return g_screen != nullptr && g_unicode; }
+
 }  // namespace platform::ui::terminal

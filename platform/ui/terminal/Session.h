@@ -10,6 +10,9 @@ namespace platform::ui::terminal {
 // false with one line in `why` saying what is missing.
 bool terminal_available(std::string& why);
 
+// The running screen's character set holds the arrows and box lines (UTF-8); false without one.
+bool terminal_unicode();
+
 class Session {
  public:
   Session();   // starts the screen unless a session is already open (a box over the dialog)

@@ -235,6 +235,33 @@ TEST_F(ScheduledRunEndToEnd, FridayRunReArmsForMonday) {
   EXPECT_TRUE(IsAt(Notifications()[0].start, OnDay(7, 7, 30)));
 }
 
+// Mended: the command a run started outlives the run, and its end was recorded nowhere (the
+// "exit" there was the run's own). The service adopts it and records it with its notification.
+TEST_F(ScheduledRunEndToEnd, TheCommandsOwnEndIsRecordedAfterTheRunHasEnded) {
+  const CScheduleEntry entry = Weekdays(SCHED_ENABLED, "friday");
+  HANDLE friday = Register(entry, OnDay(4, 7, 30));
+  ASSERT_NE(friday, nullptr) << GetLastError();
+  Tool({"clock", "set", wall_text(OnDay(4, 7, 29, 58))});
+  const std::string process = "\"path\":\"" + m_script.string() + "\"";
+  const auto command_end = [&] {
+    for (const std::string& line : LogLines())
+      if (line.find("\"exit\"") != std::string::npos && line.find(process) != std::string::npos)
+        return line;
+    return std::string();
+  };
+  ASSERT_TRUE(wait_until([&] { return !command_end().empty(); }, kGenerous)) << Tool({"log"});
+  const std::string end = command_end();
+  const std::string handle =
+      std::to_string(reinterpret_cast<std::uintptr_t>(friday));
+  EXPECT_THAT(end, HasSubstr("\"handle\":" + handle));
+  EXPECT_THAT(end, HasSubstr("\"status\":{\"code\":0}"));
+  EXPECT_THAT(end, HasSubstr("\"arguments\":[\"friday\"]"));
+  // It sleeps a second; the run that started it had long ended.
+  const std::size_t at = end.find("\"duration_ms\":");
+  ASSERT_NE(at, std::string::npos) << end;
+  EXPECT_GE(std::stod(end.substr(at + 14)), 900.0) << end;
+}
+
 // Mended: an editor that cannot open used to exit 0, reporting a failure as success.
 TEST_F(ScheduledRunEndToEnd, WithoutAScreenTheEditorSaysWhatIsMissingAndFails) {
   // No display of either kind and no forced renderer: nothing to open the editor on.

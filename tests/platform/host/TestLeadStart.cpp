@@ -1,6 +1,7 @@
 // The lead child: it starts its program at the instant once released, can be withdrawn until
 // then, reports a program it could not start, and hands its start to the orphan program when
 // its parent ends without releasing it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,6 +84,25 @@ TEST_F(LeadStartTest, StartsOnceReleasedAtItsInstantAndNotBefore) {
   // stdin empty (/dev/null); 0-2 and the descriptor ls reads, and nothing of this process.
   EXPECT_EQ(Read("ran"), "0\n4\n");
   EXPECT_FALSE(lead->withdraw()) << "a started program cannot be withdrawn";
+}
+
+TEST_F(LeadStartTest, AStartedProgramWritesToTheStreamsItWasGiven) {
+  const fs::path file = m_work / "output";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  SpawnRequest request;
+  request.program = "/bin/sh";
+  request.argv = {"/bin/sh", "-c", "echo out; echo err >&2; ls /proc/$$/fd | wc -l"};
+  request.stdout_fd = fd;
+  request.stderr_fd = fd;
+  auto lead = LeadStart::fork(request, in_ms(0), {"/bin/false"});
+  ::close(fd);
+  ASSERT_TRUE(lead) << platform::describe_last_error();
+  ASSERT_TRUE(lead->release());
+  EXPECT_TRUE(lead->wait().started);
+  const int status = Reap(lead->pid());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Read("output"), "out\nerr\n3\n") << "the shell has 0-2 open and nothing more";
 }
 
 TEST_F(LeadStartTest, AWithdrawnChildNeverStarts) {

@@ -140,6 +140,23 @@ TEST_F(Spawn, SendsOutputWhereAskedAndNamesTheDeviceFolder) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// Where a started program's output goes when the service gives it its own streams: stdout and
+// stderr each to its descriptor, in place of quiet_stdout and stderr_file, whatever the numbers.
+TEST_F(Spawn, GivenStreamsTakeThePlaceOfStdoutAndStderr) {
+  const UniqueFd out(::open((m_work / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const UniqueFd err(::open((m_work / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(out && err);
+  SpawnRequest request = Shell("echo to-out; echo to-err >&2; ls /proc/$$/fd | wc -l >&2");
+  request.quiet_stdout = true;
+  request.stderr_file = m_work / "not-used";
+  request.stdout_fd = out.get();
+  request.stderr_fd = err.get();
+  EXPECT_EQ(Run(request), 0);
+  EXPECT_EQ(Read("out"), "to-out\n");
+  EXPECT_EQ(Read("err"), "to-err\n3\n") << "the shell has 0-2 and not the given descriptors too";
+  EXPECT_FALSE(fs::exists(m_work / "not-used"));
+}
+
 TEST_F(Spawn, AGivenEnvironmentReplacesTheCallersWithTheFolderStillNamed) {
   ::setenv("MORROWSET_SPAWN_CALLER", "caller", 1);
   SpawnRequest request = Shell("env > \"$1/env\"");

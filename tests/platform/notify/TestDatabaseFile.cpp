@@ -1,8 +1,12 @@
 // The database file: how it is made and upgraded, and that a damaged or foreign file is
 // reported, not replaced.
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -477,8 +481,34 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   EXPECT_EQ((*after)[1].due, std::nullopt);
 }
 
+// Mended: a side file SQLite was removing as its last connection closed was seen with no link
+// left and the sound database refused ("-shm has 0 links"), now and then.
+TEST_F(DatabaseFile, ASideFileBeingRemovedByTheLastConnectionIsNoReasonToRefuse) {
+  ASSERT_NE(Database::open(m_device.path()), nullptr) << platform::describe_last_error();
+  // Another process opens and closes the database as fast as it can, as `list` calls do; each
+  // close of its last connection removes the side files.
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    for (;;) (void)Database::open(m_device.path());
+  }
+  int refused = 0;
+  std::string said;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int opened = 0; std::chrono::steady_clock::now() < until || opened < 200; ++opened) {
+    if (Database::open(m_device.path()) == nullptr) {
+      ++refused;
+      said = platform::last_error_detail();
+    }
+  }
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(refused, 0) << said;
+}
+
 TEST_F(DatabaseFile, SomethingElseInItsPlaceIsRefused) {
   const fs::path file = m_device.path() / platform::notify::kDatabaseName;
+  fs::remove(file);
   fs::create_directory(file);
   EXPECT_EQ(Database::open(m_device.path()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -117,5 +117,63 @@ TEST_F(DeviceDirectory, RefusesAFileOrAnUncreatableFolder) {
   }
 }
 
+// Mended: as root, MORROWSET_DEVICE=/ was taken, and the database written as /notifications.db;
+// any folder of the user's was filled with the device's files.
+TEST_F(DeviceDirectory, TakesOnlyAFolderItMadeOneOfItsOwnOrAnEmptyOneNeverTheRoot) {
+  const fs::path base = m_device.path();
+  struct Row {
+    const char* label;
+    fs::path folder;
+    void (*prepare)(const fs::path& folder);
+    const char* refused;  // what the line says; null when taken
+  };
+  const Row rows[] = {
+      {"made now", base / "new" / "device", [](const fs::path&) {}, nullptr},
+      {"empty", base / "empty", [](const fs::path& f) { fs::create_directory(f); }, nullptr},
+      {"with its database", base / "used",
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         std::ofstream(f / "notifications.db") << "";
+         std::ofstream(f / "notes.txt") << "the user's";
+       },
+       nullptr},
+      {"with only the device's files", base / "reset",
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         for (const char* name : {"service.err", "service.err.1", "run.log", "service.lock",
+                                  "notifications.db-wal"})
+           std::ofstream(f / name) << "";
+       },
+       nullptr},
+      {"someone's folder", base / "documents",
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         std::ofstream(f / "thesis.odt") << "years of work";
+       },
+       "holds files that are not the device's (such as thesis.odt)"},
+      {"the root", "/", [](const fs::path&) {}, "is the root of the file system"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    row.prepare(row.folder);
+    if (row.folder != "/") ::chmod(row.folder.c_str(), 0700);
+    EnvGuard d("MORROWSET_DEVICE", row.folder.c_str());
+    const bool had_database = fs::exists(row.folder / platform::notify::kDatabaseName);
+    const std::optional<fs::path> taken = platform::notify::directory();
+    if (row.refused == nullptr) {
+      ASSERT_TRUE(taken) << platform::describe_last_error();
+      EXPECT_TRUE(fs::is_regular_file(row.folder / platform::notify::kDatabaseName))
+          << "marked as the device's";
+      continue;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    const std::string detail = platform::last_error_detail();
+    EXPECT_NE(detail.find(row.folder.string()), std::string::npos) << detail;
+    EXPECT_NE(detail.find(row.refused), std::string::npos) << detail;
+    EXPECT_EQ(fs::exists(row.folder / platform::notify::kDatabaseName), had_database);
+  }
+}
+
 }  // namespace
 }  // namespace morrowset::test

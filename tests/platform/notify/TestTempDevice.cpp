@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/notify/DeviceDirectory.h"
 #include "tests/platform/notify/NotifyFixture.h"
@@ -25,7 +27,11 @@ TEST(TempDevice, GivesAFreshPrivateFolderAndRestoresTheEnvironment) {
     path = b.path();
     EXPECT_NE(a.path(), b.path());
     EXPECT_EQ(std::getenv("MORROWSET_DEVICE"), b.path().string());
-    EXPECT_TRUE(fs::is_empty(b.path()));
+    // Nothing but the device's empty database file, which makes the folder the device's.
+    const fs::path database = b.path() / platform::notify::kDatabaseName;
+    EXPECT_EQ(fs::directory_iterator(b.path())->path(), database);
+    EXPECT_EQ(std::distance(fs::directory_iterator(b.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::file_size(database), 0u);
     struct stat info {};
     ASSERT_EQ(::stat(b.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

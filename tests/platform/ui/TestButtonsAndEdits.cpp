@@ -79,6 +79,27 @@ TEST(Buttons, UserActionsToggleAndNotify) {
        [](ModelHarness& t) { t.Press(VK_RETURN); },
        {{IDOK, BN_CLICKED}},
        0},
+      // As Win32 documents for a check box's WM_CHAR.
+      {"+ checks the box",
+       kCheck,
+       [](ModelHarness& t) { t.Type(u"+"); },
+       {{kCheck, BN_CLICKED}},
+       1},
+      {"= checks it too, and a second = changes nothing",
+       kCheck,
+       [](ModelHarness& t) { t.Type(u"=="); },
+       {{kCheck, BN_CLICKED}},
+       1},
+      {"- clears a checked box",
+       kCheck,
+       [](ModelHarness& t) {
+         t.Send(kCheck, BM_SETCHECK, BST_CHECKED);
+         t.Type(u"-");
+       },
+       {{kCheck, BN_CLICKED}},
+       0},
+      {"- on a clear box changes nothing", kCheck, [](ModelHarness& t) { t.Type(u"-"); }, {}, 0},
+      {"+ on a push button checks nothing", kButton, [](ModelHarness& t) { t.Type(u"+"); }, {}, 0},
       {"BM_CLICK stands for a click and notifies",
        kButton,
        [](ModelHarness& t) { t.Send(kCheck, BM_CLICK); },

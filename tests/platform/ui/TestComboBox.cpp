@@ -252,6 +252,65 @@ TEST(ComboBoxInput, UserActionsChangeTheComboAndNotifyAsWin32Does) {
   }
 }
 
+// After the user edits the field there is no selection; the program then puts the edited text
+// back as the item where it stood, or rebuilds the list. Down and Up go on from that item.
+TEST(ComboBoxInput, DownAndUpAfterAnEditMoveOnFromTheItemBeingEdited) {
+  struct Row {
+    const char* label;
+    int item;  // the item chosen and typed over; -1: typed into no item, the list then rebuilt
+    const char16_t* typed;
+    std::vector<UINT> keys;  // then pressed
+    const char16_t* text;    // the field afterwards
+    int cur_sel_after;
+  } rows[] = {
+      {"Down after editing the middle item selects the one after it",
+       1,
+       u"x",
+       {VK_DOWN},
+       u"three",
+       2},
+      {"Up after editing it selects the one before it", 1, u"x", {VK_UP}, u"one", 0},
+      // A duplicate earlier in the list does not pull the keys to it.
+      {"the edited item is followed by its place, not by its text", 2, u"one", {VK_UP}, u"two", 1},
+      {"Down after editing the last item does nothing", 3, u"x", {VK_DOWN}, u"x", -1},
+      {"the list opened after an edit highlights the item being edited",
+       1,
+       u"x",
+       {VK_F4, VK_DOWN, VK_RETURN},
+       u"three",
+       2},
+      {"typed with no item, then the list rebuilt with it: Down goes on from it",
+       -1,
+       u"two",
+       {VK_DOWN},
+       u"three",
+       2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ComboBox t;
+    t.Items({u"one", u"two", u"three", u"Add New..."});
+    t.Focus(kCombo);
+    if (row.item >= 0) t.Send(kCombo, CB_SETCURSEL, WPARAM(row.item));
+    t.Type(row.typed);
+    const std::u16string text = t.Text(kCombo);
+    // What the editor does for each keystroke: the item replaced where it stands, or the whole
+    // list filled again; then the text put back.
+    if (row.item >= 0) {
+      t.Send(kCombo, CB_DELETESTRING, WPARAM(row.item));
+      t.SendText(kCombo, CB_INSERTSTRING, WPARAM(row.item), text.c_str());
+    } else {
+      t.Send(kCombo, CB_RESETCONTENT);
+      t.Items({u"one", text.c_str(), u"three", u"Add New..."});
+    }
+    t.SendText(kCombo, WM_SETTEXT, 0, text.c_str());
+    for (const UINT key : row.keys) t.Press(key);
+    EXPECT_EQ(t.Text(kCombo), row.text);
+    EXPECT_EQ(t.Send(kCombo, CB_GETCURSEL), row.cur_sel_after >= 0 ? row.cur_sel_after : CB_ERR);
+    EXPECT_EQ(t.Send(kCombo, CB_GETCOUNT), 4) << "the edit replaced its item, and added none";
+  }
+}
+
 TEST(ComboBoxInput, TypingTakesUpTo259CharactersAndScrollsToTheCaret) {
   ComboBox t;
   t.Focus(kCombo);

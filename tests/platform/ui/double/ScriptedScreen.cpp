@@ -118,6 +118,11 @@ const MsRendererModule* screen_renderer(std::string* why) {
   return &morrowset::test::kModule;
 }
 
+const std::string& screen_notice() {
+  static const std::string none;
+  return none;
+}
+
 const MsRendererModule* loaded_renderer() {
   return morrowset::test::g_screen != nullptr ? &morrowset::test::kModule : nullptr;
 }

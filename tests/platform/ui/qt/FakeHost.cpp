@@ -57,7 +57,8 @@ FakeHost::FakeHost() {
                         161,
                         86,
                         static_cast<std::int32_t>(h.controls.size()),
-                        h.ended ? 1 : 0};
+                        h.ended ? 1 : 0,
+                        MsText{u"", 0}};
   };
   m_host.control = [](void* c, std::int32_t index, MsControlView* out) {
     FakeControl& control = self(c).controls.at(index);

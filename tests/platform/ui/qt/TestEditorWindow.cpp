@@ -18,54 +18,13 @@
 #include "editor/MainDlg.h"
 #include "platform/ui/DialogHost.h"
 #include "res/resource.h"
-#include "tests/editor/EditorFixture.h"
+#include "tests/platform/ui/qt/EditorWindowFixture.h"
 
 namespace {
 
-std::function<void(QWidget*)> g_script;
-
-QWidget* editor_window() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->windowTitle() == QStringLiteral("Morrowset")) return w;
-  }
-  return nullptr;
-}
-
-// From the window's event loop once the first frame is painted; Escape closes the dialog after.
-void run_script() {
-  QTimer::singleShot(0, [] {
-    QWidget* window = editor_window();
-    ASSERT_NE(window, nullptr);
-    if (g_script) g_script(window);
-    if (editor_window() != nullptr) QTest::keyClick(window, Qt::Key_Escape);
-  });
-}
-
-class EditorWindow : public morrowset::test::EditorTest {
- protected:
-  EditorWindow() { platform::ui::set_first_paint_observer(&run_script); }
-  ~EditorWindow() override {
-    platform::ui::set_first_paint_observer(nullptr);
-    g_script = nullptr;
-  }
-
-  // Runs the dialog with the script; the dialog's result.
-  INT_PTR Run(CMainDlg& dialog, std::function<void(QWidget*)> script) {
-    g_script = std::move(script);
-    return dialog.DoModal();
-  }
-};
-
-template <typename W = QWidget>
-W* item(QWidget* window, int id) {
-  return window->findChild<W*>(QStringLiteral("id%1").arg(id));
-}
-
-// The control the window shows the focus in, by ID (a combo holds it for its field).
-int focused_id(QWidget* window) {
-  QWidget* focus = window->focusWidget();
-  return focus != nullptr ? focus->objectName().mid(2).toInt() : 0;
-}
+using morrowset::test::focused_id;
+using morrowset::test::item;
+class EditorWindow : public morrowset::test::EditorWindowTest {};
 
 TEST_F(EditorWindow, IsDialog103WithItsCaptionIconAndSize) {
   CMainDlg dialog(nullptr);

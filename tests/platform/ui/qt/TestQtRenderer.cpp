@@ -175,6 +175,35 @@ TEST_F(QtRenderer, TypingShowsOnlyWhatTheModelKept) {
   });
 }
 
+// The part of a long text the field shows starts at the model's scroll, whatever Qt would keep.
+TEST_F(QtRenderer, AFieldShowsItsTextFromTheModelsScroll) {
+  run([&](QWidget* window) {
+    QLineEdit* field = control<QComboBox>(window, 1002)->lineEdit();
+    morrowset::test::FakeControl& combo = m_host.controls[FakeHost::kCombo];
+    const auto show = [&](std::u16string text, int caret, int scroll) {
+      combo.text = std::move(text);
+      combo.view.sel_start = combo.view.sel_end = caret;
+      combo.view.scroll = scroll;
+      QTest::keyClick(window, Qt::Key_Shift);  // any input: the window draws the model again
+      return field->grab().toImage();
+    };
+    std::u16string digits;
+    for (int i = 0; i < 100; ++i) digits += static_cast<char16_t>(u'0' + i % 10);
+    // The same caret in view both times: only the scroll tells the pictures apart.
+    const QImage from_start = show(digits, 30, 0);
+    const QImage scrolled = show(digits, 30, 25);
+    EXPECT_NE(from_start, scrolled);
+    EXPECT_EQ(show(digits, 30, 0), from_start) << "drawn from the model alone";
+    // A click at the field's left edge lands on the first unit shown there.
+    const QPoint edge(4, field->height() / 2);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_EQ(m_host.events.back(), "click 0 0 0");
+    show(digits, 30, 25);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_EQ(m_host.events.back(), "click 0 0 25");
+  });
+}
+
 TEST_F(QtRenderer, SpaceTogglesTheCheckBoxTheModelToggles) {
   m_host.tab_order = {FakeHost::kCombo, FakeHost::kCheck};
   run([&](QWidget* window) {

@@ -1,5 +1,6 @@
 // Choosing the screen renderer: every refusal is one line naming what is missing, with the last
-// error set, and nothing is loaded.
+// error set, and nothing is loaded. The choice is read from the environment each time, so it
+// holds whatever the other tests of this process loaded before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +15,7 @@ namespace {
 using morrowset::test::EnvGuard;
 
 TEST(ScreenRenderer, RefusesWithOneLineNamingWhatIsMissing) {
-  if (platform::ui::loaded_renderer() != nullptr) GTEST_SKIP() << "this process loaded it already";
+  const MsRendererModule* const loaded = platform::ui::loaded_renderer();
   struct Row {
     const char* label;
     const char* ui;        // MORROWSET_UI, null for unset
@@ -37,12 +38,12 @@ TEST(ScreenRenderer, RefusesWithOneLineNamingWhatIsMissing) {
     const EnvGuard ui("MORROWSET_UI", row.ui);
     SetLastError(ERROR_SUCCESS);
     std::string why;
-    EXPECT_EQ(platform::ui::screen_renderer(&why), nullptr);
+    EXPECT_EQ(platform::ui::screen_choice(&why), "");
     EXPECT_EQ(why.rfind(row.expected, 0), 0u) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(platform::last_error_detail(), why);
-    EXPECT_EQ(platform::ui::loaded_renderer(), nullptr);
+    EXPECT_EQ(platform::ui::loaded_renderer(), loaded);
   }
 }
 

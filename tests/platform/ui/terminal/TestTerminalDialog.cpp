@@ -57,7 +57,7 @@ TEST_F(TerminalDialogTest, AKeyboardUserAddsAnEntryAndAppliesIt) {
   EXPECT_NE(screen.find("\u219530"), std::string::npos) << screen;
   // Wed, Thu, Fri, Sat, the wake box, then Apply: Enter presses the focused button.
   terminal.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Enter"});
-  settle();
+  ASSERT_TRUE(wait_until([&] { return !stored_arguments().empty(); })) << "Apply stored it";
   terminal.keys({"Escape"});
   ASSERT_TRUE(terminal.wait_for("EXIT=0 TTY=same", &screen)) << screen;
   const std::vector<StoredEntry> entries = stored();
@@ -100,9 +100,7 @@ TEST_F(StoredThree, OpensWithTheFirstShownAndAllThreeInTheOpenedList) {
   EXPECT_EQ(row_of(screen, "Add New..."), alpha + 5) << screen;
   // Esc closes the list, not the dialog; Alt+Down opens it again, Down and Enter choose.
   terminal.keys({"Escape"});
-  settle();
-  screen = terminal.screen();
-  EXPECT_EQ(screen.find("Add New..."), std::string::npos) << screen;
+  ASSERT_TRUE(terminal.wait_gone("Add New...", &screen)) << screen;
   EXPECT_NE(screen.find("At Time:"), std::string::npos) << screen;
   terminal.keys({"M-Down", "Down", "Enter"});
   ASSERT_TRUE(terminal.wait_for("22 \u2195", &screen)) << screen;
@@ -145,9 +143,9 @@ TEST_F(StoredThree, DeleteOfTheMiddleOneAndApplyLeaveTheOtherTwo) {
   ASSERT_TRUE(terminal.wait_for("/usr/bin/beta", &screen)) << screen;
   // Back through the tab order: Suspend, Tue, Delete; Enter presses it. Then Apply.
   terminal.keys({"BTab", "BTab", "BTab", "Enter"});
-  settle();
+  ASSERT_TRUE(terminal.wait_gone("/usr/bin/beta", &screen)) << screen;
   terminal.keys({"BTab", "Enter"});
-  settle();
+  ASSERT_TRUE(wait_until([&] { return stored_arguments().size() == 2; })) << "Apply stored two";
   terminal.keys({"Escape"});
   ASSERT_TRUE(terminal.wait_for("EXIT=0 TTY=same", &screen)) << screen;
   const std::vector<StoredEntry> entries = stored();

@@ -25,10 +25,16 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+bool wait_until(const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 TmuxTerminal::TmuxTerminal(const fs::path& device, int cols, int rows, const std::string& ui,
-                           const std::string& arguments)
+                           const std::string& arguments, const std::string& environment)
     : m_socket("morrowset-test-" + std::to_string(::getpid()) + "-" +
                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())),
       m_folder(device / "tmux") {
@@ -36,7 +42,8 @@ TmuxTerminal::TmuxTerminal(const fs::path& device, int cols, int rows, const std
   // env takes its options before its assignments.
   const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u MORROWSET_UI " +
                           std::string(ui.empty() ? "" : "MORROWSET_UI=" + ui + " ") +
-                          "LC_ALL=C.UTF-8 MORROWSET_DEVICE=" + quoted(device.string()) + " ";
+                          "LC_ALL=C.UTF-8 MORROWSET_DEVICE=" + quoted(device.string()) + " " +
+                          (environment.empty() ? "" : environment + " ");
   std::ofstream script(m_folder / "pane.sh");
   // The shell outlives a Ctrl-C that ends the program: a trap, unlike an ignored signal, is not
   // passed on to the program.
@@ -109,15 +116,34 @@ std::string TmuxTerminal::query(const std::string& format) const {
 }
 
 bool TmuxTerminal::wait_for(const std::string& text, std::string* last) const {
-  // At most 100 captures, each waited for before the next.
   std::string shown;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const bool came = wait_until([&] {
     shown = screen();
-    if (shown.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+    return shown.find(text) != std::string::npos;
+  });
   if (last != nullptr) *last = shown;
-  return shown.find(text) != std::string::npos;
+  return came;
+}
+
+bool TmuxTerminal::wait_gone(const std::string& text, std::string* last) const {
+  std::string shown;
+  const bool gone = wait_until([&] {
+    shown = screen();
+    return shown.find(text) == std::string::npos;
+  });
+  if (last != nullptr) *last = shown;
+  return gone;
+}
+
+bool TmuxTerminal::wait_query(const std::string& format, const std::string& value,
+                              std::string* last) const {
+  std::string read;
+  const bool came = wait_until([&] {
+    read = query(format);
+    return read == value;
+  });
+  if (last != nullptr) *last = read;
+  return came;
 }
 
 int TmuxTerminal::program_pid() const {
