@@ -143,7 +143,9 @@ class CWnd : public CCmdTarget {
   int GetDlgItemText(int nID, LPWSTR lpStr, int nMaxCount) const;
 
  protected:
-  // WM_COMMAND: the map's handler for the control ID and code packed in wParam.
+  // WM_COMMAND: the map's handler for the control ID and code packed in wParam. The handler's
+  // notification calls are one transaction, stored when it returns, or not at all; its message
+  // boxes with an OK button alone are shown then, each text once.
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()

@@ -82,6 +82,31 @@ class Database {
   bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
   bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown
   std::optional<std::vector<std::int64_t>> keys();            // in registration order
+
+  // One dialog command's calls as one transaction, committed at the command's end with one
+  // wake of the service: after a kill at any moment the database holds what it held before the
+  // command or everything the command did. begin_batch makes sure the service runs (its start
+  // needs the database), then takes the write lock, which the batch holds until its end; false,
+  // with the last error set and nothing open, when either fails. Within the batch:
+  // - a refused call (an unknown handle, a record that is not valid) fails alone;
+  // - any other failure (a full disk, an I/O error) gives up the whole batch: nothing of it
+  //   stays, and every later call until end_batch fails with that error;
+  // - a registration standing for a notification the batch removed brings that one back (its
+  //   key, its state, its claim), placed as if registered now: one with the same record, or
+  //   one with the same record but an earlier start that is still to fire (pending), being
+  //   started (claimed), or just started by a program still running, when nothing later is
+  //   pending for it. Re-registering an unchanged schedule so leaves a firing in progress
+  //   alone: it fires once, and what its program registers next stays the only next.
+  bool begin_batch();
+  bool in_batch() const;
+  // Whether the open batch was given up (its calls fail since).
+  bool batch_lost() const;
+  // Commits the batch and wakes the service once if a notification changed; false with the
+  // last error set when the commit failed or the batch was given up: nothing of it stays.
+  // The batch is closed either way.
+  bool end_batch();
+  // Closes the batch without its changes.
+  void abandon_batch();
   // The first `limit` keys in registration order and how many there are, in one snapshot: what
   // a caller with room for `limit` handles reads, at the cost of `limit` whatever else is stored.
   // With `keep_records`, the same snapshot's first notifications are kept for get_listed, and

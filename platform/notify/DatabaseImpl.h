@@ -13,11 +13,13 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/Sqlite.h"
+#include "platform/notify/StoppedWriter.h"
 #include "winerror.h"
 #include "wintypes.h"
 
@@ -82,11 +84,45 @@ inline constexpr int kClaimDueColumn = 9;
 inline constexpr int kClaimLeadColumn = 10;
 inline constexpr int kRegisteredColumn = 11;
 
+// A notification a command removed, kept until the commit logs it or a registration of the same
+// command brings it back: its row whole, whatever columns the table has, and what it was.
+struct KeptRow {
+  Notification n;
+  std::optional<std::int64_t> start;  // its start_ticks
+  std::int64_t status = 0;            // 0 pending, 1 signalled, 2 claimed
+  std::optional<std::int64_t> lead;   // claim_lead
+  std::optional<std::int64_t> end;    // its end_ticks
+  std::vector<sqlite::Value> row;     // every column, in the table's order
+  bool back = false;                  // brought back by a registration of the command
+};
+
+// A dialog command's transaction (see Database::begin_batch): open from the command's first
+// notification call to its end.
+struct Batch {
+  std::unique_ptr<CommandMark> mark;  // released after the transaction ends
+  std::unique_ptr<sqlite::Transaction> tx;
+  std::optional<Refusal> lost;   // the failure that gave the command's changes up
+  bool changed = false;          // a notification was added, replaced or removed
+  std::vector<KeptRow> removed;  // in the order removed
+  // Where in `removed` the rows of each application and arguments are, by their hash.
+  std::unordered_multimap<std::size_t, std::size_t> by_record;
+  std::unique_ptr<sqlite::Statement> restore;  // INSERT of a whole row of restore_columns
+  int restore_columns = 0;
+};
+
+// What the busy handler keeps: when the wait began, when it last looked for a stopped command
+// holding the lock, and the folder whose command mark it looks at.
+struct BusyWait {
+  std::chrono::steady_clock::time_point since;
+  std::chrono::steady_clock::time_point looked;
+  std::filesystem::path folder;
+};
+
 struct Database::Impl {
   std::filesystem::path folder;
   std::filesystem::path file;
-  std::chrono::steady_clock::time_point busy_since;  // for the busy handler; outlives db
-  int (*busy_handler)(void*, int) = nullptr;         // the one set at open, which waits
+  BusyWait busy_wait;                         // for the busy handler; outlives db
+  int (*busy_handler)(void*, int) = nullptr;  // the one set at open, which waits
   sqlite::Connection db;
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
@@ -103,36 +139,55 @@ struct Database::Impl {
   std::optional<ListedThrough> listed_through;
   // Reads the page after `after_order` into `listed`, in the caller's transaction.
   void read_listed_page(std::int64_t after_order);
+  std::optional<Batch> batch;
 
   // sql prepared once for the connection's life; sql is a literal, its address the cache key.
   sqlite::Statement& prepared(const char* sql);
   // "SELECT <kNotificationColumns> FROM notification <rest>", prepared once; rest is a literal.
   sqlite::Statement& select_notifications(const char* rest);
 
-  // Runs body under the lock; failures become the last error and an empty result.
+  // Runs body under the lock; failures become the last error and an empty result. Within a
+  // command's transaction a refusal fails the call alone, while any other failure gives up the
+  // whole transaction: every later call of the command then fails the same way at once.
   template <typename Body>
   auto run(Body&& body) -> std::optional<decltype(body())> {
     std::lock_guard lock(mutex);
+    if (batch && batch->lost) {
+      fail(batch->lost->code, batch->lost->detail);
+      return std::nullopt;
+    }
     try {
       return body();
     } catch (const Refusal& r) {
       fail(r.code, r.detail);
+      return std::nullopt;
     } catch (const sqlite::Error& e) {
       fail_with(e);
     } catch (const std::bad_alloc&) {
       fail(ERROR_OUTOFMEMORY, "out of memory in the notification database");
     }
+    lose_batch();
     return std::nullopt;
   }
 
+  // Gives up the command's transaction, if one is open, keeping the last error as its failure.
+  void lose_batch();
+  // In a command's transaction: keeps the row of `key` for the commit or a return.
+  void keep_removed(std::int64_t key);
+  // In a command's transaction: brings back the notification this command removed that the
+  // registration n stands for, and returns its key; nothing when none does (see begin_batch).
+  std::optional<std::int64_t> bring_back(const Notification& n);
+
   // run, with body in one write transaction: every change of the database goes through here.
+  // Within a command's transaction the body is part of it, so a body throws a Refusal only
+  // before its first change: a refused call then leaves the command's other changes as they are.
   template <typename Body>
   auto write(Body&& body) -> std::optional<decltype(body())> {
     return run([&] { return in_write_transaction(db.get(), body); });
   }
 
   // Puts the waiting busy handler back after a call that must not wait.
-  void wait_when_busy() { sqlite3_busy_handler(db.get(), busy_handler, &busy_since); }
+  void wait_when_busy() { sqlite3_busy_handler(db.get(), busy_handler, &busy_wait); }
 
   // The last error for a failed SQLite call of this connection.
   void fail_with(const sqlite::Error& e) const;

@@ -23,6 +23,8 @@ using sqlite::Statement;
 using sqlite::Transaction;
 
 constexpr int kBusyTimeoutMs = 30'000;
+// How long a writer waits for the lock before it looks for a stopped command holding it.
+constexpr int kStoppedCommandAfterMs = 1'000;
 
 std::int64_t pragma_value(sqlite3* db, const char* pragma) {
   Statement s(db, pragma);
@@ -38,11 +40,17 @@ std::int64_t pragma_value(sqlite3* db, const char* pragma) {
 // the same timeout.
 int retry_while_busy(void* context, int attempt) {
   using namespace std::chrono;
-  auto& since = *static_cast<steady_clock::time_point*>(context);
+  auto& wait = *static_cast<BusyWait*>(context);
   const auto now = steady_clock::now();
-  if (attempt == 0) since = now;
-  const auto waited = now - since;
+  if (attempt == 0) wait.since = wait.looked = now;
+  const auto waited = now - wait.since;
   if (waited >= milliseconds(kBusyTimeoutMs)) return 0;
+  // A dialog command holds the lock for milliseconds; one that has kept it this long may be
+  // stopped, and then nothing else would ever end its transaction.
+  if (waited >= milliseconds(kStoppedCommandAfterMs) && now - wait.looked >= milliseconds(200)) {
+    wait.looked = now;
+    (void)end_stopped_command(wait.folder);
+  }
   std::this_thread::sleep_for(
       std::clamp<steady_clock::duration>(waited / 8, microseconds(50), milliseconds(2)));
   return 1;
@@ -227,6 +235,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     return nullptr;
   }
   impl->busy_handler = retry_while_busy;
+  impl->busy_wait.folder = device_folder;
   impl->wait_when_busy();
 
   const std::filesystem::path file = impl->file;

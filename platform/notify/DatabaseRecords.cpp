@@ -95,9 +95,14 @@ std::optional<Notification> Database::Impl::find(std::int64_t key) {
 }
 
 std::optional<std::int64_t> Database::insert(const Notification& n) {
-  if (!ensure_service_at(m_impl->folder)) return std::nullopt;
+  // A command's batch made sure of the service when it began, and wakes it at its end.
+  const bool batched = in_batch();
+  if (!batched && !ensure_service_at(m_impl->folder)) return std::nullopt;
   const std::int64_t at = clock::device_now();
   auto key = m_impl->write([&] {
+    if (batched) {
+      if (const auto back = m_impl->bring_back(n)) return *back;
+    }
     Use insert(m_impl->prepared(
         "INSERT INTO notification (type, event, application, arguments, start_ticks, end_ticks, "
         "registered_ticks, registration) VALUES (?, ?, ?, ?, ?, ?, ?, "
@@ -107,14 +112,16 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
     insert->step();
     const std::int64_t k = sqlite3_last_insert_rowid(m_impl->db.get());
     m_impl->append_log(at, event_kind::kRegister, change_fields(k, n));
+    if (batched) m_impl->batch->changed = true;
     return k;
   });
-  if (key) m_impl->wake();
+  if (key && !batched) m_impl->wake();
   return key;
 }
 
 bool Database::replace(std::int64_t key, const Notification& n) {
-  if (!ensure_service_at(m_impl->folder)) return false;
+  const bool batched = in_batch();
+  if (!batched && !ensure_service_at(m_impl->folder)) return false;
   const std::int64_t at = clock::device_now();
   const bool done =
       m_impl
@@ -131,28 +138,35 @@ bool Database::replace(std::int64_t key, const Notification& n) {
             update->step();
             if (sqlite3_changes(m_impl->db.get()) != 1) throw unknown_key(key);
             m_impl->append_log(at, event_kind::kReplace, change_fields(key, n));
+            if (batched) m_impl->batch->changed = true;
             return true;
           })
           .value_or(false);
-  if (done) m_impl->wake();
+  if (done && !batched) m_impl->wake();
   return done;
 }
 
 bool Database::remove(std::int64_t key) {
+  const bool batched = in_batch();
   const std::int64_t at = clock::device_now();
   const bool done = m_impl
                         ->write([&] {
                           m_impl->listed.erase(key);
                           const std::optional<Notification> old = m_impl->find(key);
                           if (!old) throw unknown_key(key);
+                          // Its record waits for the commit: a registration of the same
+                          // command may bring it back.
+                          if (batched) m_impl->keep_removed(key);
                           Use remove(m_impl->prepared("DELETE FROM notification WHERE key = ?"));
                           remove->bind(1, key);
                           remove->step();
-                          m_impl->append_log(at, event_kind::kRemove, change_fields(key, *old));
+                          if (!batched) {
+                            m_impl->append_log(at, event_kind::kRemove, change_fields(key, *old));
+                          }
                           return true;
                         })
                         .value_or(false);
-  if (done) m_impl->wake();
+  if (done && !batched) m_impl->wake();
   return done;
 }
 

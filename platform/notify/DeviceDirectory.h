@@ -22,5 +22,7 @@ std::optional<std::filesystem::path> default_folder();
 inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
+// Marks the process whose dialog command holds the database's write lock (StoppedWriter.h).
+inline constexpr const char* kCommandLockName = "command.lock";
 
 }  // namespace platform::notify

@@ -75,7 +75,23 @@ std::string json_string(std::u16string_view text) {
 }
 
 std::string json_string_host(std::string_view text) {
-  return json_string(platform::text::to_device(text));
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return json_string(platform::text::to_device(text));
+  }
+  std::string out(text.size() * 6 + 2, '\0');
+  char* at = out.data();
+  *at++ = '"';
+  for (const char c : text) {
+    const auto u = static_cast<char16_t>(c);
+    if (is_plain(u)) {
+      *at++ = c;
+    } else {
+      at = put_escape(at, u);
+    }
+  }
+  *at++ = '"';
+  out.resize(static_cast<std::size_t>(at - out.data()));
+  return out;
 }
 
 JsonList& JsonList::host_text(std::string_view value) {

@@ -1,10 +1,12 @@
-// The CE notification calls over the shared notification database.
+// The CE notification calls over the shared notification database, within the running dialog
+// command's transaction when there is one (CommandBatch.h).
 #include <cstring>
 #include <string>
 
 #include "notify.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
+#include "platform/notify/CommandBatch.h"
 #include "platform/notify/Database.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -120,7 +122,7 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
       return nullptr;
     }
   }
-  platform::notify::Database* db = platform::notify::shared();
+  platform::notify::Database* db = platform::notify::database_for_call();
   if (db == nullptr) return nullptr;
   const Notification record = record_of(*pcnt);
   if (key == 0) {
@@ -139,7 +141,7 @@ BOOL CeClearUserNotification(HANDLE hNotification) {
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::shared();
+  platform::notify::Database* db = platform::notify::database_for_call();
   if (db == nullptr) return FALSE;
   return db->remove(key) ? TRUE : FALSE;
 }
@@ -150,7 +152,7 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
     platform::fail(ERROR_INVALID_PARAMETER, "no handle array or count");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::shared();
+  platform::notify::Database* db = platform::notify::database_for_call();
   if (db == nullptr) return FALSE;
   // Only as many keys as the caller has room for are read, and with them the first page of the
   // records that a pass reading each next is given by CeGetUserNotification.
@@ -175,7 +177,7 @@ BOOL CeGetUserNotification(HANDLE hNotification, DWORD cBufferSize, LPDWORD pcBy
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::shared();
+  platform::notify::Database* db = platform::notify::database_for_call();
   if (db == nullptr) return FALSE;
   const std::optional<Notification> n = db->get_listed(key);
   if (!n) {

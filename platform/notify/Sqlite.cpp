@@ -52,6 +52,17 @@ Statement& Statement::bind_null(int index) {
   return *this;
 }
 
+Statement& Statement::bind_value(int index, const sqlite3_value* value) {
+  check(m_db, sqlite3_bind_value(m_stmt.get(), index, value), "binding");
+  return *this;
+}
+
+int Statement::columns() const { return sqlite3_column_count(m_stmt.get()); }
+
+Value Statement::value(int column) const {
+  return Value(sqlite3_value_dup(sqlite3_column_value(m_stmt.get(), column)));
+}
+
 bool Statement::step() {
   const int rc = sqlite3_step(m_stmt.get());
   if (rc == SQLITE_ROW) return true;
@@ -100,6 +111,10 @@ void Statement::units_into(int column, std::u16string& out) const {
 }
 
 Transaction::Transaction(sqlite3* db, Kind kind) : m_db(db), m_open(false) {
+  // Within a transaction already open on the connection (a dialog command's) the call is part of
+  // that one; a savepoint for each call would cost more than the command's own work.
+  m_nested = sqlite3_get_autocommit(db) == 0;
+  if (m_nested) return;
   exec(db, kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
   m_open = true;
 }
@@ -109,6 +124,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+  if (m_nested) return;
   exec(m_db, "COMMIT");
   m_open = false;
 }

@@ -27,6 +27,12 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 // Runs statements that return nothing (schema, pragmas that only set).
 void exec(sqlite3* db, const char* sql);
 
+// A copy of one column's value, which outlives its statement.
+struct FreeValue {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+using Value = std::unique_ptr<sqlite3_value, FreeValue>;
+
 // A prepared statement. Bind indices count from 1, column indices from 0.
 class Statement {
  public:
@@ -39,6 +45,7 @@ class Statement {
   // The code units themselves, so any UTF-16 (unpaired surrogates too) survives unchanged.
   Statement& bind_units(int index, std::u16string_view value);
   Statement& bind_null(int index);
+  Statement& bind_value(int index, const sqlite3_value* value);
 
   // True for a row, false when done.
   bool step();
@@ -53,6 +60,8 @@ class Statement {
   std::u16string units(int column) const;
   // The same into `out`, whose room is kept: a reader of many rows allocates once.
   void units_into(int column, std::u16string& out) const;
+  int columns() const;
+  Value value(int column) const;  // null only when out of memory
 
  private:
   struct Finalize {
@@ -64,6 +73,9 @@ class Statement {
 
 // BEGIN IMMEDIATE for writers (the write lock is taken up front, so the busy timeout applies and
 // no writer fails half way), or a deferred BEGIN for consistent reads. Rolls back unless committed.
+// Opened while the connection is already in a transaction, it is part of that one and neither
+// commits nor rolls back: its caller's body must refuse before it changes anything, since only
+// the whole outer transaction can be undone (DatabaseImpl.h says how the database keeps this).
 class Transaction {
  public:
   enum class Kind { read, write };
@@ -76,6 +88,7 @@ class Transaction {
  private:
   sqlite3* m_db;
   bool m_open;
+  bool m_nested = false;
 };
 
 }  // namespace platform::notify::sqlite

@@ -13,4 +13,17 @@ using ScreenBox = int (*)(std::u16string_view text, std::u16string_view caption)
 // default, as in every program without a screen) prints every box.
 void set_screen_box(ScreenBox box);
 
+// While one lives, a box with the single OK button is held, not shown: MessageBoxW returns IDOK
+// at once. When the outermost ends, each held box is shown, in order, and a box whose text and
+// caption were held already is shown once. The dialog framework holds a command's boxes until
+// its changes are stored, so that no person's answer stands between the command's first change
+// and its commit, and a failure met by every entry of the command is said once.
+class HeldBoxes {
+ public:
+  HeldBoxes();
+  ~HeldBoxes();
+  HeldBoxes(const HeldBoxes&) = delete;
+  HeldBoxes& operator=(const HeldBoxes&) = delete;
+};
+
 }  // namespace platform::system

@@ -1,8 +1,10 @@
 // GetModuleFileNameW: the device form of the running executable's path.
+#include <cstdint>
 #include <string>
 
 #include "platform/core/Error.h"
 #include "platform/host/Programs.h"
+#include "platform/notify/CommandBatch.h"
 #include "platform/system/Paths.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -16,9 +18,17 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
     platform::fail(ERROR_INSUFFICIENT_BUFFER, "no room for the module file name");
     return 0;
   }
-  const std::optional<std::string> host = platform::host::own_executable();
-  if (!host) return 0;
-  const std::u16string device = platform::paths::to_device(*host);
+  // Within one dialog command the path is read once: Apply asks for it for every entry.
+  static std::uint64_t read_for = 0;
+  static std::u16string read;
+  const std::uint64_t command = platform::notify::running_command();
+  if (command == 0 || command != read_for) {
+    const std::optional<std::string> host = platform::host::own_executable();
+    if (!host) return 0;
+    read = platform::paths::to_device(*host);
+    read_for = command;
+  }
+  const std::u16string& device = read;
   if (device.size() >= nSize) {
     device.copy(lpFilename, nSize - 1);
     lpFilename[nSize - 1] = 0;

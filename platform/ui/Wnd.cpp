@@ -1,5 +1,7 @@
 // CWnd: a window of a running dialog, as the class library wraps it.
 #include "afxwin.h"
+#include "platform/notify/CommandBatch.h"
+#include "platform/system/MessageBox.h"
 #include "platform/ui/Windows.h"
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -43,4 +45,19 @@ int CWnd::GetDlgItemText(int nID, LPWSTR lpStr, int nMaxCount) const {
   return item != nullptr ? ::GetWindowTextW(item, lpStr, nMaxCount) : 0;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+  const UINT id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  // Declared first, ended last: the command's boxes come once its changes are stored.
+  const platform::system::HeldBoxes boxes;
+  platform::notify::CommandBatch batch;
+  const BOOL handled = OnCmdMsg(id, code);
+  if (batch.end() == platform::notify::CommandBatch::Outcome::unseen) {
+    // Nothing of the command was stored, yet every call told it otherwise. Run again with each
+    // notification call failing as the commit did, it says so the way it says a call failed,
+    // and its other effects, made from the dialog's state, come out as they did.
+    batch.refuse();
+    (void)OnCmdMsg(id, code);
+  }
+  return handled;
+}

@@ -65,10 +65,10 @@ for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" ENVIRONM
   done
 done
 ok "both pages have NAME, SYNOPSIS, DESCRIPTION, COMMANDS, OPTIONS, EXIT STATUS, ENVIRONMENT, FILES, EXAMPLES, SEE ALSO"
-for code in 0 1 2 3 75; do
+for code in 0 1 2 3 4 75; do
   grep -A1 -x '.TP' "$page" | grep -qx ".B $code" || failed "morrowset-device(1) lacks exit status $code"
 done
-ok "morrowset-device(1) gives exit statuses 0, 1, 2, 3 and 75"
+ok "morrowset-device(1) gives exit statuses 0, 1, 2, 3, 4 and 75"
 for see in "crontab (1)" "at (1)" "systemd.timer (5)"; do
   grep -qF ".BR $see" "$page" || failed "morrowset-device(1) does not refer to $see"
 done
