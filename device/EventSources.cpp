@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "device/HostInstant.h"
 #include "device/Report.h"
+#include "platform/host/UnixAddress.h"
 #include "platform/notify/DeviceDirectory.h"
 
 namespace device {
@@ -32,17 +32,15 @@ EventSources::~EventSources() {
 // any path length has a socket (the clients reach it the same way).
 std::optional<platform::host::UniqueFd> EventSources::socket_at(const std::string& name) {
   const std::string path = "/proc/self/fd/" + std::to_string(m_folder.folder_fd()) + "/" + name;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  const std::optional<sockaddr_un> address = platform::host::unix_address(path);
+  if (!address) {
     report("cannot bind " + (m_folder_path / name).string() + ": the name " + path +
            " does not fit a socket address");
     return std::nullopt;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   platform::host::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!sock ||
-      ::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::bind(sock.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     report_errno("cannot bind " + (m_folder_path / name).string());
     return std::nullopt;
   }

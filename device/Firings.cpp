@@ -3,6 +3,7 @@
 #include "device/Firings.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,8 +63,13 @@ void fail_from(Firings::Firing& f) {
 
 }  // namespace
 
-Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem::path folder)
-    : m_db(db), m_running(running), m_folder(std::move(folder)), m_tool(host::own_executable()) {}
+Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem::path folder,
+                 host::LeadWords& words)
+    : m_db(db),
+      m_running(running),
+      m_folder(std::move(folder)),
+      m_words(words),
+      m_tool(host::own_executable()) {}
 
 std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
   const std::int64_t began = clk::host_now();
@@ -72,6 +78,9 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
   std::vector<notify::Database::ClaimRequest> requests;
   requests.reserve(batch.size());
   for (const Due& d : batch) {
+    // Every word in use (never, while batches are kept to half of them): the rest wait.
+    const auto ticket = m_words.take(d.n.key, d.due);
+    if (!ticket) break;
     Firing f;
     f.n = d.n;
     f.due = d.due;
@@ -85,21 +94,14 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       f.error = ERROR_FILE_NOT_FOUND;
       f.detail = "cannot find the device tool that settles an orphaned start";
     } else {
-      host::SpawnRequest request;
-      request.program = *f.host_path;
-      request.argv = {*f.host_path};
-      if (d.n.has_arguments) request.argv.push_back(platform::text::to_host(d.n.arguments));
-      request.device_folder = m_folder;
-      std::string command = *f.host_path;
-      if (request.argv.size() > 1) command += " " + request.argv[1];
-      // The child has its own copies once forked; the service's close at the block's end.
-      const ProgramOutput::Streams output = m_running.output_for(d.n, command);
-      request.stdout_fd = output.out.get();
-      request.stderr_fd = output.err.get();
-      f.lead = host::LeadStart::fork(request, to_timespec(d.due),
-                                     orphaned_lead_command(*m_tool, d.n.key, d.due));
+      f.request.program = *f.host_path;
+      f.request.argv = {*f.host_path};
+      if (d.n.has_arguments) f.request.argv.push_back(platform::text::to_host(d.n.arguments));
+      f.request.device_folder = m_folder;
+      f.lead = fork_lead(f, *ticket);
       if (!f.lead) fail_from(f);
     }
+    if (!f.lead) m_words.free(*ticket);
     requests.push_back({d.n.key, d.due, f.lead ? f.lead->pid() : 0});
     firings.push_back(std::move(f));
   }
@@ -114,10 +116,9 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
   for (std::size_t i = 0; i < firings.size(); ++i) {
     if (!(*claimed)[i]) continue;  // withdrawn as it goes
     Firing& f = firings[i];
-    if (f.lead && !f.lead->release()) {
-      fail_from(f);
-      f.lead.reset();
-    }
+    // One that could not be released (killed meanwhile) is withdrawn by it: the service starts
+    // its program itself at the instant (settle()).
+    if (f.lead) (void)f.lead->release();
     ++m_fired;
     out.push_back(std::move(f));
   }
@@ -127,7 +128,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       (void)platform::notify::set_power_state(notify::PowerState::unattended, "notification");
   }
   const std::int64_t prepared = clk::host_now() - began;
-  m_lead.prepared(prepared, batch.size());
+  m_lead.prepared(prepared, firings.size());
   for (Firing& f : out) {
     f.prepared = prepared;
     f.woke_ahead = f.due - looked;
@@ -159,19 +160,87 @@ void Firings::launch(std::vector<Firing>& batch) {
       f->fired_at = clk::host_now();
       continue;
     }
-    if (f->withdrawn) continue;
-    const host::LeadStart::Outcome outcome = f->lead->wait();
-    f->fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
-    if (outcome.started) {
-      f->pid = f->lead->pid();
-      m_running.add(f->pid, f->n.key, f->n.application);
-    } else if (outcome.error != 0) {
-      host::fail_from_errno(outcome.error, "cannot start \"" + *f->host_path + "\"");
-      fail_from(*f);
-    } else {
-      f->withdrawn = true;
-    }
+    if (!f->withdrawn) settle(*f);
   }
+}
+
+void Firings::settle(Firing& f) {
+  std::int64_t from = std::max(f.due, clk::host_now());
+  int taken_over = 0;
+  for (;;) {
+    const host::LeadStart::Outcome outcome =
+        f.lead->wait(to_timespec(std::max(f.due, clk::host_now()) + kTakeOverAfter));
+    // Ended without taking its word, or withdrawn when it could not be released.
+    bool take_over = !outcome.pending && !outcome.started && outcome.error == 0;
+    if (outcome.pending) {
+      const bool overdue = clk::host_now() - from > kGiveUpAfter;
+      if (!f.lead->stopped() && !overdue) continue;
+      take_over = f.lead->withdraw();
+      if (!take_over && !overdue) continue;
+      if (!take_over) {
+        // It took its word and stopped short of the exec: the program starts when it goes on.
+        f.fired_at = clk::host_now();
+        f.pid = f.lead->pid();
+        m_running.add(f.pid, f.n.key, f.n.application);
+        return;
+      }
+    }
+    if (take_over) {
+      // Children that keep dying (a host short of memory) are not made without end.
+      if (++taken_over > kMostTakeOvers) {
+        host::fail_from_errno(ECHILD, "the lead children of \"" + *f.host_path + "\" were killed");
+        fail_from(f);
+        f.fired_at = clk::host_now();
+        return;
+      }
+      if (!start_itself(f)) return;
+      from = clk::host_now();
+      continue;
+    }
+    f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
+    if (outcome.started) {
+      f.pid = f.lead->pid();
+      m_running.add(f.pid, f.n.key, f.n.application);
+    } else {
+      host::fail_from_errno(outcome.error, "cannot start \"" + *f.host_path + "\"");
+      fail_from(f);
+    }
+    return;
+  }
+}
+
+bool Firings::start_itself(Firing& f) {
+  f.by_service = true;
+  // Through a lead child of its own, released at once: only a word taken by a child says that
+  // a start was made, so a kill of the service here still leaves the next one knowing.
+  const auto ticket = m_words.take(f.n.key, f.due);
+  std::optional<host::LeadStart> lead;
+  if (ticket) {
+    lead = fork_lead(f, *ticket);
+  } else {
+    host::fail_from_errno(EAGAIN, "no lead word is free");
+  }
+  if (!lead || !lead->release()) {
+    fail_from(f);
+    f.fired_at = clk::host_now();
+    return false;
+  }
+  // The withdrawn child's word is given back only now: until then it said "not started".
+  f.lead = std::move(lead);
+  return true;
+}
+
+std::optional<host::LeadStart> Firings::fork_lead(const Firing& f,
+                                                  const host::LeadWords::Ticket& ticket) {
+  std::string command = *f.host_path;
+  if (f.request.argv.size() > 1) command += " " + f.request.argv[1];
+  // The child has its own copies once forked; the service's close at the block's end.
+  const ProgramOutput::Streams output = m_running.output_for(f.n, command);
+  host::SpawnRequest request = f.request;
+  request.stdout_fd = output.out.get();
+  request.stderr_fd = output.err.get();
+  return host::LeadStart::fork(request, to_timespec(f.due), orphaned_lead_command(*m_tool), m_words,
+                               ticket);
 }
 
 void Firings::record(const std::vector<Firing>& batch) {
@@ -191,7 +260,8 @@ void Firings::record(const std::vector<Firing>& batch) {
         .text("application", f.n.application)
         .host_text("due", format_wall_time(f.n.start))
         .real("exec_lateness_ms", ticks_to_ms(f.fired_at - f.due))
-        .boolean("late", f.late)
+        .boolean("late", f.late || f.fired_at - f.due > kLateAfter)
+        .host_text("by", f.by_service ? "service" : "lead")
         .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))
         .real("prepared_ms", ticks_to_ms(f.prepared));
     if (f.pid > 0) {

@@ -1,8 +1,9 @@
 // Settling a start whose service ended while its lead child waited to be released: the child
-// execs the device tool with the orphaned-lead command, which starts the program only if the
-// claim was committed for this very process, as the service would have at its instant.
+// execs the device tool with the orphaned-lead command, which starts the program only if a
+// claim was committed for this very process, at that claim's instant, and only by taking the
+// lead word that the child still holds waiting: so it never starts one that the next service
+// took over (Recovery.h).
 #pragma once
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,13 @@ namespace device {
 inline constexpr std::string_view kOrphanedLeadCommand = "orphaned-lead";
 
 // The command (the tool's file first) a lead child execs in place of the start when its
-// service is gone; the program and its argv follow it.
-std::vector<std::string> orphaned_lead_command(const std::string& tool, std::int64_t key,
-                                               std::int64_t due);
+// service is gone. It carries nothing of the start: that is read from the database.
+std::vector<std::string> orphaned_lead_command(const std::string& tool);
 
-// Runs the command from the tool's argv: waits for the due instant, then execs the program when
-// the claim on the key names this process and was not given back or removed; otherwise exits 0.
-// Returns only on a failure: the exit status, after a reported line.
+// Runs the command: finds the claim that names this process and its waiting lead word, waits
+// for the claim's instant, then execs the claim's program with its arguments when the claim
+// still stands and the word was still to be taken. Anything else starts nothing, and is said
+// (stderr and the event log) with exit status 0; returns only then, or on a failure.
 int settle_orphaned_lead(int argc, char** argv);
 
 }  // namespace device

@@ -14,10 +14,11 @@
 #include "platform/host/JournalStream.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
 
 namespace device {
 
-inline constexpr const char* kRunLogName = "run.log";
+using platform::notify::kRunLogName;
 inline constexpr std::int64_t kRunLogLimit = 1024 * 1024;
 inline constexpr const char* kJournalIdentifierPrefix = "morrowset-";
 

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <string_view>
 
 #include "device/HostInstant.h"
 #include "device/Records.h"
 #include "device/Report.h"
+#include "platform/host/ProcessStat.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
@@ -40,23 +40,15 @@ double to_ms(std::int64_t us) { return static_cast<double>(us) / 1000.0; }
 // How long the (ended, not yet reaped) process has existed: its start in /proc/PID/stat, in
 // clock ticks since boot, against CLOCK_BOOTTIME now. Null when it cannot be read.
 std::optional<std::int64_t> lifetime_us(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const platform::host::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  char buffer[4096];
-  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
-  if (n <= 0) return std::nullopt;
-  buffer[n] = '\0';
-  const std::string_view stat(buffer, static_cast<std::size_t>(n));
-  // The name in parentheses may hold anything; the fields after its last ')' are plain, the
-  // start time the 20th of them (field 22 of the line).
-  std::size_t at = stat.rfind(')');
-  if (at == std::string_view::npos) return std::nullopt;
-  for (int field = 0; field < 20 && at != std::string_view::npos; ++field)
-    at = stat.find(' ', at + 1);
-  if (at == std::string_view::npos) return std::nullopt;
+  const std::optional<std::string> fields = platform::host::process_stat_fields(pid);
+  if (!fields) return std::nullopt;
+  // The start time is the 20th field after the name (field 22 of the line).
+  std::size_t at = fields->find(' ');
+  for (int field = 1; field < 20 && at != std::string::npos; ++field)
+    at = fields->find(' ', at + 1);
+  if (at == std::string::npos) return std::nullopt;
   unsigned long long start_ticks = 0;
-  if (std::sscanf(buffer + at + 1, "%llu", &start_ticks) != 1) return std::nullopt;
+  if (std::sscanf(fields->c_str() + at + 1, "%llu", &start_ticks) != 1) return std::nullopt;
   const long per_second = ::sysconf(_SC_CLK_TCK);
   if (per_second <= 0) return std::nullopt;
   const auto started_us =

@@ -24,6 +24,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/host/JournalStream.h"
+#include "platform/host/LeadWords.h"
 #include "platform/host/ManagerNotify.h"
 #include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
@@ -44,6 +45,7 @@ namespace notify = platform::notify;
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
 // The most firings one batch claims and starts together.
 constexpr std::size_t kMaxBatch = 4096;
+static_assert(2 * kMaxBatch <= platform::host::LeadWords::kSlots);
 // How long the write-ahead log must go unwritten before the service empties it: a checkpoint
 // waits for no one, so amid busy writers it would only fail.
 constexpr int kQuietBeforeCheckpoint = 1000;  // ms
@@ -98,6 +100,7 @@ class Service {
   EventSources m_sources;
   notify::Database* m_db = nullptr;
   RunningPrograms m_running;
+  std::optional<platform::host::LeadWords> m_words;
   std::optional<Firings> m_firings;
   std::optional<HostWake> m_wake;
   std::vector<int> m_host_fds;             // host power's descriptors being waited for
@@ -146,7 +149,12 @@ int Service::set_up() {
   set_report_sink([db = m_db](const std::string& line) {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());
   });
-  m_firings.emplace(*m_db, m_running, m_folder);
+  m_words = platform::host::LeadWords::open(m_folder / notify::kLeadWordsName, true);
+  if (!m_words) {
+    report(platform::describe_last_error());
+    return 1;
+  }
+  m_firings.emplace(*m_db, m_running, m_folder, *m_words);
   m_wake.emplace(*m_db);
   follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
@@ -156,7 +164,7 @@ int Service::set_up() {
                  .host_text("timer", m_sources.timer_clock())
                  .host_text("zone", m_zone)
                  .str());
-  recover_claims(*m_db);
+  recover_claims(*m_db, *m_words);
   return 0;
 }
 
@@ -273,7 +281,8 @@ void Service::replan() {
     const std::int64_t looked = clk::host_now();
     std::vector<Firings::Firing> started;
     bool refused = false;
-    for (;;) {
+    // Half the lead words at most wait to be confirmed: the next batch has the other half.
+    while (started.size() < kMaxBatch) {
       std::optional<std::vector<Firings::Due>> batch = due_soon(*offset, started.empty());
       if (!batch) break;
       if (batch->empty()) continue;  // only records that cannot fire were settled
@@ -355,10 +364,18 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
                    [](const Firings::Due& a, const Firings::Due& b) { return a.due < b.due; });
   const std::int64_t earliest = due.front().due;
   const auto within = [&](std::int64_t lead) {
-    return static_cast<std::size_t>(std::count_if(
-        due.begin(), due.end(), [&](const Firings::Due& d) { return d.due - earliest <= lead; }));
+    return static_cast<std::size_t>(
+        std::upper_bound(due.begin(), due.end(), earliest + lead,
+                         [](std::int64_t at, const Firings::Due& d) { return at < d.due; }) -
+        due.begin());
   };
-  const std::int64_t lead = m_firings->lead(within(m_firings->lead()));
+  // The lead of a batch grows with it, and takes in those it reaches, until it reaches no more:
+  // the whole batch is prepared within its lead.
+  std::size_t count = within(m_firings->lead());
+  for (std::size_t more = within(m_firings->lead(count)); more > count;
+       more = within(m_firings->lead(count)))
+    count = more;
+  const std::int64_t lead = m_firings->lead(count);
   const std::int64_t now = clk::host_now();
   m_next_due = earliest;
   if (earliest - now > lead) {

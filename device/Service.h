@@ -13,10 +13,12 @@
 // To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h): the
 // notifications due within it are claimed as one batch, each with a lead child forked to exec
 // its program at the exact instant, which goes on even if the service is killed meanwhile; a
-// notification removed or replaced before its instant is withdrawn (Firings.h). With host power
-// on it also keeps a wake alarm ahead of the next notification and records the host's resumes,
-// after which what is due fires, late (HostWake.h). It is its descendants' subreaper, so the
-// programs its programs leave behind end in its hands (RunningPrograms.h), and it gives each
+// notification removed or replaced before its instant is withdrawn, and one whose child was
+// killed or stopped is started by the service itself (Firings.h). Whether a child took the word
+// to exec is kept in service.leads (platform/host/LeadWords.h), for the next service to read. With
+// host power on it also keeps a wake alarm ahead of the next notification and records the host's
+// resumes, after which what is due fires, late (HostWake.h). It is its descendants' subreaper, so
+// the programs its programs leave behind end in its hands (RunningPrograms.h), and it gives each
 // program its own output streams (ProgramOutput.h). Its event log records: "service", "claim",
 // "start", "start-failed", "exit", "withdrawn", "reclaimed", "unconfirmed", "handed",
 // "timezone", "skip", "wake-alarm", "resume-watch", "resume" and, for each line it writes on

@@ -2,6 +2,8 @@
 #pragma once
 #include <filesystem>
 
+#include "platform/notify/DeviceDirectory.h"
+
 namespace device {
 
 // Starts the folder's service and returns 0 once it is ready (or at once when a service already
@@ -23,6 +25,6 @@ inline constexpr const char* kUnitName = "morrowset-device.service";
 inline constexpr int kStartMayWork = 75;  // EX_TEMPFAIL
 inline constexpr int kStopTimeoutMs = 10'000;
 // Where a background service's stderr goes, inside the device folder.
-inline constexpr const char* kServiceErrorsName = "service.err";
+using platform::notify::kServiceErrorsName;
 
 }  // namespace device

@@ -10,10 +10,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/host/ErrnoCode.h"
+#include "platform/host/UnixAddress.h"
 
 namespace platform::host {
 
@@ -30,15 +30,14 @@ bool stderr_is_journal() {
 UniqueFd open_journal_stream(std::string_view identifier, int priority,
                              const std::filesystem::path& socket) {
   const std::string path = socket.string();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  const std::optional<sockaddr_un> address = unix_address(path);
+  if (!address) {
     fail_from_errno(ENAMETOOLONG, "cannot reach the journal at " + path);
     return {};
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!fd ||
+      ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     fail_from_errno(errno, "cannot reach the journal at " + path);
     return {};
   }

@@ -2,8 +2,8 @@
 #include "platform/host/LeadStart.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -29,9 +28,6 @@ static_assert(std::atomic<int>::is_always_lock_free &&
 
 namespace {
 
-constexpr int kWaiting = 0;
-constexpr int kExecuting = 1;
-constexpr int kWithdrawn = 2;
 constexpr char kGo = 'g';
 
 std::nullopt_t refuse(const std::string& program, int error) {
@@ -78,22 +74,19 @@ void reset_for_exec() {
 }  // namespace
 
 std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const timespec& at,
-                                         const std::vector<std::string>& orphan) {
+                                         const std::vector<std::string>& orphan, LeadWords& words,
+                                         const LeadWords::Ticket& ticket) {
   // Everything the child needs is built before the fork, so the child only makes system calls.
   std::vector<std::string> argv_strings = request.argv;
   std::vector<std::string> orphan_strings = orphan;
-  orphan_strings.push_back(request.program);
-  orphan_strings.insert(orphan_strings.end(), request.argv.begin(), request.argv.end());
   std::vector<std::string> env_strings = program_environment(request);
   const std::vector<char*> argv = pointers(argv_strings);
   const std::vector<char*> orphan_argv = pointers(orphan_strings);
   const std::vector<char*> envp = pointers(env_strings);
 
-  void* memory =
-      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return refuse(request.program, errno);
   LeadStart lead;
-  lead.m_shared = new (memory) Shared;
+  lead.m_words = &words;
+  lead.m_ticket = ticket;
   int go[2];
   int status[2];
   // A socket, not a pipe: a release sent to a child already gone must not raise SIGPIPE.
@@ -106,7 +99,6 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
   lead.m_status.reset(status[0]);
   UniqueFd status_write(status[1]);
 
-  Shared* shared = lead.m_shared;
   const pid_t pid = ::fork();
   if (pid < 0) return refuse(request.program, errno);
   if (pid == 0) {
@@ -119,37 +111,40 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
     close_others(wait_fd, status_fd);
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) fail_child(status_fd, errno);
+    // Set for the program now, so that nothing but the word stands between the instant and the
+    // exec; a signal meant for the program that comes early acts on the child as on it.
+    reset_for_exec();
     char byte = 0;
     ssize_t got = 0;
     while ((got = ::read(wait_fd, &byte, 1)) < 0 && errno == EINTR) {
     }
     if (got != 1 || byte != kGo) {
       // The parent ended without a word: whether this start stands is not known here.
-      reset_for_exec();
       ::execve(orphan_argv[0], orphan_argv.data(), envp.data());
       fail_child(status_fd, errno);
     }
+    words.touch(ticket);
     // Timer slack would add tens of microseconds to this one sleep.
     (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
-    int expected = kWaiting;
-    if (!shared->state.compare_exchange_strong(expected, kExecuting)) ::_exit(0);
+    if (!words.decide(ticket, LeadWords::State::executing)) ::_exit(0);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    shared->seconds.store(now.tv_sec);
-    shared->nanoseconds.store(now.tv_nsec);
-    reset_for_exec();
+    words.set_exec_time(ticket, now);
+    (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
     ::execve(request.program.c_str(), argv.data(), envp.data());
     fail_child(status_fd, errno);
   }
   lead.m_pid = pid;
+  words.set_pid(ticket, pid);
   return lead;
 }
 
 LeadStart::LeadStart(LeadStart&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)),
-      m_shared(std::exchange(other.m_shared, nullptr)),
+      m_words(std::exchange(other.m_words, nullptr)),
+      m_ticket(other.m_ticket),
       m_go(std::move(other.m_go)),
       m_status(std::move(other.m_status)),
       m_settled(std::exchange(other.m_settled, true)) {}
@@ -158,7 +153,8 @@ LeadStart& LeadStart::operator=(LeadStart&& other) noexcept {
   if (this != &other) {
     drop();
     m_pid = std::exchange(other.m_pid, -1);
-    m_shared = std::exchange(other.m_shared, nullptr);
+    m_words = std::exchange(other.m_words, nullptr);
+    m_ticket = other.m_ticket;
     m_go = std::move(other.m_go);
     m_status = std::move(other.m_status);
     m_settled = std::exchange(other.m_settled, true);
@@ -170,8 +166,8 @@ LeadStart::~LeadStart() { drop(); }
 
 void LeadStart::drop() {
   if (m_pid > 0 && !m_settled) (void)withdraw();
-  if (m_shared) ::munmap(m_shared, sizeof(Shared));
-  m_shared = nullptr;
+  if (m_words) m_words->free(m_ticket);
+  m_words = nullptr;
   m_pid = -1;
 }
 
@@ -191,20 +187,38 @@ bool LeadStart::release() {
 }
 
 bool LeadStart::withdraw() {
-  int expected = kWaiting;
-  if (!m_shared->state.compare_exchange_strong(expected, kWithdrawn)) {
-    return expected == kWithdrawn;
+  if (!m_words->decide(m_ticket, LeadWords::State::withdrawn)) {
+    return m_words->state(m_ticket) == LeadWords::State::withdrawn;
   }
+  // Its own child, not yet reaped: the pid is still the child's. SIGKILL ends a stopped one too.
   ::kill(m_pid, SIGKILL);
   m_settled = true;
   return true;
 }
 
-LeadStart::Outcome LeadStart::wait() {
+bool LeadStart::stopped() const {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == m_pid && info.si_code == CLD_STOPPED;
+}
+
+LeadStart::Outcome LeadStart::wait(const timespec& deadline) {
   Outcome outcome;
   int error = 0;
   std::size_t got = 0;
   while (got < sizeof error) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long left_ms = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000 +
+                              (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
+    pollfd p{m_status.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp(left_ms, 0LL, 60'000LL)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (left_ms > 0) continue;
+      outcome.pending = true;
+      return outcome;
+    }
     const ssize_t n =
         ::read(m_status.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
     if (n < 0 && errno == EINTR) continue;
@@ -212,15 +226,17 @@ LeadStart::Outcome LeadStart::wait() {
     got += static_cast<std::size_t>(n);
   }
   m_settled = true;
-  const int state = m_shared->state.load();
-  outcome.at.tv_sec = static_cast<time_t>(m_shared->seconds.load());
-  outcome.at.tv_nsec = m_shared->nanoseconds.load();
+  outcome.at = m_words->exec_time(m_ticket);
+  const bool took_it = m_words->state(m_ticket) == LeadWords::State::executing;
   if (got == sizeof error) {
+    // A failed exec, or a set-up that failed before the word: either way it never starts.
+    if (!took_it) (void)m_words->decide(m_ticket, LeadWords::State::withdrawn);
     outcome.error = error;
-  } else if (state == kExecuting) {
+  } else if (took_it) {
     outcome.started = true;
-  } else if (state != kWithdrawn) {
-    outcome.error = ECHILD;  // gone before its instant, killed by someone else
+  } else if (m_words->decide(m_ticket, LeadWords::State::withdrawn)) {
+    // Gone before its instant, killed by someone else: never started.
+    outcome.unstarted = true;
   }
   return outcome;
 }

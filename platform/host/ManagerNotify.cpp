@@ -14,23 +14,20 @@
 
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/UniqueFd.h"
+#include "platform/host/UnixAddress.h"
 
 namespace platform::host {
 namespace {
 
 // The address of `name`, and its length; null when the name cannot be an address.
 std::optional<std::pair<sockaddr_un, socklen_t>> address_of(const std::string& name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (name.size() < 2 || name.size() >= sizeof address.sun_path ||
-      (name[0] != '/' && name[0] != '@')) {
-    return std::nullopt;
-  }
-  std::memcpy(address.sun_path, name.data(), name.size());
-  if (name[0] == '@') address.sun_path[0] = '\0';
+  if (name.size() < 2 || (name[0] != '/' && name[0] != '@')) return std::nullopt;
+  std::optional<sockaddr_un> address = unix_address(name);
+  if (!address) return std::nullopt;
+  if (name[0] == '@') address->sun_path[0] = '\0';
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() +
                                              (name[0] == '/' ? 1 : 0));
-  return std::pair{address, length};
+  return std::pair{*address, length};
 }
 
 // One datagram, with `fd` passed along when it is not -1.

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include "platform/host/DeviceFile.h"
 #include "platform/host/ErrnoCode.h"
+#include "platform/host/ProcessStat.h"
 
 namespace platform::host {
 namespace {
@@ -30,26 +30,15 @@ std::optional<pid_t> read_pid(int fd) {
 // Whether the process is on its way out: gone, a zombie, or exiting (PF_EXITING in the flags of
 // /proc/PID/stat), which it is from the moment a kill lands until its files are closed.
 bool process_ending(pid_t pid) {
-  // Read with one read(): a process that ends meanwhile fails it with ESRCH, which counts as gone
-  // (a stream's buffer would throw it). A file that cannot be read otherwise tells nothing, and
-  // the lock is then taken at its word.
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT || errno == ESRCH;
-  char buffer[4096];
-  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
-  if (n < 0) return errno == ESRCH;
-  if (n == 0) return true;
-  buffer[n] = '\0';
-  const std::string_view stat(buffer, static_cast<std::size_t>(n));
-  // The name in parentheses may hold anything; the fields after its last ')' are plain.
-  const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string_view::npos) return false;
+  // A process that ends meanwhile counts as gone. A file that cannot be read otherwise tells
+  // nothing, and the lock is then taken at its word.
+  const std::optional<std::string> fields = process_stat_fields(pid);
+  if (!fields) return errno == ENOENT || errno == ESRCH;
   char state = 0;
   int parent = 0, group = 0, session = 0, tty = 0, tty_group = 0;
   unsigned flags = 0;
-  if (std::sscanf(buffer + name_end + 1, " %c %d %d %d %d %d %u", &state, &parent, &group, &session,
-                  &tty, &tty_group, &flags) != 7)
+  if (std::sscanf(fields->c_str(), " %c %d %d %d %d %d %u", &state, &parent, &group, &session, &tty,
+                  &tty_group, &flags) != 7)
     return false;
   constexpr unsigned kExiting = 0x4;
   return state == 'Z' || state == 'X' || (flags & kExiting) != 0;

@@ -77,8 +77,9 @@ std::string mode_text(mode_t mode) {
 bool devices_name(std::string_view name) {
   for (const std::string_view own :
        {std::string_view(kDatabaseName), std::string_view(kServiceLockName),
-        std::string_view(kServiceSocketName), std::string_view("service.err"),
-        std::string_view("run.log")}) {
+        std::string_view(kServiceSocketName), std::string_view(kCommandLockName),
+        std::string_view(kLeadWordsName), std::string_view(kServiceErrorsName),
+        std::string_view(kRunLogName)}) {
     if (name == own) return true;
     // The database's side files, the older error file and run log.
     if (name.size() > own.size() && name.substr(0, own.size()) == own &&

@@ -11,7 +11,8 @@ namespace platform::notify {
 // is the root of the file system, or is a folder the device did not make that holds more than
 // the device's own files (an empty one is taken, and gets its empty database file at once).
 // The device's files are kDatabaseName and its side files, kServiceLockName,
-// kServiceSocketName, service.err, run.log and their older copies (".1").
+// kServiceSocketName, kCommandLockName, kLeadWordsName, kServiceErrorsName, kRunLogName and
+// their older copies (".1").
 std::optional<std::filesystem::path> directory();
 
 // The folder without MORROWSET_DEVICE, as a service started with the user's session (the user
@@ -19,10 +20,15 @@ std::optional<std::filesystem::path> directory();
 std::optional<std::filesystem::path> default_folder();
 
 // Fixed names inside the device folder.
+// A background service's stderr, and its programs' output when it has no journal (device/).
+inline constexpr const char* kServiceErrorsName = "service.err";
+inline constexpr const char* kRunLogName = "run.log";
 inline constexpr const char* kDatabaseName = "notifications.db";
 inline constexpr const char* kServiceLockName = "service.lock";
 inline constexpr const char* kServiceSocketName = "service.sock";
 // Marks the process whose dialog command holds the database's write lock (StoppedWriter.h).
 inline constexpr const char* kCommandLockName = "command.lock";
+// The words the service's lead children race on (platform/host/LeadWords.h).
+inline constexpr const char* kLeadWordsName = "service.leads";
 
 }  // namespace platform::notify

@@ -60,10 +60,11 @@ inline constexpr std::string_view kClock = "clock";
 inline constexpr std::string_view kService = "service";
 // The service started a notification's application: handle, application, due,
 // exec_lateness_ms (from the due instant to the exec call, not to the program's first
-// instruction, which the loading of the program comes between), late, woke_ahead_ms,
-// prepared_ms, pid.
+// instruction, which the loading of the program comes between), late (found past its instant,
+// or started more than 20 ms after it), by ("lead": its lead child; "service": the service
+// itself, the child having been killed or stopped), woke_ahead_ms, prepared_ms, pid.
 inline constexpr std::string_view kStart = "start";
-// It could not: handle, application, due, exec_lateness_ms, late, woke_ahead_ms, prepared_ms,
+// It could not: handle, application, due, exec_lateness_ms, late, by, woke_ahead_ms, prepared_ms,
 // error, detail.
 inline constexpr std::string_view kStartFailed = "start-failed";
 // A program the service started ended: handle, application, pid, status ({code} or {signal}),
@@ -76,12 +77,13 @@ inline constexpr std::string_view kStartFailed = "start-failed";
 inline constexpr std::string_view kExit = "exit";
 // Removed or replaced while the service waited for its instant, so not started: handle, due.
 inline constexpr std::string_view kWithdrawn = "withdrawn";
-// A claim a killed service had not started, pending again: handle, due.
+// A claim a killed service had not started, pending again: handle, due, lead (when its lead
+// child's word was still waiting, and was taken by the next service).
 inline constexpr std::string_view kReclaimed = "reclaimed";
 // A claim a killed service may have started; not fired again: handle, due.
 inline constexpr std::string_view kUnconfirmed = "unconfirmed";
-// A claim of an ended service whose lead process starts (or started) it, so settled without a
-// start of this service's own: handle, due, lead.
+// A claim of an ended service whose lead process took its word to start it (or, with no word to
+// tell, starts it), so settled without a start of this service's own: handle, due, lead.
 inline constexpr std::string_view kHanded = "handed";
 // The device's time zone changed: zone (the TZ value now in effect), cause ("host": the service
 // saw /etc/localtime replaced and read it again; "setting": the device tool changed the setting).

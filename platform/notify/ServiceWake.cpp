@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include "platform/host/ServiceLock.h"
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
+#include "platform/host/UnixAddress.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "winerror.h"
@@ -35,19 +35,17 @@ bool send_datagram(const std::filesystem::path& folder) {
   host::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!sock) return false;
   host::UniqueFd folder_fd;
-  std::string path = (folder / kServiceSocketName).string();
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) {
+  std::optional<sockaddr_un> address = host::unix_address((folder / kServiceSocketName).string());
+  if (!address) {
     folder_fd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd) return false;
-    path = "/proc/self/fd/" + std::to_string(folder_fd.get()) + "/" + kServiceSocketName;
-    if (path.size() >= sizeof address.sun_path) return false;
+    address = host::unix_address("/proc/self/fd/" + std::to_string(folder_fd.get()) + "/" +
+                                 kServiceSocketName);
+    if (!address) return false;
   }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const char byte = 1;
   const ssize_t sent = ::sendto(sock.get(), &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                                reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   // A full queue means wake-ups are already waiting to be read; one more adds nothing.
   return sent == 1 || errno == EAGAIN;
 }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -161,6 +163,69 @@ std::vector<std::string> log_fields(const char* kind) {
 
 bool wait_for_log(const char* kind, std::size_t count, std::chrono::milliseconds limit) {
   return wait_until([&] { return log_fields(kind).size() >= count; }, limit);
+}
+
+std::optional<std::string> wait_for_record(const char* kind, long long handle,
+                                           std::int64_t& after) {
+  auto* db = platform::notify::shared();
+  if (!db) return std::nullopt;
+  const std::string field = "\"handle\":" + std::to_string(handle) + ",";
+  // Well past any start time: on a machine busy with other tests a restart can be slow.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (const auto records = db->log_after(after)) {
+      for (const auto& r : *records) {
+        after = r.id;
+        if (r.kind == kind && r.fields.find(field) != std::string::npos) return r.fields;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return std::nullopt;
+}
+
+std::string log_since(std::int64_t id) {
+  std::string text;
+  auto* db = platform::notify::shared();
+  if (!db) return text;
+  if (const auto records = db->log_after(id)) {
+    for (const auto& r : *records) text += std::string(r.kind) + " " + r.fields + "\n";
+  }
+  return text;
+}
+
+std::optional<long long> number_field(const std::string& fields, const char* name) {
+  const std::string key = std::string("\"") + name + "\":";
+  const std::size_t at = fields.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  return std::atoll(fields.c_str() + at + key.size());
+}
+
+int rounds_from_environment(const char* name, int fallback, int most) {
+  const char* text = std::getenv(name);
+  const int n = text ? std::atoi(text) : fallback;
+  return n > 0 && n <= most ? n : fallback;
+}
+
+StartInstant next_whole_second(int ms) {
+  const std::int64_t offset = platform::notify::shared()->clock_offset().value_or(0);
+  const std::int64_t soon = clk::host_now() + offset + ms * clk::kTicksPerMillisecond;
+  const SYSTEMTIME start = clk::to_local((soon / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond);
+  return {start, clk::from_local(start).value_or(0) - offset};
+}
+
+RunTally tally_runs(const Recorder& recorder, const std::string& prefix, int count) {
+  std::map<std::string, int> fired;
+  for (const auto& run : recorder.runs()) ++fired[run.argument];
+  RunTally tally;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = prefix + std::to_string(i);
+    const int n = fired.count(name) ? fired[name] : 0;
+    if (n == 0) ++tally.lost;
+    if (n > 1) ++tally.doubled;
+    EXPECT_EQ(n, 1) << name;
+  }
+  return tally;
 }
 
 long long handle_number(HANDLE h) {

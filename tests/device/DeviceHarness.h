@@ -86,6 +86,35 @@ std::vector<std::string> log_fields(const char* kind);
 bool wait_for_log(const char* kind, std::size_t count,
                   std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Waits, reading the log as fast as it can, for the record of `kind` naming the handle after the
+// record `after` (moved on past what was read); its fields, or null after 30 s. A claim's record
+// is written in the claim's own transaction, so it is seen within a read of the commit.
+std::optional<std::string> wait_for_record(const char* kind, long long handle, std::int64_t& after);
+// The log's records after `id`, a line each: what a failure shows.
+std::string log_since(std::int64_t id);
+// The number in a record's field (`"name":123`), or null.
+std::optional<long long> number_field(const std::string& fields, const char* name);
+
+// The number in the environment variable `name` when it is one from 1 to `most`, else `fallback`:
+// how many rounds a long run of a fault test asks for.
+int rounds_from_environment(const char* name, int fallback, int most = 1000);
+
+// The next whole second on the device clock at least `ms` away, as a start time, with its host
+// instant (for the service's clock).
+struct StartInstant {
+  SYSTEMTIME start;
+  std::int64_t due;
+};
+StartInstant next_whole_second(int ms);
+
+// Of the runs the recorder saw, how many of "<prefix>0" to "<prefix><count - 1>" never ran and
+// how many ran more than once; each is also expected to have run once.
+struct RunTally {
+  int lost = 0;
+  int doubled = 0;
+};
+RunTally tally_runs(const Recorder& recorder, const std::string& prefix, int count);
+
 // The key of a notification handle, as the log's "handle" field carries the handle value.
 long long handle_number(HANDLE h);
 

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,44 +27,6 @@ namespace {
 
 namespace clk = platform::clock;
 
-constexpr int kDefaultKills = 12;
-constexpr int kMostKills = 1000;
-
-int kill_count() {
-  const char* text = std::getenv("MORROWSET_LEAD_KILLS");
-  const int n = text ? std::atoi(text) : kDefaultKills;
-  return n > 0 && n <= kMostKills ? n : kDefaultKills;
-}
-
-// The log's records after `id`, a line each: what a failure shows.
-std::string log_since(platform::notify::Database& db, std::int64_t id) {
-  std::string text;
-  if (const auto records = db.log_after(id)) {
-    for (const auto& r : *records) text += std::string(r.kind) + " " + r.fields + "\n";
-  }
-  return text;
-}
-
-// Waits, reading the log as fast as it can, for the claim of the handle; its record is written
-// in the claim's own transaction, so it is seen within a read of the commit.
-bool wait_for_claim(platform::notify::Database& db, long long handle, std::int64_t& after) {
-  const std::string field = "\"handle\":" + std::to_string(handle) + ",";
-  // Well past its start time: on a machine busy with other tests a restart can be slow.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (const auto records = db.log_after(after)) {
-      for (const auto& r : *records) {
-        after = r.id;
-        if (r.kind == platform::notify::event_kind::kClaim &&
-            r.fields.find(field) != std::string::npos)
-          return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
-}
-
 TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
   platform::notify::install_device_clock();
   TempDevice device;
@@ -77,27 +37,23 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
 
   // After its claim is seen: at once, across the lead, and just past the start time.
   const int delays_ms[] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 0, 1, 3, 25};
-  const int kills = kill_count();
+  const int kills = rounds_from_environment("MORROWSET_LEAD_KILLS", 12);
   std::int64_t after = 0;
   int in_lead = 0;
   int killed = 0;
   for (int i = 0; i < kills; ++i) {
     const std::u16string name = u"k" + platform::text::to_device(std::to_string(i));
-    // The next whole second at least 300 ms away: a lead, and a round under 1.5 s.
-    const std::int64_t offset = db->clock_offset().value();
-    const std::int64_t soon = clk::host_now() + offset + 300 * clk::kTicksPerMillisecond;
-    const SYSTEMTIME start =
-        clk::to_local((soon / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond);
-    const std::int64_t due = clk::from_local(start).value() - offset;
+    // At least 300 ms away: a lead, and a round under 1.5 s.
+    const auto [start, due] = next_whole_second(300);
     // Looked up first: between the claim and the kill the test does as little as it can.
     const pid_t pid = service_pid(device.path());
     ASSERT_GT(pid, 0) << "round " << i;
     HANDLE h = register_notification(recorder.application(), &name, start);
     ASSERT_NE(h, nullptr);
     const std::int64_t before_claim = after;
-    ASSERT_TRUE(wait_for_claim(*db, handle_number(h), after))
+    ASSERT_TRUE(wait_for_record("claim", handle_number(h), after))
         << "round " << i << "; the log since its registration:\n"
-        << log_since(*db, before_claim);
+        << log_since(before_claim);
     std::this_thread::sleep_for(std::chrono::milliseconds(delays_ms[i % std::size(delays_ms)]));
     const std::int64_t at = clk::host_now();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -113,24 +69,14 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
   EXPECT_TRUE(recorder.wait_for_runs(static_cast<std::size_t>(kills), std::chrono::seconds(10)));
   ASSERT_EQ(run_tool({"stop"}).status, 0);
 
-  std::map<std::string, int> fired;
-  for (const auto& run : recorder.runs()) ++fired[run.argument];
-  int lost = 0;
-  int doubled = 0;
-  for (int i = 0; i < kills; ++i) {
-    const std::string name = "k" + std::to_string(i);
-    const int count = fired.count(name) ? fired[name] : 0;
-    if (count == 0) ++lost;
-    if (count > 1) ++doubled;
-    EXPECT_EQ(count, 1) << name;
-  }
+  const auto [lost, doubled] = tally_runs(recorder, "k", kills);
   std::printf("lead kills: %d (%d before the start time), lost: %d, doubled: %d\n", killed, in_lead,
               lost, doubled);
   RecordProperty("kills", killed);
   RecordProperty("in_lead", in_lead);
   RecordProperty("lost", lost);
   RecordProperty("doubled", doubled);
-  EXPECT_EQ(fired.size(), static_cast<std::size_t>(kills));
+  EXPECT_EQ(recorder.runs().size(), static_cast<std::size_t>(kills));
   // The lead is some 20 ms; on a slow, busy machine (sanitizers, two cores) the test's own
   // reaction takes much of it, and the later delays land after the start time.
   EXPECT_GE(in_lead, kills / 3) << "the kills missed the lead";

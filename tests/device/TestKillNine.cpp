@@ -27,7 +27,10 @@ namespace {
 // Enough kills to land in every phase of the service's life; the time bound keeps a slow
 // (sanitised, loaded) machine within a minute.
 constexpr int kKills = 300;
-constexpr int kMaxRegistrations = 2000;
+// Each firing now leaves about five records (register, claim, start, the program's process and
+// its exit), and each kill a few more: this many stays within the bounded log even when every
+// one of the kills lands, which the check of the claims' records below needs.
+constexpr int kMaxRegistrations = 1400;
 constexpr auto kMaxDuration = std::chrono::seconds(40);
 
 TEST(KillNine, NothingIsLostNothingFiresTwice) {

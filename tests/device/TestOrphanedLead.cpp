@@ -1,12 +1,14 @@
 // End to end: a lead child whose service ended before releasing it runs the device tool's
-// orphaned-lead command, which starts the program at its instant only when the claim names
-// that very process and still stands then.
+// orphaned-lead command, which starts the program of the claim naming that very process, at
+// that claim's instant, only when the claim still stands then and the lead word still waits;
+// anything else starts nothing and is logged.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +17,10 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
+#include "platform/host/LeadWords.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
 #include "tests/support/EnvGuard.h"
@@ -30,42 +34,56 @@ namespace clk = platform::clock;
 namespace fs = std::filesystem;
 using platform::notify::Database;
 
-enum class Then { nothing, remove, replace, confirm };
+enum class Then { nothing, remove, replace, take_word };
 
-TEST(OrphanedLead, StartsOnlyAClaimMadeForItThatStillStands) {
+TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
   struct Row {
     const char* label;
     bool claimed;
-    bool for_it;  // the claim names this process, not another
-    Then then;    // while it waits for the instant
+    bool for_it;   // the claim names this process, not another
+    bool its_key;  // the lead word was made for the claim's key
+    Then then;     // while it waits for the instant
     bool starts;
+    std::vector<std::string> extra = {};  // arguments after the command
   };
   const Row rows[] = {
-      {"its claim", true, true, Then::nothing, true},
-      {"its claim, settled by the next service", true, true, Then::confirm, true},
-      {"another's claim", true, false, Then::nothing, false},
-      {"no claim: the service ended before committing it", false, false, Then::nothing, false},
-      {"removed while it waited", true, true, Then::remove, false},
-      {"replaced while it waited", true, true, Then::replace, false},
+      {"its claim", true, true, true, Then::nothing, true},
+      {"the next service took its word", true, true, true, Then::take_word, false},
+      {"another's claim", true, false, true, Then::nothing, false},
+      {"no claim: the service ended before committing it", false, false, true, Then::nothing,
+       false},
+      {"a word made for another key", true, true, false, Then::nothing, false},
+      {"removed while it waited", true, true, true, Then::remove, false},
+      {"replaced while it waited", true, true, true, Then::replace, false},
+      {"told what to start",
+       true,
+       true,
+       true,
+       Then::nothing,
+       false,
+       {"/bin/sh", "/bin/sh", "-c", "true"}},
   };
   platform::notify::install_device_clock();
   TempDevice device;
+  Recorder recorder(device.path());
   EnvGuard no_service("MORROWSET_DEVICE_TOOL", "true");
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
+  auto words =
+      platform::host::LeadWords::open(device.path() / platform::notify::kLeadWordsName, true);
+  ASSERT_TRUE(words);
   const std::string tool = (bin_dir() / "morrowset-device").string();
-  const std::u16string application = u"\\bin\\true";
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const fs::path ran = device.path() / "ran";
-    fs::remove(ran);
-    const HANDLE h = register_notification(application, nullptr, device_time_in(60));
+    const std::u16string name = platform::text::to_device(row.label);
+    const HANDLE h = register_notification(recorder.application(), &name, device_time_in(60));
     ASSERT_NE(h, nullptr);
     const std::int64_t key = platform::handles::notification_key(h);
     const std::int64_t due = clk::host_now() + 300 * clk::kTicksPerMillisecond;
+    const std::size_t complaints = log_fields("complaint").size();
 
-    // The lead child, held until its claim is settled as the row says.
+    // The lead child, held until its claim and word are made as the row says.
     int hold[2];
     ASSERT_EQ(::pipe(hold), 0);
     const pid_t child = ::fork();
@@ -74,15 +92,19 @@ TEST(OrphanedLead, StartsOnlyAClaimMadeForItThatStillStands) {
       ::close(hold[1]);
       char byte = 0;
       (void)!::read(hold[0], &byte, 1);
-      const std::string key_text = std::to_string(key);
-      const std::string due_text = std::to_string(due);
-      const std::string script = "echo ran > '" + ran.string() + "'";
-      ::execl(tool.c_str(), tool.c_str(), "orphaned-lead", key_text.c_str(), due_text.c_str(),
-              "/bin/sh", "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> args{tool, "orphaned-lead"};
+      args.insert(args.end(), row.extra.begin(), row.extra.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(hold[0]);
     const platform::host::UniqueFd release(hold[1]);
+    const auto ticket = words->take(row.its_key ? key : key + 1, due);
+    ASSERT_TRUE(ticket);
+    words->set_pid(*ticket, child);
     if (row.claimed) {
       ASSERT_EQ(db->claim_all({{key, due, row.for_it ? child : child + 1}}),
                 std::vector<bool>{true});
@@ -98,13 +120,27 @@ TEST(OrphanedLead, StartsOnlyAClaimMadeForItThatStillStands) {
         ASSERT_TRUE(db->replace(key, n));
         break;
       }
-      case Then::confirm: ASSERT_TRUE(db->confirm(key, "handed", "{}")); break;
+      case Then::take_word:
+        ASSERT_TRUE(words->decide(*ticket, platform::host::LeadWords::State::withdrawn));
+        break;
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(fs::exists(ran), row.starts);
-    EXPECT_GE(clk::host_now(), row.starts ? due : 0) << "started before its instant";
+    if (row.starts) {
+      EXPECT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(5)));
+      EXPECT_GE(clk::host_now(), due) << "started before its instant";
+      EXPECT_EQ(words->state(*ticket), platform::host::LeadWords::State::executing);
+    } else {
+      EXPECT_GT(log_fields("complaint").size(), complaints) << "not said";
+    }
+    std::map<std::string, int> runs;
+    for (const auto& run : recorder.runs()) ++runs[run.argument];
+    EXPECT_EQ(runs.count(row.label) ? runs.at(row.label) : 0, row.starts ? 1 : 0)
+        << "its program, with its own argument";
+    EXPECT_EQ(recorder.runs().size(), 1U) << "only the first row starts anything";
+    words->free(*ticket);
+    if (row.claimed && row.then != Then::remove) (void)db->confirm(key, "", "{}");
   }
 }
 

@@ -14,7 +14,9 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
+#include "platform/host/LeadWords.h"
 #include "platform/notify/Database.h"
+#include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
 #include "tests/support/EnvGuard.h"
@@ -24,6 +26,7 @@ namespace morrowset::test {
 namespace {
 
 namespace clk = platform::clock;
+using State = platform::host::LeadWords::State;
 
 bool names_handle(const std::vector<std::string>& records, HANDLE h) {
   const std::string field = "\"handle\":" + std::to_string(handle_number(h)) + ",";
@@ -38,7 +41,9 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
     std::optional<int> recorded_due_in;  // host seconds from now; none: due as the service sees it
     bool fires;
     const char* record;
-    bool lead = false;  // claimed with a lead child, which starts it (here: a pid that never does)
+    bool lead = false;  // claimed with a lead child (here: a pid that never starts anything)
+    // Its lead word, as the killed service left it; none: no word names it.
+    std::optional<State> word = std::nullopt;
   };
   const Row rows[] = {
       {"due ahead: not started", 5, std::nullopt, true, "reclaimed"},
@@ -47,9 +52,19 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       {"started, then the device clock set back", 3, -1, false, "unconfirmed"},
       // Not started; its start time has since passed, so it fires at once, late.
       {"not started, then the device clock set forward", -5, 30, true, "reclaimed"},
-      // A lead child starts these, even one whose service is gone: never the next service.
-      {"a lead's, due ahead", 5, std::nullopt, false, "handed", true},
-      {"a lead's, due passed", -5, std::nullopt, false, "handed", true},
+      // No word to tell: its lead child starts it, even one whose service is gone.
+      {"a lead's, no word, due ahead", 5, std::nullopt, false, "handed", true},
+      {"a lead's, no word, due passed", -5, std::nullopt, false, "handed", true},
+      // Its word still waiting: the child never exec'd (gone, or to be withdrawn now).
+      {"a lead's, its word waiting, due ahead", 5, std::nullopt, true, "reclaimed", true,
+       State::waiting},
+      {"a lead's, its word waiting, due passed", -5, std::nullopt, true, "reclaimed", true,
+       State::waiting},
+      {"a lead's, its word taken by the child", -5, std::nullopt, false, "handed", true,
+       State::executing},
+      // Taken by the killed service, killed before it made the child that starts it in its place.
+      {"a lead's, its word taken by the service", -5, std::nullopt, true, "reclaimed", true,
+       State::withdrawn},
   };
 
   platform::notify::install_device_clock();
@@ -58,6 +73,9 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
   std::vector<HANDLE> handles;
+  auto words =
+      platform::host::LeadWords::open(device.path() / platform::notify::kLeadWordsName, true);
+  ASSERT_TRUE(words);
   {
     // Left as a killed service would leave them: claimed, with no service running meanwhile.
     EnvGuard no_service("MORROWSET_DEVICE_TOOL", "true");
@@ -70,7 +88,17 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
                                    ? clk::host_now() + *row.recorded_due_in * clk::kTicksPerSecond
                                    : clk::from_local(start).value() - db->clock_offset().value();
       const std::int64_t key = platform::handles::notification_key(handles.back());
-      ASSERT_EQ(db->claim_all({{key, due, row.lead ? 1 : 0}}), std::vector<bool>{true});
+      // A pid no process has: a lead child gone.
+      const pid_t lead = 4'000'000 + static_cast<pid_t>(handles.size());
+      ASSERT_EQ(db->claim_all({{key, due, row.lead ? lead : 0}}), std::vector<bool>{true});
+      if (row.word) {
+        const auto ticket = words->take(key, due);
+        ASSERT_TRUE(ticket);
+        words->set_pid(*ticket, lead);
+        if (*row.word != State::waiting) {
+          ASSERT_TRUE(words->decide(*ticket, *row.word));
+        }
+      }
     }
   }
   ASSERT_EQ(run_tool({"start"}).status, 0);
@@ -95,13 +123,19 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
     EXPECT_EQ(stored->status, CNS_SIGNALLED);
     EXPECT_FALSE(stored->claimed) << "a stopped service leaves no claim unconfirmed";
   }
-  // The one still ahead fired on its time, not as a late one found past.
-  const std::string field = "\"handle\":" + std::to_string(handle_number(handles[0])) + ",";
-  const auto on_time = std::find_if(starts.begin(), starts.end(), [&](const std::string& r) {
-    return r.find(field) != std::string::npos;
-  });
-  ASSERT_NE(on_time, starts.end());
-  EXPECT_NE(on_time->find("\"late\":false"), std::string::npos) << *on_time;
+  // Those still ahead fired on their time, not as late ones found past; the others late.
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    if (!rows[i].fires) continue;
+    SCOPED_TRACE(rows[i].label);
+    const std::string field = "\"handle\":" + std::to_string(handle_number(handles[i])) + ",";
+    const auto start = std::find_if(starts.begin(), starts.end(), [&](const std::string& r) {
+      return r.find(field) != std::string::npos;
+    });
+    ASSERT_NE(start, starts.end());
+    EXPECT_NE(start->find(rows[i].start_in > 0 ? "\"late\":false" : "\"late\":true"),
+              std::string::npos)
+        << *start;
+  }
 }
 
 }  // namespace

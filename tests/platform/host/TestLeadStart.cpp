@@ -1,6 +1,6 @@
 // The lead child: it starts its program at the instant once released, can be withdrawn until
-// then, reports a program it could not start, and hands its start to the orphan program when
-// its parent ends without releasing it.
+// then, reports a program it could not start, is seen when it ends or stops without taking its
+// word, and hands its start to the orphan program when its parent ends without releasing it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/host/LeadStart.h"
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::host::LeadStart;
+using platform::host::LeadWords;
 using platform::host::SpawnRequest;
 
 timespec in_ms(long ms) {
@@ -44,6 +47,19 @@ class LeadStartTest : public ::testing::Test {
   }
   ~LeadStartTest() override { fs::remove_all(m_work); }
 
+  void SetUp() override {
+    m_words = LeadWords::open(m_work / "leads", true);
+    ASSERT_TRUE(m_words) << platform::describe_last_error();
+  }
+
+  std::optional<LeadStart> Fork(const SpawnRequest& request, const timespec& at,
+                                const std::vector<std::string>& orphan = {"/bin/false"}) {
+    const auto ticket = m_words->take(1, 2);
+    if (!ticket) return std::nullopt;
+    m_ticket = *ticket;
+    return LeadStart::fork(request, at, orphan, *m_words, *ticket);
+  }
+
   // /bin/sh writing its stdin's emptiness and its descriptors' count to `name`.
   SpawnRequest Writer(const std::string& name) const {
     SpawnRequest request;
@@ -65,17 +81,19 @@ class LeadStartTest : public ::testing::Test {
   }
 
   fs::path m_work;
+  std::optional<LeadWords> m_words;
+  LeadWords::Ticket m_ticket;
 };
 
 TEST_F(LeadStartTest, StartsOnceReleasedAtItsInstantAndNotBefore) {
   const timespec at = in_ms(150);
-  auto lead = LeadStart::fork(Writer("ran"), at, {"/bin/false"});
+  auto lead = Fork(Writer("ran"), at);
   ASSERT_TRUE(lead) << platform::describe_last_error();
   // Not released yet: nothing starts, whatever the time.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(m_work / "ran"));
   ASSERT_TRUE(lead->release());
-  const LeadStart::Outcome outcome = lead->wait();
+  const LeadStart::Outcome outcome = lead->wait(in_ms(2000));
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(outcome.error, 0);
   EXPECT_TRUE(not_before(outcome.at, at));
@@ -95,11 +113,11 @@ TEST_F(LeadStartTest, AStartedProgramWritesToTheStreamsItWasGiven) {
   request.argv = {"/bin/sh", "-c", "echo out; echo err >&2; ls /proc/$$/fd | wc -l"};
   request.stdout_fd = fd;
   request.stderr_fd = fd;
-  auto lead = LeadStart::fork(request, in_ms(0), {"/bin/false"});
+  auto lead = Fork(request, in_ms(0));
   ::close(fd);
   ASSERT_TRUE(lead) << platform::describe_last_error();
   ASSERT_TRUE(lead->release());
-  EXPECT_TRUE(lead->wait().started);
+  EXPECT_TRUE(lead->wait(in_ms(2000)).started);
   const int status = Reap(lead->pid());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Read("output"), "out\nerr\n3\n") << "the shell has 0-2 open and nothing more";
@@ -112,13 +130,13 @@ TEST_F(LeadStartTest, AWithdrawnChildNeverStarts) {
   };
   for (const Row row : {Row{"waiting for its release", false}, Row{"released, asleep", true}}) {
     SCOPED_TRACE(row.label);
-    auto lead = LeadStart::fork(Writer("ran"), in_ms(300), {"/bin/false"});
+    auto lead = Fork(Writer("ran"), in_ms(300));
     ASSERT_TRUE(lead) << platform::describe_last_error();
     if (row.released) {
       ASSERT_TRUE(lead->release());
     }
     EXPECT_TRUE(lead->withdraw());
-    const LeadStart::Outcome outcome = lead->wait();
+    const LeadStart::Outcome outcome = lead->wait(in_ms(2000));
     EXPECT_FALSE(outcome.started);
     EXPECT_EQ(outcome.error, 0);
     const int status = Reap(lead->pid());
@@ -132,24 +150,60 @@ TEST_F(LeadStartTest, AProgramThatCannotStartGivesItsError) {
   SpawnRequest request;
   request.program = (m_work / "missing").string();
   request.argv = {request.program};
-  auto lead = LeadStart::fork(request, in_ms(0), {"/bin/false"});
+  auto lead = Fork(request, in_ms(0));
   ASSERT_TRUE(lead) << platform::describe_last_error();
   ASSERT_TRUE(lead->release());
-  const LeadStart::Outcome outcome = lead->wait();
+  const LeadStart::Outcome outcome = lead->wait(in_ms(2000));
   EXPECT_FALSE(outcome.started);
   EXPECT_EQ(outcome.error, ENOENT);
   const int status = Reap(lead->pid());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
-TEST_F(LeadStartTest, AChildItsParentLeftUnreleasedRunsTheOrphanProgramWithTheStart) {
+TEST_F(LeadStartTest, AChildEndedOrStoppedBeforeItsInstantIsSeenAndNeverStarts) {
+  struct Row {
+    const char* label;
+    int signal;
+  };
+  for (const Row row : {Row{"killed", SIGKILL}, Row{"stopped", SIGSTOP}}) {
+    SCOPED_TRACE(row.label);
+    auto lead = Fork(Writer("ran"), in_ms(100));
+    ASSERT_TRUE(lead) << platform::describe_last_error();
+    ASSERT_TRUE(lead->release());
+    ASSERT_EQ(::kill(lead->pid(), row.signal), 0);
+    // Bounded: a stopped child holds its parent up only until the deadline.
+    LeadStart::Outcome outcome = lead->wait(in_ms(300));
+    EXPECT_FALSE(outcome.started);
+    EXPECT_EQ(outcome.error, 0);
+    if (row.signal == SIGSTOP) {
+      EXPECT_TRUE(outcome.pending);
+      EXPECT_TRUE(lead->stopped());
+      EXPECT_TRUE(lead->withdraw()) << "the word is still there to take";
+      outcome = lead->wait(in_ms(300));
+      EXPECT_FALSE(outcome.pending);
+      EXPECT_FALSE(outcome.unstarted) << "withdrawn here, not ended by another";
+    } else {
+      EXPECT_TRUE(outcome.unstarted);
+    }
+    EXPECT_EQ(m_words->state(m_ticket), LeadWords::State::withdrawn);
+    const int status = Reap(lead->pid());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(fs::exists(m_work / "ran"));
+  }
+}
+
+TEST_F(LeadStartTest, AChildItsParentLeftUnreleasedRunsTheOrphanProgramItsWordWaiting) {
   const std::string record = (m_work / "orphan").string();
+  const auto ticket = m_words->take(1, 2);
+  ASSERT_TRUE(ticket);
   const pid_t parent = ::fork();
   ASSERT_GE(parent, 0);
   if (parent == 0) {
     // The parent: makes the lead child and ends at once, as a killed service does.
-    auto lead = LeadStart::fork(Writer("ran"), in_ms(0),
-                                {"/bin/sh", "-c", "printf '%s\\n' \"$0\" \"$@\" > " + record});
+    auto lead = LeadStart::fork(
+        Writer("ran"), in_ms(0),
+        {"/bin/sh", "-c", "printf '%s\\n' \"$0\" \"$@\" > " + record, "orphan", "x"}, *m_words,
+        *ticket);
     ::_exit(lead ? 0 : 1);
   }
   const int status = Reap(parent);
@@ -157,10 +211,10 @@ TEST_F(LeadStartTest, AChildItsParentLeftUnreleasedRunsTheOrphanProgramWithTheSt
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (Read("orphan").empty() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // The program, then its argv whole.
-  EXPECT_EQ(Read("orphan"),
-            "/bin/sh\n/bin/sh\n-c\n" + Writer("ran").argv[2] + "\nsh\n" + m_work.string() + "\n");
+  // Its own argv, nothing of the start: that is the claim's to say.
+  EXPECT_EQ(Read("orphan"), "orphan\nx\n");
   EXPECT_FALSE(fs::exists(m_work / "ran")) << "the orphan program decides, not the child";
+  EXPECT_EQ(m_words->state(*ticket), LeadWords::State::waiting) << "its word is the orphan's";
 }
 
 }  // namespace

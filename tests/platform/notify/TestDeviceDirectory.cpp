@@ -140,8 +140,9 @@ TEST_F(DeviceDirectory, TakesOnlyAFolderItMadeOneOfItsOwnOrAnEmptyOneNeverTheRoo
       {"with only the device's files", base / "reset",
        [](const fs::path& f) {
          fs::create_directory(f);
+         // A service that has fired and an editor that has applied leave these.
          for (const char* name : {"service.err", "service.err.1", "run.log", "service.lock",
-                                  "notifications.db-wal"})
+                                  "notifications.db-wal", "service.leads", "command.lock"})
            std::ofstream(f / name) << "";
        },
        nullptr},
