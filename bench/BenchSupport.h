@@ -169,6 +169,17 @@ inline ProgramRun run_program(const std::string& program, std::vector<std::strin
   return run_program_to(program, std::move(args), -1);
 }
 
+// The static floor program beside this bench (bench/floor.cpp).
+inline std::string floor_program() { return (bin_dir() / "floor").string(); }
+
+// One row of script/bench's table: the job, its floor (what the fastest path here costs, and
+// what that path is) and what it costs now, in ms, and the goal as a ratio to the floor. A line
+// of its own form, which script/bench collects from every bench into the table.
+inline void table_row(const char* job, const char* floor_is, double floor_ms, double now_ms,
+                      double goal_ratio) {
+  std::printf("row\t%s\t%s\t%.3f\t%.3f\t%.2f\n", job, floor_is, floor_ms, now_ms, goal_ratio);
+}
+
 struct ToolRun {
   int status = -1;
   std::string out;

@@ -38,7 +38,8 @@ const char* verdict(bool met) { return met ? "met" : "missed"; }
 
 std::string tool_path() { return (bin_dir() / "morrowset-device").string(); }
 
-Figures registrations(int stored, int runs) {
+// With `floor`, the static floor program's runs of `mode`, interleaved with the measured ones.
+Figures registrations(int stored, int runs, Figures* floor = nullptr) {
   Device device;
   store_in_bulk(device.path(), stored);
   const SYSTEMTIME at = clk::to_local(clk::device_now() + 400LL * 86400 * clk::kTicksPerSecond);
@@ -46,24 +47,30 @@ Figures registrations(int stored, int runs) {
   std::snprintf(when, sizeof when, "%04u-%02u-%02u 07:30", at.wYear, at.wMonth, at.wDay);
   Figures f;
   (void)tool({"add", "--application", "\\bin\\true", "--at", when});  // the service re-planned
+  const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   for (int i = 0; i < runs; ++i) {
     f.add(run_program(tool_path(), {"add", "--application", "\\bin\\true", "--at", when}));
+    if (floor != nullptr) floor->add(run_program(floor_program(), {"add", file}));
   }
   return f;
 }
 
-Figures listings(int stored, int runs, Figures* check) {
+Figures listings(int stored, int runs, Figures* check, Figures* floor = nullptr) {
   Device device;
   store_in_bulk(device.path(), stored);
+  const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   Figures f;
-  for (int i = 0; i < runs; ++i) f.add(run_program(tool_path(), {"list", "--json"}));
+  for (int i = 0; i < runs; ++i) {
+    f.add(run_program(tool_path(), {"list", "--json"}));
+    if (floor != nullptr) floor->add(run_program(floor_program(), {"list", file}));
+  }
   if (check != nullptr) {
     for (int i = 0; i < runs; ++i) check->add(run_program(tool_path(), {"check"}));
   }
   return f;
 }
 
-Figures scheduled_runs(int others, int runs) {
+Figures scheduled_runs(int others, int runs, Figures* floor = nullptr) {
   Device device(Device::Service::on_demand);
   const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
   SYSTEMTIME ahead = clk::to_local(clk::device_now() + 365LL * 86400 * clk::kTicksPerSecond);
@@ -84,8 +91,10 @@ Figures scheduled_runs(int others, int runs) {
   if (!before || before->empty()) die("cannot read the notifications");
   const std::int64_t last = before->back();
   Figures f;
+  const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   for (int i = 0; i < runs; ++i) {
     f.add(run_program((bin_dir() / "morrowset").string(), {argument}));
+    if (floor != nullptr) floor->add(run_program(floor_program(), {"run", file, "/bin/true"}));
     // What the run re-armed goes, so every run meets the same database.
     if (const auto keys = db->keys()) {
       for (const std::int64_t key : *keys) {
@@ -99,13 +108,14 @@ Figures scheduled_runs(int others, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  require_programs({"morrowset", "morrowset-device", "measure_child"});
+  require_programs({"morrowset", "morrowset-device", "measure_child", "floor"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
   if (runs <= 0) die("usage: cost_scale [runs]");
 
   std::printf("cost as the schedule grows, %d runs a row; medians (%s)\n", runs,
               runs >= 200 ? "and p99" : "and maxima");
-  const Figures add0 = registrations(0, runs);
+  Figures add_floor, list_floor, run_floor;
+  const Figures add0 = registrations(0, runs, &add_floor);
   const Figures add10k = registrations(10'000, runs);
   const Figures add50k = registrations(50'000, runs);
   print("add, 0 stored", add0);
@@ -117,7 +127,7 @@ int main(int argc, char** argv) {
 
   Figures check;
   const Figures list100 = listings(100, runs, nullptr);
-  const Figures list50k = listings(50'000, runs, &check);
+  const Figures list50k = listings(50'000, runs, &check, &list_floor);
   print("list --json, 100 stored", list100);
   print("list --json, 50,000 stored", list50k);
   const double rss_ratio = list50k.rss_median() / list100.rss_median();
@@ -125,12 +135,22 @@ int main(int argc, char** argv) {
               verdict(rss_ratio <= 1.5));
   print("check (every page), 50,000 stored", check);
 
-  const Figures run256 = scheduled_runs(0, runs);
+  const Figures run256 = scheduled_runs(0, runs, &run_floor);
   const Figures run50k = scheduled_runs(50'000, runs);
   print("scheduled run, 256 own", run256);
   print("scheduled run, 256 own + 50,000 others", run50k);
   std::printf("  scheduled run with 50,000 others / alone: wall %.2fx, peak RSS %.2fx\n",
               run50k.wall_median() / run256.wall_median(),
               run50k.rss_median() / run256.rss_median());
+
+  print("floor: a static program's insert", add_floor);
+  print("floor: a static program's listing at 50,000", list_floor);
+  print("floor: a static program's run (read 256, two commits, spawn)", run_floor);
+  table_row("one scheduled run, whole process", "static: read 256, 2 commits, spawn",
+            run_floor.wall_median(), run256.wall_median(), 1.5);
+  table_row("add, whole process", "static: open, one insert", add_floor.wall_median(),
+            add0.wall_median(), 1.5);
+  table_row("list --json at 50,000", "static: read and write each row",
+            list_floor.wall_median(), list50k.wall_median(), 1.5);
   return 0;
 }

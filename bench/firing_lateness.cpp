@@ -1,6 +1,7 @@
 // Firing lateness: from a notification's start time to the first instruction of the program it
-// starts, through the service (timer, signalled mark, spawn), beside the floor of a bare timerfd
-// wake and posix_spawn of the same program measured in the same run.
+// starts, through the service (timer, signalled mark, spawn), beside two floors measured in the
+// same run, each a small static program of its own (bench/floor): a timerfd wake and posix_spawn
+// of the same program, and a child forked ahead that sleeps to the instant and execs it.
 // Usage: firing_lateness [firings]   (default 50; one firing a second)
 #include <spawn.h>
 #include <sys/timerfd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -41,21 +43,20 @@ std::vector<std::int64_t> stamps(const fs::path& file) {
   return out;
 }
 
-// Sleeps on a timerfd until the instant, then spawns the stamp program and reaps it.
-void floor_once(std::int64_t at_ns, const std::string& stamp, const std::string& file) {
-  const int timer = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC);
-  itimerspec setting{};
-  setting.it_value.tv_sec = static_cast<time_t>(at_ns / 1'000'000'000);
-  setting.it_value.tv_nsec = static_cast<long>(at_ns % 1'000'000'000);
-  ::timerfd_settime(timer, TFD_TIMER_ABSTIME, &setting, nullptr);
-  std::uint64_t expirations = 0;
-  (void)!::read(timer, &expirations, sizeof expirations);
-  std::string a0 = stamp, a1 = file;
-  char* argv[] = {a0.data(), a1.data(), nullptr};
+// The static floor program (bench/floor) in `mode` for the instant, started now as a process of
+// its own: it starts the stamp program at the instant, its own way, and reaps it; so does this.
+void floor_once(const char* mode, std::int64_t at_ns, const std::string& stamp,
+                const std::string& file) {
+  std::string program = floor_program(), m = mode, at = std::to_string(at_ns), a0 = stamp,
+              a1 = file;
+  char* argv[] = {program.data(), m.data(), at.data(), a0.data(), a1.data(), nullptr};
   pid_t pid = -1;
-  if (::posix_spawn(&pid, stamp.c_str(), nullptr, nullptr, argv, environ) != 0) die("cannot spawn");
-  ::close(timer);
-  ::waitpid(pid, nullptr, 0);
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    die("cannot start the floor program");
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(std::string("the floor failed: ") + mode);
 }
 
 double field(const std::string& fields, const std::string& name) {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   const std::u16string application = platform::paths::to_device(stamp);
   const std::u16string arguments = platform::text::to_device(service_file.string());
 
-  std::vector<double> service_ms, floor_ms;
+  std::vector<double> service_ms, floor_ms, lead_ms;
   for (int i = 0; i < firings; ++i) {
     // The next whole second at least 1.2 s ahead: the start time's resolution is a second.
     const std::int64_t due_ns =
@@ -83,12 +84,18 @@ int main(int argc, char** argv) {
     register_notification(application, arguments,
                           clk::to_local(due_ns / 100 + clk::kUnixEpochTicks));
 
-    // The floor half a second before, while the service sleeps.
-    const std::int64_t floor_at = due_ns - 500'000'000;
-    floor_once(floor_at, stamp, floor_file.string());
-    const auto floors = stamps(floor_file);
-    if (floors.size() != static_cast<std::size_t>(i + 1)) die("the floor's program left no stamp");
-    floor_ms.push_back(static_cast<double>(floors.back() - floor_at) / 1e6);
+    // The floors, 0.6 and 0.3 s before, while the service sleeps: each a separate small program
+    // started 0.1 s ahead of its instant.
+    for (const auto& [mode, ahead_ns, figures] :
+         {std::tuple{"spawn-at", 600'000'000LL, &floor_ms},
+          std::tuple{"lead-at", 300'000'000LL, &lead_ms}}) {
+      const std::int64_t floor_at = due_ns - ahead_ns;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(floor_at - 100'000'000 - realtime_ns()));
+      floor_once(mode, floor_at, stamp, floor_file.string());
+      const auto floors = stamps(floor_file);
+      if (floors.empty()) die("the floor's program left no stamp");
+      figures->push_back(static_cast<double>(floors.back() - floor_at) / 1e6);
+    }
 
     std::this_thread::sleep_for(std::chrono::nanoseconds(due_ns - realtime_ns() + 20'000'000));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -106,7 +113,7 @@ int main(int argc, char** argv) {
   if (const auto records = platform::notify::shared()->log_after(0))
     for (const auto& r : *records) {
       if (r.kind != "start") continue;
-      at_spawn.push_back(field(r.fields, "lateness_ms"));
+      at_spawn.push_back(field(r.fields, "exec_lateness_ms"));
       if (at_spawn.back() > worst_ms) {
         worst_ms = at_spawn.back();
         worst = r.fields;
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
     std::printf("  %-34s median %8.3f   %s\n", who, quantile(ms, 0.5), tail(ms).c_str());
   };
   row("service", service_ms);
-  row("floor: bare timerfd + posix_spawn", floor_ms);
+  row("floor: timerfd + posix_spawn", floor_ms);
+  row("floor: child forked ahead, exec", lead_ms);
   row("service, at its spawn call (log)", at_spawn);
   const double over = quantile(service_ms, 0.5) - quantile(floor_ms, 0.5);
   const double worst_ms_figure = quantile(service_ms, service_ms.size() >= 200 ? 0.99 : 1.0);
@@ -132,5 +140,7 @@ int main(int argc, char** argv) {
   std::printf("  device folder on %s\n", device.file_system().c_str());
   // Where the worst one lost its time: woke_ahead_ms is the lead it had, prepared_ms the commit.
   std::printf("  latest at its spawn call: %s\n", worst.c_str());
+  table_row("start at an instant", "static: a child forked ahead, sleeping to it, exec",
+            quantile(lead_ms, 0.5), quantile(service_ms, 0.5), 1.15);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The scheduled run's own cost with 256 notifications in the database: wall time, CPU time and
-// peak RSS of morrowset over 20 runs, beside a process that only opens the database; and the
+// peak RSS of morrowset over 20 runs, beside a process of the same platform that only opens the
+// database and a static program (bench/floor) that opens it as every open does; and the
 // shared objects mapped into a scheduled run, read from /proc while it waits for its command,
 // with a screen there for the taking: none of them may be a toolkit's.
 //   scheduled_run_cost [runs=20]
@@ -64,7 +65,7 @@ void trim(std::size_t keep) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "open-only") == 0) return open_only();
   if (argc == 2 && std::strcmp(argv[1], "maps") == 0) return maps();
-  require_programs({"morrowset", "morrowset-device"});
+  require_programs({"morrowset", "morrowset-device", "floor"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
 
   Device device(Device::Service::on_demand);
@@ -89,26 +90,34 @@ int main(int argc, char** argv) {
   const std::u16string arguments = arguments_of(daily_entry(SCHED_ENABLED, 7, 30, u"\\bin\\true"));
   const std::string argument = platform::text::to_host(arguments);
 
-  Figures scheduled, baseline;
+  const std::string file = (device.path() / platform::notify::kDatabaseName).string();
+  Figures scheduled, baseline, floor;
   for (int i = 0; i < runs; ++i) {
     const ProgramRun run = run_program(morrowset, {argument});
     const ProgramRun open = run_program(self, {"open-only"});
-    if (run.status != 0 || open.status != 0) {
-      std::fprintf(stderr, "a run failed (%d, %d)\n", run.status, open.status);
+    const ProgramRun bare = run_program(floor_program(), {"open", file});
+    if (run.status != 0 || open.status != 0 || bare.status != 0) {
+      std::fprintf(stderr, "a run failed (%d, %d, %d)\n", run.status, open.status, bare.status);
       return 1;
     }
     add(scheduled, run);
     add(baseline, open);
+    add(floor, bare);
     trim(kNotifications);
   }
   std::printf("%d runs each, %d notifications in the database; medians (and maxima)\n", runs,
               kNotifications);
   print("scheduled run", scheduled);
-  print("open the database only", baseline);
-  std::printf("ratio of medians: wall %.2fx  cpu %.2fx  peak RSS %.2fx (goal: within 3x)\n",
+  print("open, same platform", baseline);
+  print("open, static program", floor);
+  std::printf("ratio of medians to the platform's open: wall %.2fx  cpu %.2fx  peak RSS %.2fx\n",
               quantile(scheduled.wall, 0.5) / quantile(baseline.wall, 0.5),
               quantile(scheduled.cpu, 0.5) / quantile(baseline.cpu, 0.5),
               quantile(scheduled.rss, 0.5) / quantile(baseline.rss, 0.5));
+  std::printf("ratio of medians to a static program's open: wall %.2fx  cpu %.2fx  peak RSS %.2fx\n",
+              quantile(scheduled.wall, 0.5) / quantile(floor.wall, 0.5),
+              quantile(scheduled.cpu, 0.5) / quantile(floor.cpu, 0.5),
+              quantile(scheduled.rss, 0.5) / quantile(floor.rss, 0.5));
 
   // One run that wakes the device and waits for its command, which reads the run's maps. A
   // screen is there for it to take (Qt could draw off screen): a run that shows nothing still

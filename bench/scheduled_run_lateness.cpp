@@ -276,8 +276,41 @@ MinuteFirings minute_firings(int samples) {
 
 const char* verdict(bool met) { return met ? "met" : "missed"; }
 
+// The floor of a scheduled run from its start time to its command: a small static program
+// forks a child ahead, which sleeps to the instant and execs the static floor of a run (read
+// what the run reads, commit the re-arm, start the command, commit the removal) on a database
+// like the run's; the command is stamp_start. ms from the instant to the command's first
+// instruction, one a firing.
+std::vector<double> floor_firings(int firings) {
+  Device device(Device::Service::on_demand);
+  const std::u16string command = device_path(bin_dir() / "stamp_start");
+  SYSTEMTIME start = platform::clock::to_local(platform::clock::device_now() + 365 * kTicksPerDay);
+  register_notification(device_path(bin_dir() / "morrowset"),
+                        arguments_of(daily_entry(SCHED_ENABLED, 7, 30, command)), start);
+  const std::string file = (device.path() / platform::notify::kDatabaseName).string();
+  const fs::path starts = device.path() / "floor.txt";
+  std::vector<double> lateness;
+  for (int i = 0; i < firings; ++i) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t due_ns = (static_cast<std::int64_t>(now.tv_sec) + 1) * 1'000'000'000 +
+                                200'000'000;
+    const ProgramRun run =
+        run_program(floor_program(), {"lead-at", std::to_string(due_ns), floor_program(), "run",
+                                      file, (bin_dir() / "stamp_start").string(), starts.string()});
+    if (run.status != 0) die("the floor of a run failed");
+    if (!wait_until([&] { return recorded(starts).size() == static_cast<std::size_t>(i + 1); },
+                    std::chrono::seconds(5)))
+      die("the floor's command left no stamp");
+    const std::int64_t due = due_ns / 100 + platform::clock::kUnixEpochTicks;
+    lateness.push_back(static_cast<double>(recorded(starts).back() - due) /
+                       static_cast<double>(kTicksPerMillisecond));
+  }
+  return lateness;
+}
+
 int main(int argc, char** argv) {
-  require_programs({"morrowset", "morrowset-device", "stamp_start"});
+  require_programs({"morrowset", "morrowset-device", "stamp_start", "floor"});
   const int firings = argc > 1 ? std::atoi(argv[1]) : 30;
   const int minute_samples = argc > 2 ? std::atoi(argv[2]) : 3;
   constexpr int kOthers = 10'000;
@@ -287,8 +320,10 @@ int main(int argc, char** argv) {
   const std::vector<double> crowded = morrowset_firings(firings, kOthers, crowded_stages);
   const MinuteFirings minute =
       minute_samples > 0 ? minute_firings(minute_samples) : MinuteFirings{};
+  const std::vector<double> floor = floor_firings(firings);
   std::printf("lateness from the start time to the entry's command starting\n");
   print("morrowset, one entry", ours);
+  print("floor: static run, forked ahead", floor);
   print("morrowset, 10,000 others", crowded);
   for (const auto& [who, stages] :
        {std::pair{"one entry", &alone_stages}, std::pair{"10,000 others", &crowded_stages}}) {
@@ -317,5 +352,7 @@ int main(int argc, char** argv) {
         ">= 100x less late than cron)\n",
         quantile(minute.cron, 0.5) / quantile(ours, 0.5), tail(ours, 2).c_str());
   }
+  table_row("scheduled run, start time to command", "static run forked ahead: commit, spawn",
+            quantile(floor, 0.5), quantile(ours, 0.5), 1.3);
   return 0;
 }

@@ -9,7 +9,9 @@
 
 namespace device {
 
-int list_notifications(bool json);
+// Every notification: under a header and over a count (no legend: the rows alone), or one JSON
+// object a line.
+int list_notifications(bool json, bool legend);
 int add_notification(const std::string& application, const std::optional<std::string>& arguments,
                      const std::string& at, unsigned long type);
 int remove_notification(const std::string& handle);

@@ -105,7 +105,7 @@ int show_clock() {
   if (!db) return report_last_error("cannot open the notification database");
   const auto offset = db->clock_offset();
   if (!offset) return report_last_error("cannot read the device clock");
-  std::printf("%s\n", format_wall_time(clk::to_local(clk::host_now() + *offset)).c_str());
+  std::printf("%s\n", format_zoned_instant(clk::host_now() + *offset, false).c_str());
   return 0;
 }
 

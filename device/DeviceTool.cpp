@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
   auto* list = app.add_subcommand("list", "list every notification");
   bool list_json = false;
   list->add_flag("--json", list_json, "one JSON object per line");
+  bool list_no_legend = false;
+  list->add_flag("--no-legend", list_no_legend, "the rows alone, without header and count");
 
   auto* add = app.add_subcommand("add", "register a time notification; prints its handle");
   std::string application, at;
@@ -176,7 +178,6 @@ int main(int argc, char** argv) {
   if (*start) return with_folder(start_service);
   if (*stop) return with_folder(stop_service);
   if (*status) return with_folder(service_status);
-  if (*list) return list_notifications(list_json);
   if (*add) return add_notification(application, arguments, at, type);
   if (*remove) return remove_notification(handle);
   if (*check) return check_database();
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     return host_power_setting ? set_host_power(*host_power_setting) : show_host_power();
   // Every local time the tool reads or prints is the device's, whatever TZ it was started with.
   (void)platform::notify::install_device_zone();
+  if (*list) return list_notifications(list_json, !list_no_legend);
   if (*clock) {
     if (*clock_zone) {
       if (zone_host) return follow_host_zone();

@@ -259,7 +259,7 @@ void Firings::record(const std::vector<Firing>& batch) {
     fields.number("handle", handle_value(f.n.key))
         .text("application", f.n.application)
         .host_text("due", format_wall_time(f.n.start))
-        .real("lateness_ms", ticks_to_ms(f.fired_at - f.due))
+        .real("exec_lateness_ms", ticks_to_ms(f.fired_at - f.due))
         .boolean("late", f.late || f.fired_at - f.due > kLateAfter)
         .host_text("by", f.by_service ? "service" : "lead")
         .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))

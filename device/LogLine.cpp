@@ -8,7 +8,7 @@
 namespace device {
 
 std::string format_log_line(const platform::notify::LogRecord& record, bool json) {
-  if (!json) return format_device_instant(record.at) + "  " + record.kind + "  " + record.fields;
+  if (!json) return format_zoned_instant(record.at) + "  " + record.kind + "  " + record.fields;
   platform::notify::JsonLine line;
   line.number("id", record.id)
       .host_text("at", format_device_instant(record.at))

@@ -6,7 +6,7 @@
 
 namespace device {
 
-// The record without a line end: "<local time>  <kind>  <fields>", or with `json` the object
+// The record without a line end: "<local time> <zone>  <kind>  <fields>", or with `json` the object
 // {"id","at","kind","fields"}. A record whose fields are not a JSON object (a file that another
 // program wrote into) keeps that text as the string "fields_text", so every line stays JSON.
 std::string format_log_line(const platform::notify::LogRecord& record, bool json);

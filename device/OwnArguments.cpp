@@ -17,7 +17,7 @@ std::optional<OwnArguments> decode_own_arguments(std::u16string_view arguments) 
   // Taken as they come, without a range test, as the scheduler itself reads them.
   decoded.hour = static_cast<unsigned>((arguments[2] & 0xFF) - 0x41) & 0xFF;
   decoded.minute = static_cast<unsigned>((arguments[3] & 0xFF) - 0x41) & 0xFF;
-  decoded.command = std::u16string(arguments.substr(5));
+  decoded.command = arguments.substr(5);
   return decoded;
 }
 

@@ -13,7 +13,7 @@ struct OwnArguments {
   std::uint8_t flags = 0;  // 0x01 wake, 0x02 enabled, 0x04 suspend
   unsigned hour = 0;
   unsigned minute = 0;
-  std::u16string command;
+  std::u16string_view command;  // within the argument text decoded
 };
 
 // Null unless the text is an argument string this program writes: at least five code units,

@@ -61,4 +61,9 @@ std::string format_device_instant(std::int64_t device_ticks) {
   return format_wall_time(platform::clock::to_local(device_ticks), true);
 }
 
+std::string format_zoned_instant(std::int64_t device_ticks, bool milliseconds) {
+  return format_wall_time(platform::clock::to_local(device_ticks), milliseconds) + " " +
+         platform::clock::zone_at(device_ticks).abbreviation;
+}
+
 }  // namespace device

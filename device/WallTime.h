@@ -19,5 +19,8 @@ std::optional<SYSTEMTIME> parse_wall_time(std::string_view text);
 std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds = false);
 // The device-local wall time of a device instant (ticks), formatted with milliseconds.
 std::string format_device_instant(std::int64_t device_ticks);
+// The same followed by the device zone's abbreviation then ("2026-12-24 04:34:00.000 CET"), for
+// a person, who may not know that the device zone differs from the host's.
+std::string format_zoned_instant(std::int64_t device_ticks, bool milliseconds = true);
 
 }  // namespace device

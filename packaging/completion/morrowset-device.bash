@@ -31,7 +31,7 @@ _morrowset_device() {
   local words=
   case $verb in
     '') words="serve start stop status list add remove power host-power clock log check -h --help --help-all --version" ;;
-    list) words="--json --help" ;;
+    list) words="--json --no-legend --help" ;;
     add)
       case $prev in
         --application)
@@ -48,7 +48,8 @@ _morrowset_device() {
     remove)
       # The handles the device holds now.
       if [[ $cur != -* ]]; then
-        words=$("${COMP_WORDS[0]}" list 2>/dev/null | awk '{ print $1 }')
+        # Each JSON row starts with its handle; the plain listing's columns are for people.
+        words=$("${COMP_WORDS[0]}" list --json 2>/dev/null | sed -n 's/^{"handle":\([0-9]*\).*/\1/p')
       else
         words=--help
       fi

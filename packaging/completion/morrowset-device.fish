@@ -11,7 +11,7 @@ end
 
 function __morrowset_device_handles
     set -l tool (commandline -opc)[1]
-    $tool list 2>/dev/null | awk '{ print $1 }'
+    $tool list --json 2>/dev/null | sed -n 's/^{"handle":\([0-9]*\).*/\1/p'
 end
 
 complete -c morrowset-device -f
@@ -33,6 +33,7 @@ complete -c morrowset-device -n "not __fish_seen_subcommand_from $commands" -a l
 complete -c morrowset-device -n "not __fish_seen_subcommand_from $commands" -a check -d 'read every page of the database file'
 
 complete -c morrowset-device -n '__fish_seen_subcommand_from list' -l json -d 'one JSON object per line'
+complete -c morrowset-device -n '__fish_seen_subcommand_from list' -l no-legend -d 'the rows alone, without header and count'
 
 complete -c morrowset-device -n '__fish_seen_subcommand_from add' -l application -r -F -d 'the program'
 complete -c morrowset-device -n '__fish_seen_subcommand_from add' -l arguments -x -d 'its argument string'

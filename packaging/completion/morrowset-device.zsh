@@ -13,7 +13,7 @@ _morrowset_device_zones() {
 
 _morrowset_device_handles() {
   local -a handles
-  handles=(${(f)"$(${words[1]} list 2>/dev/null | awk '{ print $1 }')"})
+  handles=(${(f)"$(${words[1]} list --json 2>/dev/null | sed -n 's/^{"handle":\([0-9]*\).*/\1/p')"})
   _describe -t handles 'notification handle' handles
 }
 
@@ -45,7 +45,8 @@ _morrowset_device() {
     arguments)
       curcontext=${curcontext%:*:*}:morrowset-device-$words[1]:
       case $words[1] in
-        list) _arguments '--json[one JSON object per line]' && ret=0 ;;
+        list) _arguments '--json[one JSON object per line]' \
+          '--no-legend[the rows alone, without header and count]' && ret=0 ;;
         add)
           _arguments \
             '--application=[the program]:program:_files' \

@@ -50,6 +50,14 @@ std::optional<std::int64_t> from_local(const SYSTEMTIME& local);
 // second pass is not taken for the first, already gone (the first when both are before it).
 std::optional<std::int64_t> from_local(const SYSTEMTIME& local, std::int64_t set_at);
 
+// The time zone as it stands at an instant: its offset from UTC and its abbreviation ("CET",
+// "CEST", "+0530" where the zone has none), for a printed time that says its zone.
+struct ZoneAt {
+  std::int64_t utc_offset_seconds = 0;
+  char abbreviation[16] = {};
+};
+ZoneAt zone_at(std::int64_t instant);
+
 // Pure calendar arithmetic: SYSTEMTIME fields <-> ticks with no time zone.
 std::optional<std::int64_t> to_ticks(const SYSTEMTIME& st);
 std::optional<SYSTEMTIME> from_ticks(std::int64_t ticks);

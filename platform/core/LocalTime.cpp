@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -55,6 +56,25 @@ SYSTEMTIME to_local(std::int64_t instant) {
   const std::int64_t local = instant + offset_seconds * kTicksPerSecond;
   if (auto st = from_ticks(local)) return *st;
   return *from_ticks(local < 0 ? 0 : kLast);
+}
+
+ZoneAt zone_at(std::int64_t instant) {
+  follow_tz();
+  const time_t t = static_cast<time_t>(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
+  tm fields{};
+  ZoneAt zone;
+  if (!::localtime_r(&t, &fields)) return zone;
+  zone.utc_offset_seconds = fields.tm_gmtoff;
+  if (fields.tm_zone != nullptr && fields.tm_zone[0] != '\0') {
+    std::snprintf(zone.abbreviation, sizeof zone.abbreviation, "%s", fields.tm_zone);
+  } else {
+    // An offset is less than a day: hours and minutes have two digits each.
+    const int minutes = static_cast<int>(
+        (fields.tm_gmtoff < 0 ? -fields.tm_gmtoff : fields.tm_gmtoff) / 60 % (24 * 60));
+    std::snprintf(zone.abbreviation, sizeof zone.abbreviation, "%c%02d%02d",
+                  fields.tm_gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  return zone;
 }
 
 namespace {

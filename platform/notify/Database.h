@@ -109,14 +109,25 @@ class Database {
   void abandon_batch();
   // The first `limit` keys in registration order and how many there are, in one snapshot: what
   // a caller with room for `limit` handles reads, at the cost of `limit` whatever else is stored.
+  // With `keep_records`, the same snapshot's first notifications are kept for get_listed, and
+  // read ahead a page at a time: a caller that lists and then reads each in order makes one read
+  // transaction a page of 256, not one a notification.
   struct FirstKeys {
     std::vector<std::int64_t> keys;
     std::int64_t total = 0;
   };
-  std::optional<FirstKeys> first_keys(std::size_t limit);
+  std::optional<FirstKeys> first_keys(std::size_t limit, bool keep_records = false);
+  // The record first_keys kept for `key`, once, as of that listing or of the page read ahead
+  // for it; otherwise (read already, replaced or removed by this connection since, or not
+  // listed) what get reads now.
+  std::optional<Notification> get_listed(std::int64_t key);
   // Up to `limit` notifications registered after `order` (0: from the first), in registration
   // order: a long listing read a page at a time, each page its own snapshot.
   std::optional<std::vector<Notification>> page_after(std::int64_t order, std::size_t limit);
+  // The same into the first elements of `page`, grown when short and otherwise reused, so that
+  // a listing of any length allocates for its first page only. Returns how many were read.
+  std::optional<std::size_t> page_after(std::int64_t order, std::size_t limit,
+                                        std::vector<Notification>& page);
   // For a caller that reads each notification once (a listing): a page cache of a few pages, so
   // that its memory stays the same at any size. False with the last error set on failure.
   bool read_each_once();

@@ -127,6 +127,18 @@ struct Database::Impl {
   std::mutex mutex;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> statements;
   std::unordered_map<const char*, std::unique_ptr<sqlite::Statement>> selections;
+  // A page of the records of the last first_keys with `keep_records`, each handed out once by
+  // get_listed, which reads the next page when asked for a key past this one; replace and remove
+  // forget theirs. Null `listed_through` when no page follows. Under `mutex`.
+  static constexpr std::size_t kListedPage = 256;
+  std::unordered_map<std::int64_t, Notification> listed;
+  struct ListedThrough {
+    std::int64_t order = 0;  // the registration order of the page's last record
+    std::int64_t key = 0;    // the page's largest key
+  };
+  std::optional<ListedThrough> listed_through;
+  // Reads the page after `after_order` into `listed`, in the caller's transaction.
+  void read_listed_page(std::int64_t after_order);
   std::optional<Batch> batch;
 
   // sql prepared once for the connection's life; sql is a literal, its address the cache key.
@@ -185,6 +197,7 @@ struct Database::Impl {
 
   // A row selected with kNotificationColumns.
   static Notification read_row(const sqlite::Statement& row);
+  static void read_row_into(const sqlite::Statement& row, Notification& n);
   // Binds type, event, application, arguments, start and end as parameters 1 to 6.
   static void bind_record(sqlite::Statement& s, const Notification& n);
   std::optional<Notification> find(std::int64_t key);

@@ -40,13 +40,18 @@ bool is_zero(const SYSTEMTIME& st) {
 
 Notification Database::Impl::read_row(const Statement& row) {
   Notification n;
+  read_row_into(row, n);
+  return n;
+}
+
+void Database::Impl::read_row_into(const Statement& row, Notification& n) {
   n.key = row.int64(0);
   n.order = row.int64(1);
   n.type = static_cast<DWORD>(row.int64(2));
   n.event = static_cast<DWORD>(row.int64(3));
-  n.application = row.units(4);
+  row.units_into(4, n.application);
   n.has_arguments = !row.is_null(5);
-  n.arguments = row.units(5);
+  row.units_into(5, n.arguments);
   n.start = loaded_time(row, 6);
   n.end = loaded_time(row, 7);
   // The status column holds 0 pending, 1 signalled, 2 claimed: signalled, its start not yet
@@ -54,8 +59,11 @@ Notification Database::Impl::read_row(const Statement& row) {
   const std::int64_t status = row.int64(8);
   n.claimed = status == 2;
   n.status = n.claimed ? CNS_SIGNALLED : static_cast<DWORD>(status);
-  if (!row.is_null(kRegisteredColumn)) n.registered = row.int64(kRegisteredColumn);
-  return n;
+  if (row.is_null(kRegisteredColumn)) {
+    n.registered.reset();
+  } else {
+    n.registered = row.int64(kRegisteredColumn);
+  }
 }
 
 void Database::Impl::bind_record(Statement& s, const Notification& n) {
@@ -123,6 +131,7 @@ bool Database::replace(std::int64_t key, const Notification& n) {
                 "UPDATE notification SET type = ?, event = ?, application = ?, arguments = ?, "
                 "start_ticks = ?, end_ticks = ?, registered_ticks = ?, status = 0, "
                 "claim_due = NULL WHERE key = ?"));
+            m_impl->listed.erase(key);
             Impl::bind_record(*update, n);
             update->bind(7, at);
             update->bind(8, key);
@@ -142,6 +151,7 @@ bool Database::remove(std::int64_t key) {
   const std::int64_t at = clock::device_now();
   const bool done = m_impl
                         ->write([&] {
+                          m_impl->listed.erase(key);
                           const std::optional<Notification> old = m_impl->find(key);
                           if (!old) throw unknown_key(key);
                           // Its record waits for the commit: a registration of the same
@@ -169,15 +179,18 @@ std::optional<std::vector<std::int64_t>> Database::keys() {
   });
 }
 
-std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit) {
+std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit, bool keep_records) {
   return m_impl->run([&] {
     sqlite::Transaction read(m_impl->db.get(), sqlite::Transaction::Kind::read);
     FirstKeys result;
+    m_impl->listed.clear();
+    m_impl->listed_through.reset();
     {
       Use select(m_impl->prepared("SELECT key FROM notification ORDER BY registration LIMIT ?"));
       select->bind(1, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
       while (select->step()) result.keys.push_back(select->int64(0));
     }
+    if (keep_records && !result.keys.empty()) m_impl->read_listed_page(0);
     if (result.keys.size() < limit) {
       result.total = static_cast<std::int64_t>(result.keys.size());
     } else {
@@ -194,14 +207,26 @@ std::optional<Database::FirstKeys> Database::first_keys(std::size_t limit) {
 
 std::optional<std::vector<Notification>> Database::page_after(std::int64_t order,
                                                               std::size_t limit) {
+  std::vector<Notification> page;
+  const std::optional<std::size_t> count = page_after(order, limit, page);
+  if (!count) return std::nullopt;
+  page.resize(*count);
+  return page;
+}
+
+std::optional<std::size_t> Database::page_after(std::int64_t order, std::size_t limit,
+                                                std::vector<Notification>& page) {
   return m_impl->run([&] {
-    std::vector<Notification> result;
+    std::size_t count = 0;
     Use select(
         m_impl->select_notifications("WHERE registration > ? ORDER BY registration LIMIT ?"));
     select->bind(1, order).bind(2,
                                 static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-    while (select->step()) result.push_back(Impl::read_row(*select));
-    return result;
+    while (select->step()) {
+      if (count == page.size()) page.emplace_back();
+      Impl::read_row_into(*select, page[count++]);
+    }
+    return count;
   });
 }
 
@@ -212,6 +237,45 @@ bool Database::read_each_once() {
         return true;
       })
       .value_or(false);
+}
+
+void Database::Impl::read_listed_page(std::int64_t after_order) {
+  listed.clear();
+  listed_through.reset();
+  Use select(select_notifications("WHERE registration > ? ORDER BY registration LIMIT ?"));
+  select->bind(1, after_order).bind(2, static_cast<std::int64_t>(kListedPage));
+  std::size_t rows = 0;
+  std::int64_t last_order = 0, last_key = 0;
+  while (select->step()) {
+    Notification n = read_row(*select);
+    last_order = n.order;
+    last_key = std::max(last_key, n.key);
+    listed.emplace(n.key, std::move(n));
+    ++rows;
+  }
+  // A short page is the end of the listing: nothing after it to read ahead.
+  if (rows == kListedPage) listed_through = ListedThrough{last_order, last_key};
+}
+
+std::optional<Notification> Database::get_listed(std::int64_t key) {
+  return m_impl->run([&] {
+    // A key past the page kept is read with the next page: keys grow with the registration
+    // order, so a pass in the listing's order reads a page at a time. Any other is read alone.
+    if (!m_impl->listed.contains(key) && m_impl->listed_through &&
+        key > m_impl->listed_through->key) {
+      sqlite::Transaction read(m_impl->db.get(), sqlite::Transaction::Kind::read);
+      m_impl->read_listed_page(m_impl->listed_through->order);
+      read.commit();
+    }
+    if (const auto kept = m_impl->listed.find(key); kept != m_impl->listed.end()) {
+      Notification n = std::move(kept->second);
+      m_impl->listed.erase(kept);
+      return n;
+    }
+    std::optional<Notification> n = m_impl->find(key);
+    if (!n) throw unknown_key(key);
+    return *n;
+  });
 }
 
 std::optional<Notification> Database::get(std::int64_t key) {

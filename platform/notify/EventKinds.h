@@ -58,12 +58,13 @@ inline constexpr std::string_view kClock = "clock";
 // started programs use); or event "stop", pid, fired, replans,
 // replan_median_us, replan_p99_us, replan_max_us.
 inline constexpr std::string_view kService = "service";
-// The service started a notification's application: handle, application, due, lateness_ms,
-// late (found past its instant, or started more than 20 ms after it), by ("lead": its lead
-// child; "service": the service itself, the child having been killed or stopped), woke_ahead_ms,
-// prepared_ms, pid.
+// The service started a notification's application: handle, application, due,
+// exec_lateness_ms (from the due instant to the exec call, not to the program's first
+// instruction, which the loading of the program comes between), late (found past its instant,
+// or started more than 20 ms after it), by ("lead": its lead child; "service": the service
+// itself, the child having been killed or stopped), woke_ahead_ms, prepared_ms, pid.
 inline constexpr std::string_view kStart = "start";
-// It could not: handle, application, due, lateness_ms, late, by, woke_ahead_ms, prepared_ms,
+// It could not: handle, application, due, exec_lateness_ms, late, by, woke_ahead_ms, prepared_ms,
 // error, detail.
 inline constexpr std::string_view kStartFailed = "start-failed";
 // A program the service started ended: handle, application, pid, status ({code} or {signal}),

@@ -1,6 +1,7 @@
 // JSON text for device strings, built by hand so that unpaired surrogates survive.
 #include "platform/notify/JsonText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/core/Text.h"
@@ -16,54 +17,60 @@ bool is_plain(char16_t u) {
   return u >= 0x20 && u != 0x7F && u != u'"' && u != u'\\' && !is_lead(u) && !is_trail(u);
 }
 
-void append_escaped(std::string& out, char16_t u) {
+// Writes `u`'s escape at `at`; returns the end.
+char* put_escape(char* at, char16_t u) {
+  *at++ = '\\';
   switch (u) {
-    case u'"': out += "\\\""; return;
-    case u'\\': out += "\\\\"; return;
-    case u'\n': out += "\\n"; return;
-    case u'\r': out += "\\r"; return;
-    case u'\t': out += "\\t"; return;
+    case u'"': *at++ = '"'; return at;
+    case u'\\': *at++ = '\\'; return at;
+    case u'\n': *at++ = 'n'; return at;
+    case u'\r': *at++ = 'r'; return at;
+    case u'\t': *at++ = 't'; return at;
     default: break;
   }
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned{u});
-  out += buffer;
+  static constexpr char kHex[] = "0123456789abcdef";
+  *at++ = 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kHex[(u >> shift) & 0xF];
+  return at;
 }
 
 }  // namespace
 
-// ASCII is written as it is; a run of other units between two escapes, pairs among them, is
-// well formed, and to_host makes it UTF-8. Every record of a change is made here: no unit
-// makes a string of its own.
-std::string json_string(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  std::size_t run = 0;  // the first non-ASCII unit not yet written, when run < i
-  bool in_run = false;
+// Written in place into room made for the worst case (every unit an escape of six), then cut to
+// what was written: one pass, no allocation once `out` has the room.
+void append_json_string(std::string& out, std::u16string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size() * 6 + 2);
+  char* at = out.data() + start;
+  *at++ = '"';
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (is_lead(u) && i + 1 < text.size() && is_trail(text[i + 1])) {
-      if (!in_run) run = i;
-      in_run = true;
-      ++i;
-      continue;
-    }
-    if (u >= 0x80 && is_plain(u)) {
-      if (!in_run) run = i;
-      in_run = true;
-      continue;
-    }
-    if (in_run) out += platform::text::to_host(text.substr(run, i - run));
-    in_run = false;
-    if (is_plain(u)) {
-      out += static_cast<char>(u);
+    if (u < 0x80 && is_plain(u)) {
+      *at++ = static_cast<char>(u);
+    } else if (is_lead(u) && i + 1 < text.size() && is_trail(text[i + 1])) {
+      const std::uint32_t c = 0x10000 + ((std::uint32_t{u} - 0xD800) << 10) + (text[++i] - 0xDC00u);
+      *at++ = static_cast<char>(0xF0 | (c >> 18));
+      *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (!is_plain(u)) {
+      at = put_escape(at, u);
+    } else if (u < 0x800) {
+      *at++ = static_cast<char>(0xC0 | (u >> 6));
+      *at++ = static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      append_escaped(out, u);
+      *at++ = static_cast<char>(0xE0 | (u >> 12));
+      *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *at++ = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
-  if (in_run) out += platform::text::to_host(text.substr(run));
-  out += '"';
+  *at++ = '"';
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+std::string json_string(std::u16string_view text) {
+  std::string out;
+  append_json_string(out, text);
   return out;
 }
 
@@ -71,18 +78,19 @@ std::string json_string_host(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return json_string(platform::text::to_device(text));
   }
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+  std::string out(text.size() * 6 + 2, '\0');
+  char* at = out.data();
+  *at++ = '"';
   for (const char c : text) {
     const auto u = static_cast<char16_t>(c);
     if (is_plain(u)) {
-      out += c;
+      *at++ = c;
     } else {
-      append_escaped(out, u);
+      at = put_escape(at, u);
     }
   }
-  out += '"';
+  *at++ = '"';
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 

@@ -154,8 +154,9 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
   }
   platform::notify::Database* db = platform::notify::database_for_call();
   if (db == nullptr) return FALSE;
-  // Only as many keys as the caller has room for are read.
-  const auto first = db->first_keys(cHandles);
+  // Only as many keys as the caller has room for are read, and with them the first page of the
+  // records that a pass reading each next is given by CeGetUserNotification.
+  const auto first = db->first_keys(cHandles, cHandles > 0);
   if (!first) return FALSE;
   for (std::size_t i = 0; i < first->keys.size(); ++i) {
     rghNotifications[i] = platform::handles::notification_handle(first->keys[i]);
@@ -178,7 +179,7 @@ BOOL CeGetUserNotification(HANDLE hNotification, DWORD cBufferSize, LPDWORD pcBy
   }
   platform::notify::Database* db = platform::notify::database_for_call();
   if (db == nullptr) return FALSE;
-  const std::optional<Notification> n = db->get(key);
+  const std::optional<Notification> n = db->get_listed(key);
   if (!n) {
     *pcBytesNeeded = 0;
     return FALSE;

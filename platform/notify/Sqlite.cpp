@@ -98,12 +98,16 @@ std::string Statement::text(int column) const {
 }
 
 std::u16string Statement::units(int column) const {
+  std::u16string result;
+  units_into(column, result);
+  return result;
+}
+
+void Statement::units_into(int column, std::u16string& out) const {
   const void* data = sqlite3_column_blob(m_stmt.get(), column);
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.get(), column));
-  std::u16string result(size / sizeof(char16_t), u'\0');
-  if (data != nullptr && !result.empty())
-    std::memcpy(result.data(), data, result.size() * sizeof(char16_t));
-  return result;
+  out.resize(size / sizeof(char16_t));
+  if (data != nullptr && !out.empty()) std::memcpy(out.data(), data, out.size() * sizeof(char16_t));
 }
 
 Transaction::Transaction(sqlite3* db, Kind kind) : m_db(db), m_open(false) {

@@ -58,6 +58,8 @@ class Statement {
   std::int64_t int64(int column) const;
   std::string text(int column) const;
   std::u16string units(int column) const;
+  // The same into `out`, whose room is kept: a reader of many rows allocates once.
+  void units_into(int column, std::u16string& out) const;
   int columns() const;
   Value value(int column) const;  // null only when out of memory
 

@@ -10,6 +10,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/system/BusError.h"
+#include "platform/system/SdBusLibrary.h"
 #include "winerror.h"
 
 namespace platform::system::bus {
@@ -71,6 +72,8 @@ bool fail(std::string_view what, int r, const Error* error) {
 namespace {
 
 Bus opened(int (*open)(sd_bus**), const char* which) {
+  // Loaded here, by the first bus a process opens: with host power off none is.
+  if (!library_available()) return nullptr;
   sd_bus* raw = nullptr;
   const int r = open(&raw);
   Bus bus(raw);

@@ -127,7 +127,7 @@ TEST_F(DeviceFolder, WhereNoServiceCanRunAddAndStartFailWithTheReason) {
     EXPECT_NE(added.status, 0);
     EXPECT_TRUE(added.out.empty()) << added.out;
     EXPECT_NE(added.err.find("could not be started"), std::string::npos) << added.err;
-    EXPECT_EQ(run_tool({"list"}).out, "");
+    EXPECT_EQ(run_tool({"list", "--no-legend"}).out, "");
   }
   // A database the service could only read: refused, naming the file and the fix.
   const fs::path file = folder / platform::notify::kDatabaseName;

@@ -15,6 +15,7 @@
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDevice.h"
 
@@ -115,7 +116,8 @@ TEST_F(DeviceTool, NamesAndArgumentsThatAreNotUtf8AreKeptByteForByte) {
                                         "x\xFFy", "--at", m_year + "01-01 10:00"});
   ASSERT_EQ(added.status, 0) << added.err;
   const std::string listed = run_tool({"list"}).out;
-  EXPECT_NE(listed.find("  \\tmp\\caf\xE9  x\xFFy\n"), std::string::npos) << listed;
+  // The application as a host path; neither it nor the arguments changed by a byte.
+  EXPECT_NE(listed.find("  /tmp/caf\xE9  x\xFFy\n"), std::string::npos) << listed;
 }
 
 TEST_F(DeviceTool, BadInputChangesNothing) {
@@ -433,6 +435,95 @@ TEST_F(DeviceTool, LogJsonStaysJsonForARecordThatIsNotOurs) {
   EXPECT_EQ(foreign["fields"], nlohmann::json::object());
   EXPECT_EQ(foreign["fields_text"], "not json {");
   EXPECT_EQ(lines.back()["fields"]["a"], 1);
+}
+
+// The day of the last Sunday of a month with 31 days, in `year`: Europe's clock changes.
+int last_sunday(int year, int month) {
+  SYSTEMTIME last{};
+  last.wYear = static_cast<WORD>(year);
+  last.wMonth = static_cast<WORD>(month);
+  last.wDay = 31;
+  const auto normal = platform::clock::from_ticks(*platform::clock::to_ticks(last));
+  return 31 - normal->wDayOfWeek;
+}
+
+// list --json keeps its fields and adds the instant as RFC 3339 and the zone, in the device's
+// zone whatever the tool's TZ: on both sides of each clock change, in the hour that does not
+// exist (which fires at the change) and in the one that happens twice (the first time).
+TEST_F(DeviceTool, ListGivesEachStartItsOffsetInTheDeviceZone) {
+  ASSERT_EQ(run_tool({"clock", "zone", "Europe/Berlin"}).status, 0);
+  const int year = platform::clock::to_local(platform::clock::device_now()).wYear + 2;
+  const std::string y = std::to_string(year) + "-";
+  char spring[16], autumn[16];
+  std::snprintf(spring, sizeof spring, "03-%02d", last_sunday(year, 3));
+  std::snprintf(autumn, sizeof autumn, "10-%02d", last_sunday(year, 10));
+  struct Row {
+    const char* label;
+    std::string at;
+    std::string rfc3339;
+    const char* zone;
+  } rows[] = {
+      {"winter", y + "01-15 12:00", y + "01-15T12:00:00+01:00", "CET"},
+      {"summer", y + "07-15 12:00", y + "07-15T12:00:00+02:00", "CEST"},
+      {"before the spring change", y + spring + " 01:30", y + spring + "T01:30:00+01:00", "CET"},
+      {"in the missing hour", y + spring + " 02:30", y + spring + "T03:00:00+02:00", "CEST"},
+      {"after the spring change", y + spring + " 03:30", y + spring + "T03:30:00+02:00", "CEST"},
+      {"in the doubled hour", y + autumn + " 02:30", y + autumn + "T02:30:00+02:00", "CEST"},
+      {"after the autumn change", y + autumn + " 12:00", y + autumn + "T12:00:00+01:00", "CET"},
+  };
+  for (const Row& row : rows) {
+    ASSERT_EQ(run_tool({"add", "--application", "\\bin\\true", "--at", row.at}).status, 0)
+        << row.label;
+  }
+  EnvGuard tz("TZ", "Asia/Tokyo");
+  const auto listed = run_tool({"list", "--json"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto lines = json_lines(listed.out);
+  ASSERT_EQ(lines.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(lines[i]["start"], rows[i].at + ":00") << "the stored wall time, as before";
+    EXPECT_EQ(lines[i]["start_rfc3339"], rows[i].rfc3339);
+    EXPECT_EQ(lines[i]["zone"], rows[i].zone);
+  }
+}
+
+// The plain listing: a header, the time left, the zone, host paths, and a count.
+TEST_F(DeviceTool, ListPrintsColumnsUnderAHeader) {
+  EXPECT_EQ(run_tool({"list"}).out, "0 notifications listed.\n");
+  ASSERT_EQ(run_tool({"clock", "zone", "UTC"}).status, 0);
+  const SYSTEMTIME soon = platform::clock::to_local(platform::clock::device_now() +
+                                                    (2 * 3600 + 600) * platform::clock::kTicksPerSecond);
+  char at[32];
+  std::snprintf(at, sizeof at, "%04u-%02u-%02u %02u:%02u", soon.wYear, soon.wMonth, soon.wDay,
+                soon.wHour, soon.wMinute);
+  ASSERT_EQ(run_tool({"add", "--application", "\\usr\\bin\\touch", "--arguments", "x y", "--at",
+                      at})
+                .status,
+            0);
+  const auto listed = run_tool({"list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::istringstream in(listed.out);
+  std::string header, row, blank, count;
+  std::getline(in, header);
+  std::getline(in, row);
+  std::getline(in, blank);
+  std::getline(in, count);
+  EXPECT_EQ(header.find("NEXT"), 0u) << header;
+  for (const char* column : {"LEFT", "HANDLE", "TYPE", "STATUS", "APPLICATION"})
+    EXPECT_NE(header.find(column), std::string::npos) << column << " in " << header;
+  // Two hours and ten minutes ahead, less the seconds already gone this minute.
+  EXPECT_NE(row.find(std::string(at) + ":00 UTC"), std::string::npos) << row;
+  EXPECT_TRUE(row.find("2h 9min left") != std::string::npos ||
+              row.find("2h 10min left") != std::string::npos)
+      << row;
+  EXPECT_EQ(row.find("2h"), header.find("LEFT")) << "LEFT under its header:\n"
+                                                 << header << "\n" << row;
+  EXPECT_NE(row.find("/usr/bin/touch  x y"), std::string::npos) << row;
+  EXPECT_EQ(blank, "");
+  EXPECT_EQ(count, "1 notification listed.");
+  const auto bare = run_tool({"list", "--no-legend"});
+  EXPECT_EQ(bare.out, row + "\n");
 }
 
 }  // namespace

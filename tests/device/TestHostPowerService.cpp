@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,22 @@ json last_of(const char* kind) {
   return records.empty() ? json() : json::parse(records.back());
 }
 
+// Whether the folder's running service has libsystemd mapped.
+bool service_maps_libsystemd(const TempDevice& device) {
+  std::ifstream maps("/proc/" + std::to_string(service_pid(device.path())) + "/maps");
+  const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(text.empty()) << "no maps of the service";
+  return text.find("libsystemd") != std::string::npos;
+}
+
+// The library is loaded by the first bus call: no process pays for it while host power is off.
+TEST(HostPowerService, OnlyHostPowerLoadsLibsystemd) {
+  TempDevice device;
+  ASSERT_EQ(run_tool({"start"}).status, 0);
+  ASSERT_TRUE(wait_for_log("service", 1));
+  EXPECT_FALSE(service_maps_libsystemd(device));
+}
+
 TEST(HostPowerService, LogindsResumeIsRecordedAndALostBusLeavesTheClocks) {
   FakeLogind logind;  // outlives the device, whose service is stopped first
   MORROWSET_SKIP_WITHOUT(logind);
@@ -31,6 +49,7 @@ TEST(HostPowerService, LogindsResumeIsRecordedAndALostBusLeavesTheClocks) {
   ASSERT_EQ(run_tool({"start"}).status, 0);
   ASSERT_TRUE(wait_for_log("resume-watch", 1)) << "the service did not say how it sees resumes";
   EXPECT_EQ(last_of("resume-watch"), (json{{"via", "logind"}}));
+  EXPECT_TRUE(service_maps_libsystemd(device)) << "logind is heard through libsystemd";
 
   logind.emit_prepare_for_sleep(true);
   logind.emit_prepare_for_sleep(false);

@@ -18,6 +18,7 @@ TEST(OwnArguments, DecodesOnlyTheSchedulersOwnStrings) {
     std::optional<OwnArguments> expected;  // null: not one of ours
   };
   const std::u16string command = u"\\Program Files\\Tools\\sync.exe /quiet";
+  const std::u16string lone_surrogate{0xD800};  // outlives the rows, whose commands view it
   const Row rows[] = {
       {"Monday to Friday 07:30, enabled and wake",
        std::u16string{0x00BE, 0x0083, u'H', u'_', u' '} + command,
@@ -32,7 +33,7 @@ TEST(OwnArguments, DecodesOnlyTheSchedulersOwnStrings) {
       {"only the low byte counts", std::u16string{0x01BE, 0x0283, 0x0148, 0x015F, u' '},
        OwnArguments{0x3E, 0x03, 7, 30, u""}},
       {"a command keeps its surrogates", std::u16string{0x00BE, 0x0083, u'H', u'_', u' ', 0xD800},
-       OwnArguments{0x3E, 0x03, 7, 30, std::u16string{0xD800}}},
+       OwnArguments{0x3E, 0x03, 7, 30, lone_surrogate}},
       {"four units", std::u16string{0x00BE, 0x0083, u'H', u'_'}, std::nullopt},
       {"no space at position 4", std::u16string{0x00BE, 0x0083, u'H', u'_', u'x'}, std::nullopt},
       {"no marker on the days", std::u16string{0x003E, 0x0083, u'H', u'_', u' '}, std::nullopt},

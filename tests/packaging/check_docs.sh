@@ -127,7 +127,8 @@ bash_case "clock zone: --host" $'--host\n--help' clock zone --
 bash_case "a file name with spaces is one word" "$work/my files/back up.sh" add --application "$work/my files/b"
 bash_case "a folder with spaces is one word" "$work/my files" add --application "$work/my"
 bash_case "power's states" $'on' power o
-bash_case "remove offers the device's handles" "$("$tool" add --application /bin/true --at 2030-01-07T07:30)" remove 1
+handle=$("$tool" add --application /bin/true --at 2030-01-07T07:30)
+bash_case "remove offers the device's handles" "$handle" remove 1
 "$tool" stop >/dev/null 2>&1 || true
 
 fish_case() {  # fish_case <label> <expected, one word a line> <command line>
@@ -141,6 +142,7 @@ fish_case "a command's options" $'--follow' "morrowset-device log --fo"
 fish_case "clock zone: zone names" $'Europe/Belfast\nEurope/Belgrade\nEurope/Berlin' "morrowset-device clock zone Europe/Be"
 fish_case "clock zone: --host" $'--host\n--help' "morrowset-device clock zone --h"
 fish_case "a file name with spaces" "$work/my files/back up.sh" "morrowset-device add --application $(printf '%q' "$work/my files/b")"
+fish_case "remove offers the device's handles" "$handle" "morrowset-device remove 1"
 
 if ((failures)); then
   echo "docs: $failures check(s) failed" >&2

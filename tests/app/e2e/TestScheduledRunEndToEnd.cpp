@@ -218,7 +218,7 @@ TEST_F(ScheduledRunEndToEnd, MondayRunWakesRunsSuspendsAndReArmsForTuesday) {
   }
   // The service fires: its record follows the wake, but the program it started may have logged
   // before it (the lead child starts the program at the instant; the service records it after).
-  EXPECT_GE(FindLine(log, at[0] + 1, {"\"start\"", due, "lateness_ms"}), 0) << all;
+  EXPECT_GE(FindLine(log, at[0] + 1, {"\"start\"", due, "\"exec_lateness_ms\""}), 0) << all;
   // Nothing removed but Monday's, nothing registered but Tuesday's.
   EXPECT_EQ(FindLine(log, at[7] + 1, {"\"remove\""}), -1) << all;
   EXPECT_EQ(FindLine(log, at[1] + 1, {"\"register\""}), -1) << all;

@@ -1,5 +1,6 @@
 // The CE notification calls: registration, replacement, reading back, removal and their errors.
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -180,6 +181,83 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
   EXPECT_EQ(two[0], registered[0]);
   EXPECT_EQ(two[1], registered[1]);
   EXPECT_EQ(two[2], reinterpret_cast<HANDLE>(std::uintptr_t{42}));
+}
+
+// Listings and the reads after them, with a second connection that changes what was listed.
+class ListedReads : public NotifyTest {
+ protected:
+  const std::u16string m_application = u"\\a.exe";
+  const std::u16string m_after = u"after";
+
+  // Registers one notification for each of `arguments`, in order; their handles.
+  std::vector<HANDLE> register_each(const std::vector<std::u16string>& arguments) {
+    std::vector<HANDLE> registered;
+    for (const std::u16string& a : arguments) {
+      CE_NOTIFICATION_TRIGGER t = time_trigger(m_application, &a, wall_time(2030, 1, 2));
+      registered.push_back(CeSetUserNotificationEx(nullptr, &t, nullptr));
+      EXPECT_NE(registered.back(), nullptr) << platform::describe_last_error();
+    }
+    return registered;
+  }
+  // Gives the notification m_after as its arguments through another connection.
+  bool change_elsewhere(HANDLE h) {
+    if (!m_other) m_other = platform::notify::Database::open(m_device.path());
+    if (!m_other) return false;
+    platform::notify::Notification changed;
+    changed.type = CNT_TIME;
+    changed.application = m_application;
+    changed.arguments = m_after;
+    changed.start = wall_time(2031, 1, 2);
+    return m_other->replace(platform::handles::notification_key(h), changed);
+  }
+
+ private:
+  std::unique_ptr<platform::notify::Database> m_other;
+};
+
+// A listing and the reads that follow it are one snapshot: a change another connection makes
+// meanwhile is seen from the second read on, and a change this process makes at once.
+TEST_F(ListedReads, ReadsAfterAListingSeeItsSnapshotOnce) {
+  const std::u16string before = u"before";
+  const std::u16string& after = m_after;
+  const std::u16string& application = m_application;
+  const std::vector<HANDLE> registered = register_each({before, before, before});
+  EXPECT_EQ(all_handles(), registered);
+
+  ASSERT_TRUE(change_elsewhere(registered[0])) << platform::describe_last_error();
+  EXPECT_EQ(read_back(registered[0])->arguments, before) << "as listed";
+  EXPECT_EQ(read_back(registered[0])->arguments, after) << "read again: as it is now";
+
+  ASSERT_TRUE(CeClearUserNotification(registered[1]));
+  EXPECT_FALSE(read_back(registered[1])) << "removed here, so not served from the listing";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CE_NOTIFICATION_TRIGGER t = time_trigger(application, &after, wall_time(2031, 1, 2));
+  ASSERT_EQ(CeSetUserNotificationEx(registered[2], &t, nullptr), registered[2]);
+  EXPECT_EQ(read_back(registered[2])->arguments, after) << "replaced here";
+}
+
+// Past the first page the records are read a page at a time as a pass in the listing's order
+// reaches them: a change another connection makes after the page was read is seen on the
+// second read, and every record comes back whole and in its place.
+TEST_F(ListedReads, APassPastThePageReadsTheNextPageAtOnce) {
+  std::vector<std::u16string> arguments;
+  for (int i = 0; i < 300; ++i) {
+    arguments.push_back(u"n" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                        std::u16string(static_cast<std::size_t>(i / 26), u'x'));
+  }
+  const std::vector<HANDLE> registered = register_each(arguments);
+  ASSERT_EQ(all_handles(), registered);
+  for (std::size_t i = 0; i < registered.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<ReadBack> r = read_back(registered[i]);
+    ASSERT_TRUE(r) << platform::describe_last_error();
+    EXPECT_EQ(r->arguments, arguments[i]);
+    // Once the second page is read (at 256), the last is changed: its page already holds it.
+    if (i == 256) {
+      ASSERT_TRUE(change_elsewhere(registered.back()));
+    }
+  }
+  EXPECT_EQ(read_back(registered.back())->arguments, m_after) << "read again: as it is now";
 }
 
 TEST_F(NotificationCalls, HandlesAreNeverReused) {
