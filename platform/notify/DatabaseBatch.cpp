@@ -130,7 +130,10 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
   const auto local_now = clock::to_ticks(clock::to_local(clock::device_now()));
   // Whether something later than `kept` is pending for the same record: then that firing's
   // successor is there already, and the registration is that one's, not its.
-  const auto [first, end] = batch->by_record.equal_range(record_hash(n));
+  // Not a structured binding: clang 14 cannot capture one in the lambda below.
+  const auto same_hash = batch->by_record.equal_range(record_hash(n));
+  const auto first = same_hash.first;
+  const auto end = same_hash.second;
   const auto followed = [&](const KeptRow& kept) {
     for (auto it = first; it != end; ++it) {
       const KeptRow& other = removed[it->second];
