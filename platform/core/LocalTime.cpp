@@ -43,24 +43,34 @@ std::int64_t seconds_to_ticks(std::int64_t unix_seconds) {
   return kUnixEpochTicks + unix_seconds * kTicksPerSecond;
 }
 
+// The last instant a SYSTEMTIME can name.
+std::int64_t last_ticks() {
+  static const std::int64_t last = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
+  return last;
+}
+
+// Beyond what a SYSTEMTIME can name: the nearest end of its range. Clamped before any
+// arithmetic, so an instant read from a damaged record cannot overflow it.
+std::int64_t within_range(std::int64_t instant) {
+  return std::clamp<std::int64_t>(instant, 0, last_ticks());
+}
+
 }  // namespace
 
 SYSTEMTIME to_local(std::int64_t instant) {
   follow_tz();
-  // Beyond what a SYSTEMTIME can name: the nearest end of its range. Clamped before any
-  // arithmetic, so an instant read from a damaged record cannot overflow it.
-  static const std::int64_t kLast = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
-  instant = std::clamp<std::int64_t>(instant, 0, kLast);
+  instant = within_range(instant);
   const std::int64_t offset_seconds =
       utc_offset_at(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
   const std::int64_t local = instant + offset_seconds * kTicksPerSecond;
   if (auto st = from_ticks(local)) return *st;
-  return *from_ticks(local < 0 ? 0 : kLast);
+  return *from_ticks(local < 0 ? 0 : last_ticks());
 }
 
 ZoneAt zone_at(std::int64_t instant) {
   follow_tz();
-  const time_t t = static_cast<time_t>(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
+  const time_t t =
+      static_cast<time_t>(floor_div(within_range(instant) - kUnixEpochTicks, kTicksPerSecond));
   tm fields{};
   ZoneAt zone;
   if (!::localtime_r(&t, &fields)) return zone;

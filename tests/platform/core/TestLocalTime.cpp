@@ -181,6 +181,7 @@ TEST(ToLocal, AnInstantOutsideTheRangeGivesTheNearestEnd) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
+    EXPECT_STREQ(clock::zone_at(row.instant).abbreviation, "UTC");
   }
 }
 
