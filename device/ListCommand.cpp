@@ -32,8 +32,6 @@ namespace clk = platform::clock;
 // at the end; none appears twice.
 constexpr std::size_t kListPage = 256;
 
-constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
 const char* type_name(DWORD type) {
   switch (type) {
     case CNT_EVENT: return "event";
@@ -192,7 +190,7 @@ void append_json_days(std::string& out, std::uint8_t days) {
 void append_json_options(std::string& out, std::uint8_t flags) {
   out += '[';
   bool first = true;
-  for (const auto& [bit, name] : {std::pair{0x02, "enabled"}, {0x01, "wake"}, {0x04, "suspend"}}) {
+  for (const auto& [bit, name] : kOptionNames) {
     if (!(flags & bit)) continue;
     if (!first) out += ',';
     first = false;

@@ -2,11 +2,6 @@
 #include "device/OwnArguments.h"
 
 namespace device {
-namespace {
-
-constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-}  // namespace
 
 std::optional<OwnArguments> decode_own_arguments(std::u16string_view arguments) {
   if (arguments.size() < 5 || arguments[4] != u' ') return std::nullopt;
@@ -33,14 +28,11 @@ std::string day_names(std::uint8_t days) {
 
 std::string option_names(std::uint8_t flags) {
   std::string out;
-  const auto add = [&](std::uint8_t bit, const char* name) {
-    if (!(flags & bit)) return;
+  for (const auto& [bit, name] : kOptionNames) {
+    if (!(flags & bit)) continue;
     if (!out.empty()) out += ',';
     out += name;
-  };
-  add(0x02, "enabled");
-  add(0x01, "wake");
-  add(0x04, "suspend");
+  }
   return out.empty() ? "-" : out;
 }
 

@@ -57,7 +57,7 @@ void bind_same_record(sqlite::Statement& s, const Notification& n) {
   } else {
     s.bind_null(4);
   }
-  if (const auto end = clock::to_ticks(n.end); end && !is_zero(n.end)) {
+  if (const auto end = ticks_of(n.end)) {
     s.bind(5, *end);
   } else {
     s.bind_null(5);

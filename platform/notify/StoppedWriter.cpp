@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
+#include "platform/host/ProcessStat.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
 
@@ -50,14 +50,11 @@ pid_t marked(int fd) {
   return lock.l_pid;
 }
 
-// T (stopped by a signal) or t (stopped by a tracer), from /proc/<pid>/stat, whose second field
-// (the name, in parentheses) may hold anything.
+// T (stopped by a signal) or t (stopped by a tracer), the state in /proc/<pid>/stat.
 bool is_stopped(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t end = stat.rfind(')');
-  if (end == std::string::npos || end + 2 >= stat.size()) return false;
-  const char state = stat[end + 2];
+  const std::optional<std::string> fields = host::process_stat_fields(pid);
+  if (!fields || fields->size() < 2) return false;
+  const char state = (*fields)[1];
   return state == 'T' || state == 't';
 }
 
