@@ -13,6 +13,7 @@
 #include "platform/host/DeviceFile.h"
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/ProcessStat.h"
+#include "platform/host/StrandedHolders.h"
 
 namespace platform::host {
 namespace {
@@ -71,6 +72,8 @@ std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& loc
                                                 int limit_ms) {
   std::optional<LockState> state = probe_service_lock(lock_file);
   for (int waited = 0; state && state->held && state->ending && waited < limit_ms; ++waited) {
+    // A child the service forked may hold it on, stopped: it would never let it go.
+    if (waited % 50 == 0 && state->pid) (void)end_stranded_holders(lock_file, *state->pid);
     ::usleep(1000);
     state = probe_service_lock(lock_file);
   }

@@ -25,7 +25,8 @@ struct LockState {
 // acquire_service_lock (DeviceFile.h).
 std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file);
 
-// Waits, up to `limit_ms`, while an ending holder still holds the lock. The state then, as
+// Waits, up to `limit_ms`, while an ending holder still holds the lock, ending meanwhile the
+// stopped copies of it that hold it on (StrandedHolders.h). The state then, as
 // probe_service_lock gives it.
 std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& lock_file,
                                                 int limit_ms);

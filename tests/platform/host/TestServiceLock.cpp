@@ -1,7 +1,9 @@
 // The service lock seen from both sides: the holder and anyone looking.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,40 @@ class ServiceLock : public ::testing::Test {
     m_file = m_folder / "service.lock";
   }
   ~ServiceLock() override { fs::remove_all(m_folder); }
+
+  struct Forked {
+    pid_t holder = -1;  // exited, a zombie until reaped
+    pid_t copy = -1;    // 0 when it could not be made
+  };
+  // A holder that takes the lock, forks a copy sharing its open description (one that pauses, or
+  // one that stops itself before it closes the holder's descriptors, as a lead child can be),
+  // and exits.
+  Forked fork_holder_and_copy(bool stopped_copy) {
+    Forked forked;
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return forked;
+    forked.holder = ::fork();
+    if (forked.holder == 0) {
+      platform::host::AcquiredLock lock = acquire_service_lock(m_file);
+      if (!lock.fd) ::_exit(1);
+      const pid_t copy = ::fork();
+      if (copy == 0) {
+        stopped_copy ? (void)::raise(SIGSTOP) : (void)::pause();
+        ::_exit(0);
+      }
+      int status = 0;
+      const bool ready = copy > 0 && (!stopped_copy || (::waitpid(copy, &status, WUNTRACED) ==
+                                                            copy &&
+                                                        WIFSTOPPED(status)));
+      ::_exit(ready && ::write(pipe_ends[1], &copy, sizeof copy) == sizeof copy ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    pid_t copy = 0;
+    const bool told = forked.holder > 0 && ::read(pipe_ends[0], &copy, sizeof copy) == sizeof copy;
+    forked.copy = told ? copy : 0;
+    ::close(pipe_ends[0]);
+    return forked;
+  }
 
   fs::path m_folder;
   fs::path m_file;
@@ -74,25 +110,11 @@ TEST_F(ServiceLock, AHolderWithoutAReadablePidIsStillAHolder) {
 // moment its files take to close) is held but ending: no service runs; once the copy goes, the
 // wait for it ends.
 TEST_F(ServiceLock, AHolderThatHasEndedIsSeenAsEndingAndWaitedOut) {
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    platform::host::AcquiredLock lock = acquire_service_lock(m_file);
-    if (!lock.fd) ::_exit(1);
-    // The keeper shares the lock's open description and outlives the holder.
-    const pid_t keeper = ::fork();
-    if (keeper == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-    ::_exit(keeper > 0 && ::write(pipe_ends[1], &keeper, sizeof keeper) == sizeof keeper ? 0 : 1);
-  }
-  ::close(pipe_ends[1]);
-  pid_t keeper = 0;
-  ASSERT_EQ(::read(pipe_ends[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
-  ::close(pipe_ends[0]);
+  const Forked forked = fork_holder_and_copy(false);
+  const pid_t holder = forked.holder;
+  const pid_t keeper = forked.copy;
+  ASSERT_GT(holder, 0);
+  ASSERT_GT(keeper, 0);
   // Ended whatever an assertion below does.
   struct Ender {
     pid_t pid;
@@ -117,6 +139,34 @@ TEST_F(ServiceLock, AHolderThatHasEndedIsSeenAsEndingAndWaitedOut) {
   EXPECT_FALSE(after->held) << "the wait ended while the lock was held";
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ServiceLock, AStoppedChildOfAnEndedHolderIsEndedSoTheLockIsFree) {
+  const auto [holder, child] = fork_holder_and_copy(true);
+  ASSERT_GT(holder, 0);
+  ASSERT_GT(child, 0);
+  const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  ASSERT_GE(child_fd, 0);
+  struct Ender {
+    int pidfd;
+    ~Ender() {
+      (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
+      ::close(pidfd);
+    }
+  } const end_child{child_fd};
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const auto before = probe_service_lock(m_file);
+  ASSERT_TRUE(before) << platform::describe_last_error();
+  EXPECT_TRUE(before->held && before->ending) << "the stopped child holds it";
+  const auto after = platform::host::wait_out_ending_holder(m_file, 10'000);
+  ASSERT_TRUE(after);
+  ASSERT_FALSE(after->held) << "the stopped child still holds the lock";
+  pollfd ended{child_fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, -1), 1) << "the stopped child was not ended";
+  EXPECT_TRUE(acquire_service_lock(m_file).fd) << "a new holder takes it";
 }
 
 TEST_F(ServiceLock, ALockFileThatCannotBeMadeIsAnError) {
