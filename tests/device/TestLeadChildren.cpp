@@ -172,18 +172,29 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
 }
 
 TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
-  const StartInstant first = next_whole_second(300);
-  const std::u16string stopped_name = u"stopped";
   const std::u16string other_name = u"other";
-  HANDLE stopped = register_notification(m_recorder.application(), &stopped_name, first.start);
-  ASSERT_NE(stopped, nullptr);
   std::int64_t after = 0;
-  const auto claim = wait_for_record("claim", handle_number(stopped), after);
-  ASSERT_TRUE(claim);
-  const auto lead = number_field(*claim, "lead");
-  ASSERT_TRUE(lead);
-  sleep_until_host(first.due - 5 * clk::kTicksPerMillisecond);
-  ASSERT_LT(clk::host_now(), first.due) << "the test missed the lead";
+  // The child is stopped within its lead, a few tens of milliseconds; on a loaded machine the
+  // test's own reading of the claim can take longer, and then it tries again with another.
+  constexpr int kAttempts = 5;
+  StartInstant first{};
+  HANDLE stopped = nullptr;
+  std::optional<long long> lead;
+  std::size_t made = 0;  // notifications registered, each of which fires once
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, kAttempts) << "the test missed the lead every time";
+    ++made;
+    first = next_whole_second(300);
+    const std::u16string name = u"stopped" + platform::text::to_device(std::to_string(attempt));
+    stopped = register_notification(m_recorder.application(), &name, first.start);
+    ASSERT_NE(stopped, nullptr);
+    const auto claim = wait_for_record("claim", handle_number(stopped), after);
+    ASSERT_TRUE(claim);
+    lead = number_field(*claim, "lead");
+    ASSERT_TRUE(lead);
+    sleep_until_host(first.due - 5 * clk::kTicksPerMillisecond);
+    if (clk::host_now() < first.due) break;
+  }
   ASSERT_EQ(::kill(static_cast<pid_t>(*lead), SIGSTOP), 0);
 
   // Registered after the stopped one's instant, due a second later.
@@ -191,7 +202,7 @@ TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
   const StartInstant second = next_whole_second(500);
   HANDLE other = register_notification(m_recorder.application(), &other_name, second.start);
   ASSERT_NE(other, nullptr);
-  EXPECT_TRUE(m_recorder.wait_for_runs(2, std::chrono::seconds(5)));
+  EXPECT_TRUE(m_recorder.wait_for_runs(made + 1, std::chrono::seconds(5)));
   const auto other_start = wait_for_record("start", handle_number(other), after);
   EXPECT_EQ(run_tool({"stop"}).status, 0);
   if (stopped_lead(static_cast<pid_t>(*lead))) ::kill(static_cast<pid_t>(*lead), SIGKILL);
@@ -202,7 +213,8 @@ TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
   EXPECT_LT(lateness_of(*other_start), 250) << *other_start;
   std::map<std::string, int> fired;
   for (const auto& run : m_recorder.runs()) ++fired[run.argument];
-  EXPECT_EQ(fired["stopped"], 1);
+  // Every attempt's notification fired once, the stopped child's among them.
+  for (const auto& [argument, times] : fired) EXPECT_EQ(times, 1) << argument;
   EXPECT_EQ(fired["other"], 1);
   bool marked = false;
   for (const std::string& start : log_fields("start")) {
