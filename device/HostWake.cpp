@@ -221,6 +221,11 @@ bool HostWake::record(std::optional<ResumeWatch::Resume> resume) {
   // A resume is seen as soon as the loop wakes, and that may be before the alarm's expiry was
   // read (it comes from the timer, or through the helper, after the thaw): judged then, a wake
   // by our alarm would pass for a person's.
+  // An expiry read long before this resume (an alarm that went off while the machine was up)
+  // says nothing of this wake: the alarm armed since is the one to wait for.
+  if (!resume->record.woken_by_us && m_expired &&
+      !woken_by_alarm(resume->record.wall_ms, AlarmSeen{m_expired, true}))
+    m_expired.reset();
   if (!resume->record.woken_by_us && await_expiry(resume->record.wall_ms)) {
     const AlarmSeen alarm = seen();
     resume->record.alarm_ms = alarm.at_ms;

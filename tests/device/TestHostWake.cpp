@@ -189,6 +189,32 @@ TEST_F(HostWakeTest, AResumeSeenBeforeTheAlarmsExpiryWasReadIsStillOurs) {
   }
 }
 
+// An earlier alarm that went off while the machine was up leaves its expiry behind; a later
+// wake by the alarm armed since is still ours.
+TEST_F(HostWakeTest, AnEarlierAlarmsExpiryDoesNotDecideALaterResume) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs CAP_WAKE_ALARM (CI runs as root)";
+  HostWake wake(*m_db, {real_alarm, no_logind, [&] { return m_clocks; }});
+  wake.follow_setting(true);
+  const std::int64_t first = now_ms() + 200;
+  wake.plan(ms_to_ticks(first + device::kWakeAheadMs));
+  ::usleep(400'000);
+  wake.on_alarm();  // read while awake: no resume follows it
+  // The next alarm more than the 30 s a wake may follow its alarm by, so the first cannot pass
+  // for it; the resume is looked at before its expiry is read.
+  const std::int64_t alarm = first + 31'000;
+  wake.plan(ms_to_ticks(alarm + device::kWakeAheadMs));
+  ASSERT_EQ(wake.armed_at(), alarm);
+  ::usleep(static_cast<useconds_t>((alarm - 800 - now_ms()) * 1000));
+  m_clocks.boottime_us += 3LL * 3600 * 1'000'000;
+  m_clocks.realtime_ms = alarm + 45;
+  EXPECT_TRUE(wake.check_resume());
+  const platform::notify::Database::LastResume last = m_db->last_host_resume();
+  ASSERT_TRUE(last.read && last.resume) << platform::describe_last_error();
+  EXPECT_TRUE(last.resume->woken_by_us);
+  EXPECT_EQ(last.resume->alarm_ms, alarm);
+  wake.follow_setting(false);
+}
+
 TEST_F(HostWakeTest, WithoutAnAlarmItSaysSoOnceEachTimeItIsTurnedOn) {
   int opened = 0;
   HostWake wake(*m_db, {[&] {
