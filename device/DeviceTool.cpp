@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/Commands.h"
@@ -13,6 +14,8 @@
 #include "device/Report.h"
 #include "device/Service.h"
 #include "device/ServiceControl.h"
+#include "platform/host/LeadForker.h"
+#include "platform/host/Spawn.h"
 #include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"
@@ -62,6 +65,11 @@ int with_folder(int (*command)(const std::filesystem::path&)) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Not a command for people either: the service's small forker of lead children, which does
+  // nothing else and so stays small (LeadForker.h).
+  if (argc == 2 && std::string_view(argv[1]) == platform::host::kLeadForkerCommand) {
+    return platform::host::serve_lead_forks(platform::host::kPassedFd);
+  }
   platform::notify::install_device_clock();
   // Not a command for people: a lead child whose service ended execs it (OrphanedLead.h).
   if (argc > 1 && argv[1] == device::kOrphanedLeadCommand) {

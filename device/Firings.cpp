@@ -69,7 +69,12 @@ Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem
       m_running(running),
       m_folder(std::move(folder)),
       m_words(words),
-      m_tool(host::own_executable()) {}
+      m_tool(host::own_executable()) {
+  if (m_tool) {
+    m_forker = host::LeadForker::start({*m_tool, host::kLeadForkerCommand}, m_words);
+    if (!m_forker) (void)report_last_error("cannot start the lead forker; the service forks");
+  }
+}
 
 std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
   const std::int64_t began = clk::host_now();
@@ -239,8 +244,12 @@ std::optional<host::LeadStart> Firings::fork_lead(const Firing& f,
   host::SpawnRequest request = f.request;
   request.stdout_fd = output.out.get();
   request.stderr_fd = output.err.get();
-  return host::LeadStart::fork(request, to_timespec(f.due), orphaned_lead_command(*m_tool), m_words,
-                               ticket);
+  auto lead = host::LeadStart::fork(request, to_timespec(f.due), orphaned_lead_command(*m_tool),
+                                    m_words, ticket, m_forker ? &*m_forker : nullptr);
+  // Said after the fork: the child was forked here meanwhile, so no start waited for the line.
+  if (const auto failure = m_forker ? m_forker->take_failure() : std::nullopt)
+    report(*failure + "; the service forked the child itself");
+  return lead;
 }
 
 void Firings::record(const std::vector<Firing>& batch) {

@@ -1,5 +1,6 @@
-// Firing the notifications due within the lead, as one batch: each gets a lead child forked
-// (platform/host/LeadStart.h), all are claimed in one transaction naming their lead children,
+// Firing the notifications due within the lead, as one batch: each gets a lead child, made by the
+// service's lead forker (platform/host/LeadForker.h) or, when it cannot, forked by the service
+// itself (platform/host/LeadStart.h), all are claimed in one transaction naming their lead children,
 // and the children are released to start their programs together at their instants; those
 // removed or replaced meanwhile are withdrawn, and all are confirmed with their log records in
 // one transaction once started. A claim is committed only with its lead child waiting, and a
@@ -23,6 +24,7 @@
 #include "device/LeadPolicy.h"
 #include "device/RunningPrograms.h"
 #include "platform/core/Clock.h"
+#include "platform/host/LeadForker.h"
 #include "platform/host/LeadStart.h"
 #include "platform/host/LeadWords.h"
 #include "platform/host/Spawn.h"
@@ -63,7 +65,9 @@ class Firings {
   };
 
   // `folder` is the device folder the service serves, named to every program it starts; `words`
-  // are the lead words the service keeps there.
+  // are the lead words the service keeps there. Starts the small process that forks the lead
+  // children (platform/host/LeadForker.h); without one (said on stderr), the service forks
+  // them itself.
   Firings(platform::notify::Database& db, RunningPrograms& running, std::filesystem::path folder,
           platform::host::LeadWords& words);
 
@@ -99,6 +103,7 @@ class Firings {
   platform::host::LeadWords& m_words;
   LeadPolicy m_lead;
   std::optional<std::string> m_tool;  // this executable, which settles an orphaned lead child
+  std::optional<platform::host::LeadForker> m_forker;  // when it could be started
   std::int64_t m_fired = 0;
 };
 

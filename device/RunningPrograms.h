@@ -5,8 +5,9 @@
 // "exit": a program the service started with its notification; one that CreateProcessW started
 // (its "process" record) with that record's program and path, and the notification of the
 // program that started it when the service started that one. Other orphans are reaped unlogged,
-// and a child that still bears the service's own name (a lead child withdrawn before its exec)
-// without a search of the log.
+// and a child that still bears the service's own name (a lead child withdrawn before its exec,
+// whether the service or its lead forker made it, or the forker itself) without a search of the
+// log.
 #pragma once
 #include <sys/types.h>
 

@@ -11,8 +11,8 @@
 // firing, and a claim a crash left behind is settled at the next start (Recovery.h).
 //
 // To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h): the
-// notifications due within it are claimed as one batch, each with a lead child forked to exec
-// its program at the exact instant, which goes on even if the service is killed meanwhile; a
+// notifications due within it are claimed as one batch, each with a lead child (made by its
+// small lead forker, platform/host/LeadForker.h) to exec its program at the exact instant, which goes on even if the service is killed meanwhile; a
 // notification removed or replaced before its instant is withdrawn, and one whose child was
 // killed or stopped is started by the service itself (Firings.h). Whether a child took the word
 // to exec is kept in service.leads (platform/host/LeadWords.h), for the next service to read. With

@@ -4,15 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <string>
 #include <utility>
 
@@ -20,15 +17,7 @@
 
 namespace platform::host {
 
-// The child and its parent share these across fork in plain memory: only atomics that need no
-// lock of their own stay atomic there.
-static_assert(std::atomic<int>::is_always_lock_free &&
-              std::atomic<std::int64_t>::is_always_lock_free &&
-              std::atomic<long>::is_always_lock_free);
-
 namespace {
-
-constexpr char kGo = 'g';
 
 std::nullopt_t refuse(const std::string& program, int error) {
   fail_from_errno(error, "cannot prepare the start of \"" + program + "\"");
@@ -44,38 +33,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Closes every descriptor from 3 up but the two given.
-void close_others(int a, int b) {
-  if (a > b) std::swap(a, b);
-  const auto close_range = [](unsigned first, unsigned last) {
-    if (first <= last) (void)::syscall(SYS_close_range, first, last, 0U);
-  };
-  close_range(3, static_cast<unsigned>(a) - 1);
-  close_range(static_cast<unsigned>(a) + 1, static_cast<unsigned>(b) - 1);
-  close_range(static_cast<unsigned>(b) + 1, ~0U);
-}
-
-// What a started program finds: default signal handling, nothing blocked, default timer slack.
-void reset_for_exec() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) (void)::signal(sig, SIG_DFL);
-  }
-  sigset_t none;
-  ::sigemptyset(&none);
-  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-  (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
-}
-
-[[noreturn]] void fail_child(int status_fd, int error) {
-  (void)!::write(status_fd, &error, sizeof error);
-  ::_exit(127);
-}
-
 }  // namespace
 
 std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const timespec& at,
                                          const std::vector<std::string>& orphan, LeadWords& words,
-                                         const LeadWords::Ticket& ticket) {
+                                         const LeadWords::Ticket& ticket, LeadForker* forker) {
   // Everything the child needs is built before the fork, so the child only makes system calls.
   std::vector<std::string> argv_strings = request.argv;
   std::vector<std::string> orphan_strings = orphan;
@@ -87,55 +49,50 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
   LeadStart lead;
   lead.m_words = &words;
   lead.m_ticket = ticket;
-  int go[2];
-  int status[2];
-  // A socket, not a pipe: a release sent to a child already gone must not raise SIGPIPE.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
-    return refuse(request.program, errno);
+  LeadChildPlan plan;
+  plan.program = request.program.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.orphan_argv = orphan_argv.data();
+  plan.at = at;
+  plan.stdout_fd = request.stdout_fd;
+  plan.stderr_fd = request.stderr_fd;
+  plan.words = &words;
+  plan.ticket = ticket;
+  UniqueFd go_read;
+  UniqueFd status_write;
+  // A release socket and a status pipe of the child's own, in `plan`.
+  const auto make_ends = [&]() -> bool {
+    int go[2];
+    int status[2];
+    // A socket, not a pipe: a release sent to a child already gone must not raise SIGPIPE.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) return false;
+    lead.m_go.reset(go[1]);
+    go_read.reset(go[0]);
+    if (::pipe2(status, O_CLOEXEC) != 0) return false;
+    lead.m_status.reset(status[0]);
+    status_write.reset(status[1]);
+    plan.go_fd = go_read.get();
+    plan.status_fd = status_write.get();
+    return true;
+  };
+  if (!make_ends()) return refuse(request.program, errno);
+  // From the small forker when there is one; else, or when it could not, forked here.
+  std::optional<pid_t> made = forker ? forker->make(plan) : std::nullopt;
+  if (!made) {
+    if (forker) {
+      // A child the forker may have made without saying so is told to go, and its ends are
+      // never used again: the one forked here has its own.
+      const char drop = kLeadDrop;
+      (void)::send(lead.m_go.get(), &drop, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (!make_ends()) return refuse(request.program, errno);
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) return refuse(request.program, errno);
+    if (pid == 0) become_lead_child(plan);
+    made = pid;
   }
-  lead.m_go.reset(go[1]);
-  UniqueFd go_read(go[0]);
-  if (::pipe2(status, O_CLOEXEC) != 0) return refuse(request.program, errno);
-  lead.m_status.reset(status[0]);
-  UniqueFd status_write(status[1]);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) return refuse(request.program, errno);
-  if (pid == 0) {
-    const int wait_fd = go_read.get();
-    const int status_fd = status_write.get();
-    (void)::setsid();
-    if ((request.stdout_fd >= 0 && ::dup2(request.stdout_fd, STDOUT_FILENO) < 0) ||
-        (request.stderr_fd >= 0 && ::dup2(request.stderr_fd, STDERR_FILENO) < 0))
-      fail_child(status_fd, errno);
-    close_others(wait_fd, status_fd);
-    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) fail_child(status_fd, errno);
-    // Set for the program now, so that nothing but the word stands between the instant and the
-    // exec; a signal meant for the program that comes early acts on the child as on it.
-    reset_for_exec();
-    char byte = 0;
-    ssize_t got = 0;
-    while ((got = ::read(wait_fd, &byte, 1)) < 0 && errno == EINTR) {
-    }
-    if (got != 1 || byte != kGo) {
-      // The parent ended without a word: whether this start stands is not known here.
-      ::execve(orphan_argv[0], orphan_argv.data(), envp.data());
-      fail_child(status_fd, errno);
-    }
-    words.touch(ticket);
-    // Timer slack would add tens of microseconds to this one sleep.
-    (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-    if (!words.decide(ticket, LeadWords::State::executing)) ::_exit(0);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    words.set_exec_time(ticket, now);
-    (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
-    ::execve(request.program.c_str(), argv.data(), envp.data());
-    fail_child(status_fd, errno);
-  }
+  const pid_t pid = *made;
   lead.m_pid = pid;
   words.set_pid(ticket, pid);
   return lead;
@@ -172,7 +129,7 @@ void LeadStart::drop() {
 }
 
 bool LeadStart::release() {
-  const char byte = kGo;
+  const char byte = kLeadGo;
   ssize_t wrote = 0;
   while ((wrote = ::send(m_go.get(), &byte, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/LeadForker.h"
 #include "platform/host/LeadWords.h"
 #include "platform/host/Spawn.h"
 #include "platform/host/UniqueFd.h"
@@ -27,10 +28,13 @@ class LeadStart {
   // stderr_fd as stdout and stderr when set). stderr_file, quiet_stdout and pass_fd are not
   // taken. Its word is `ticket` of `words`, taken and waiting; the child's pid is written to it.
   // When this process ends before release(), the child execs `orphan` (its file first) instead.
-  // Null with the last error set when the child could not be made.
+  // With `forker`, the child is made by it (LeadForker.h), still this process's own child; when
+  // it cannot be, or without one, by this process's own fork. Null with the last error set when
+  // the child could not be made.
   static std::optional<LeadStart> fork(const SpawnRequest& request, const timespec& at,
                                        const std::vector<std::string>& orphan, LeadWords& words,
-                                       const LeadWords::Ticket& ticket);
+                                       const LeadWords::Ticket& ticket,
+                                       LeadForker* forker = nullptr);
 
   // A child neither released nor seen to start is withdrawn; its slot of the words is freed.
   ~LeadStart();

@@ -63,11 +63,24 @@ std::optional<LeadWords> LeadWords::open(const std::filesystem::path& file, bool
   static_assert(sizeof(Header) == 64 && sizeof(Slot) == 64);
   const std::string name = "the lead words " + file.string();
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-  const UniqueFd fd(::open(file.c_str(), flags, 0600));
+  UniqueFd fd(::open(file.c_str(), flags, 0600));
   if (!fd) {
     fail_from_errno(errno, "cannot open " + name);
     return std::nullopt;
   }
+  return map(std::move(fd), name, create);
+}
+
+std::optional<LeadWords> LeadWords::adopt(int fd) {
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own) {
+    fail_from_errno(errno, "cannot take the lead words");
+    return std::nullopt;
+  }
+  return map(std::move(own), "the lead words handed over", false);
+}
+
+std::optional<LeadWords> LeadWords::map(UniqueFd fd, const std::string& name, bool create) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
     fail_from_errno(errno, "cannot read " + name);
@@ -82,7 +95,7 @@ std::optional<LeadWords> LeadWords::open(const std::filesystem::path& file, bool
     fail_from_errno(errno, "cannot size " + name);
     return std::nullopt;
   }
-  if (!fresh && info.st_size != static_cast<off_t>(kFileSize)) {
+  if ((!fresh || !create) && info.st_size != static_cast<off_t>(kFileSize)) {
     fail_from_errno(EINVAL, name + " has an unknown size");
     return std::nullopt;
   }
@@ -92,6 +105,7 @@ std::optional<LeadWords> LeadWords::open(const std::filesystem::path& file, bool
     return std::nullopt;
   }
   LeadWords words;
+  words.m_fd = std::move(fd);
   words.m_memory = memory;
   auto* header = static_cast<Header*>(memory);
   if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0) {
@@ -109,11 +123,14 @@ std::optional<LeadWords> LeadWords::open(const std::filesystem::path& file, bool
 LeadWords::~LeadWords() { unmap(); }
 
 LeadWords::LeadWords(LeadWords&& other) noexcept
-    : m_memory(std::exchange(other.m_memory, nullptr)), m_cursor(other.m_cursor) {}
+    : m_fd(std::move(other.m_fd)),
+      m_memory(std::exchange(other.m_memory, nullptr)),
+      m_cursor(other.m_cursor) {}
 
 LeadWords& LeadWords::operator=(LeadWords&& other) noexcept {
   if (this != &other) {
     unmap();
+    m_fd = std::move(other.m_fd);
     m_memory = std::exchange(other.m_memory, nullptr);
     m_cursor = other.m_cursor;
   }

@@ -18,7 +18,10 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/host/UniqueFd.h"
 
 namespace platform::host {
 
@@ -36,11 +39,17 @@ class LeadWords {
   // Maps the file, made (mode 0600) when `create` and missing. Null with the last error set when
   // it cannot be, or is a link, not a regular file of this user's, or of another size.
   static std::optional<LeadWords> open(const std::filesystem::path& file, bool create);
+  // Maps the file open at `fd` (a copy of descriptor() another process sent), checked as open()
+  // checks it; the descriptor stays the caller's.
+  static std::optional<LeadWords> adopt(int fd);
   ~LeadWords();
   LeadWords(LeadWords&& other) noexcept;
   LeadWords& operator=(LeadWords&& other) noexcept;
   LeadWords(const LeadWords&) = delete;
   LeadWords& operator=(const LeadWords&) = delete;
+
+  // The open file, for handing the words to another process of this service's (LeadForker.h).
+  int descriptor() const { return m_fd.get(); }
 
   // Whether the words were written in this boot (see above).
   bool of_this_boot() const;
@@ -78,9 +87,11 @@ class LeadWords {
   struct Header;
   struct Slot;
   LeadWords() = default;
+  static std::optional<LeadWords> map(UniqueFd fd, const std::string& name, bool create);
   Slot* slot(const Ticket& t) const;
   void unmap();
 
+  UniqueFd m_fd;
   void* m_memory = nullptr;
   std::uint32_t m_cursor = 0;  // where take() looks first
 };

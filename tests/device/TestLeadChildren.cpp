@@ -1,9 +1,12 @@
 // End to end: the lead child of a claim (forked ahead of its instant, platform/host/LeadStart.h)
-// is killed or stopped just before its instant, alone or with its service killed too. Every
-// notification still starts exactly once: what its lead child did not start, the service starts
-// itself, marked so (and late, should it be); and a stopped child holds up nothing else.
+// is killed or stopped just before its instant, alone or with its service killed too; or the
+// lead forker that makes the children (platform/host/LeadForker.h) is, before the service asks
+// it for one or amid a burst of them. Every notification still starts exactly once: what its
+// lead child did not start, the service starts itself, marked so (and late, should it be); a
+// child the forker could not make, the service forks itself, and a fresh forker takes over; and
+// a stopped child or forker holds up nothing else.
 //
-// MORROWSET_LEAD_CHILD_FAULTS sets the number of rounds (eight by default), the faults taken in
+// MORROWSET_LEAD_CHILD_FAULTS sets the number of rounds (sixteen by default), the faults taken in
 // turn; the figures are printed as "lead child faults: ...". For a long run:
 //   MORROWSET_LEAD_CHILD_FAULTS=120 build/bin/device_tests --gtest_filter='LeadChildren.*'
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +47,32 @@ bool stopped_lead(pid_t pid) {
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T' &&
          read_file(proc + "/cmdline").find("morrowset-device") != std::string::npos;
+}
+
+// The service's children now: its lead children and its lead forker among them.
+std::vector<pid_t> children_of(pid_t service) {
+  const std::string id = std::to_string(service);
+  std::istringstream children(read_file("/proc/" + id + "/task/" + id + "/children"));
+  std::vector<pid_t> out;
+  for (long long child = 0; children >> child;) out.push_back(static_cast<pid_t>(child));
+  return out;
+}
+
+// The service's lead forker: its child running the device tool's lead-forker command; 0 if none.
+pid_t forker_of(pid_t service) {
+  for (const pid_t child : children_of(service)) {
+    const std::string cmdline = read_file("/proc/" + std::to_string(child) + "/cmdline");
+    if (cmdline.find(std::string("morrowset-device\0lead-forker", 28)) != std::string::npos)
+      return child;
+  }
+  return 0;
+}
+
+// Whether `pid` still runs (a zombie does not).
+bool runs(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 // Who has the device folder's lock file open, a line each (pid, state, command line): what a
@@ -90,16 +120,22 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
     const char* label;
     int signal;
     bool service_too;  // the service killed as well, and started again after the instant
+    bool forker;       // the lead forker struck, before the service asks it for the child
   };
   const Fault faults[] = {
-      {"kill -9", SIGKILL, false},
-      {"kill -STOP", SIGSTOP, false},
-      {"kill -9, and the service", SIGKILL, true},
-      {"kill -STOP, and the service", SIGSTOP, true},
+      {"kill -9", SIGKILL, false, false},
+      {"kill -STOP", SIGSTOP, false, false},
+      {"kill -9, and the service", SIGKILL, true, false},
+      {"kill -STOP, and the service", SIGSTOP, true, false},
+      {"forker kill -9", SIGKILL, false, true},
+      {"forker kill -STOP", SIGSTOP, false, true},
+      {"forker kill -9, and the service", SIGKILL, true, true},
+      {"forker kill -STOP, and the service", SIGSTOP, true, true},
   };
 
-  const int rounds = rounds_from_environment("MORROWSET_LEAD_CHILD_FAULTS", 8);
+  const int rounds = rounds_from_environment("MORROWSET_LEAD_CHILD_FAULTS", 16);
   std::map<std::string, int> struck;  // per fault
+  int forker_faults = 0;
   std::vector<pid_t> stopped;
   std::vector<long long> handles;
   std::int64_t after = 0;
@@ -112,9 +148,24 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
     const StartInstant at = next_whole_second(300);
     const pid_t service = service_pid(m_device.path());
     ASSERT_GT(service, 0);
+    const pid_t forker = forker_of(service);
+    ASSERT_GT(forker, 0) << "the service keeps a lead forker";
     HANDLE h = register_notification(m_recorder.application(), &device_name, at.start);
     ASSERT_NE(h, nullptr);
     handles.push_back(handle_number(h));
+    if (fault.forker) {
+      // Well before the lead: the service meets a forker gone or stopped when it asks for the
+      // child, and forks it itself.
+      ASSERT_EQ(::kill(forker, fault.signal), 0);
+      ++forker_faults;
+      ++struck[fault.label];
+      if (fault.service_too) {
+        ASSERT_EQ(::kill(service, SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return service_pid(m_device.path()) == 0; }));
+        const ProgramResult started = run_tool({"start"});
+        ASSERT_EQ(started.status, 0) << started.err << lock_holders(m_device.path());
+      }
+    }
     const std::int64_t before_claim = after;
     const auto claim = wait_for_record("claim", handle_number(h), after);
     ASSERT_TRUE(claim) << "the log since its registration:\n" << log_since(before_claim);
@@ -122,7 +173,15 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
     ASSERT_TRUE(lead) << *claim;
     // 1 to 12 ms before the instant, while the child sleeps towards it.
     sleep_until_host(at.due - (1 + i % 12) * clk::kTicksPerMillisecond);
-    if (clk::host_now() >= at.due) {
+    if (fault.forker) {
+      // Ended, stopped or not, and a fresh one serves the service now.
+      EXPECT_TRUE(wait_until([&] { return !runs(forker); })) << "the struck forker lives on";
+      const pid_t now_serving = service_pid(m_device.path());
+      EXPECT_TRUE(wait_until([&] {
+        const pid_t fresh = forker_of(now_serving);
+        return fresh > 0 && fresh != forker;
+      })) << "no fresh forker";
+    } else if (clk::host_now() >= at.due) {
       ++missed;  // too late to strike the child, not the program it became
     } else {
       ASSERT_EQ(::kill(static_cast<pid_t>(*lead), fault.signal), 0);
@@ -156,14 +215,15 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
     if (is_late) ++late;
     if (is_late || start.find("\"by\":\"service\"") != std::string::npos) ++marked;
   }
-  int in_lead = 0;
+  int in_lead = -forker_faults;
   for (const auto& [label, n] : struck) in_lead += n;
   EXPECT_GE(marked, in_lead) << log_since(0);
-  std::printf("lead child faults: %d", in_lead);
+  std::printf("lead child faults: %d, forker faults: %d", in_lead, forker_faults);
   for (const auto& [label, n] : struck) std::printf(", %s: %d", label.c_str(), n);
   std::printf("; missed the lead: %d, lost: %d, doubled: %d, marked: %d (late: %d)\n", missed, lost,
               doubled, marked, late);
   RecordProperty("faults", in_lead);
+  RecordProperty("forker_faults", forker_faults);
   RecordProperty("lost", lost);
   RecordProperty("doubled", doubled);
   // On a slow, busy machine the test's own reaction can miss the lead now and then.
@@ -223,6 +283,57 @@ TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
       marked = start.find("\"by\":\"service\"") != std::string::npos;
   }
   EXPECT_TRUE(marked) << log_since(0);
+}
+
+TEST_F(LeadChildren, AForkerKilledOrStoppedAmidABurstLosesAndDoublesNothing) {
+  struct Row {
+    const char* label;
+    int signal;
+  };
+  // Struck while it makes the burst's children, at whatever step it is at: between two
+  // requests, reading one, in its clone, or before its answer.
+  constexpr int kBurst = 200;
+  int made_before = 0;
+  int round = 0;
+  for (const Row row : {Row{"kill -9", SIGKILL}, Row{"kill -STOP", SIGSTOP}}) {
+    SCOPED_TRACE(row.label);
+    const pid_t service = service_pid(m_device.path());
+    ASSERT_GT(service, 0);
+    const pid_t forker = forker_of(service);
+    ASSERT_GT(forker, 0);
+    const std::string prefix = "burst" + std::to_string(round++) + "-";
+    const SYSTEMTIME start = device_time_in(120);
+    for (int i = 0; i < kBurst; ++i) {
+      const std::u16string name = platform::text::to_device(prefix + std::to_string(i));
+      ASSERT_NE(register_notification(m_recorder.application(), &name, start), nullptr);
+    }
+    const std::size_t before = children_of(service).size();
+    set_device_instant(clk::from_local(start).value() - 2 * clk::kTicksPerSecond);
+    // A few of its children made, most to come.
+    ASSERT_TRUE(wait_until([&] { return children_of(service).size() >= before + 10; },
+                           std::chrono::seconds(5)));
+    made_before = static_cast<int>(children_of(service).size() - before);
+    ASSERT_EQ(::kill(forker, row.signal), 0);
+    EXPECT_TRUE(m_recorder.wait_for_runs(static_cast<std::size_t>(kBurst) * round,
+                                         std::chrono::seconds(30)));
+    EXPECT_TRUE(wait_until([&] { return !runs(forker); })) << "the struck forker lives on";
+    EXPECT_TRUE(wait_until([&] {
+      const pid_t fresh = forker_of(service);
+      return fresh > 0 && fresh != forker;
+    })) << "no fresh forker";
+    // Said once, for the service forked a child itself.
+    std::size_t said = 0;
+    for (const std::string& line : log_fields("complaint"))
+      said += line.find("lead forker") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, static_cast<std::size_t>(round)) << log_since(0);
+    std::printf("forker %s amid a burst of %d, after about %d of its children\n", row.label,
+                kBurst, made_before);
+    const auto [lost, doubled] = tally_runs(m_recorder, prefix, kBurst);
+    std::printf("  lost: %d, doubled: %d\n", lost, doubled);
+  }
+  EXPECT_EQ(run_tool({"stop"}).status, 0);
+  EXPECT_TRUE(log_fields("start-failed").empty()) << log_since(0);
+  EXPECT_EQ(m_db->integrity_check().value_or("unreadable"), "ok");
 }
 
 TEST_F(LeadChildren, AStartLaterThanTheBoundIsLoggedLateWhateverTheCause) {

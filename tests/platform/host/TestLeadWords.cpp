@@ -118,4 +118,25 @@ TEST_F(LeadWordsTest, RefusesAFileThatIsNotAPrivateOneOfOurs) {
   }
 }
 
+TEST_F(LeadWordsTest, AFileLeftEmptyIsMappedOnlyByTheOneThatMakesIt) {
+  // As a service killed between making the file and sizing it leaves it: read by anyone else it
+  // would be mapped past its end, and the first look at it end the reader with SIGBUS.
+  const fs::path file = m_work / "leads";
+  std::ofstream{file};
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(LeadWords::open(file, false));
+  EXPECT_NE(platform::describe_last_error().find("unknown size"), std::string::npos)
+      << platform::describe_last_error();
+  auto made = LeadWords::open(file, true);
+  ASSERT_TRUE(made) << platform::describe_last_error();
+
+  // Handed to another process by its descriptor, the same words.
+  auto adopted = LeadWords::adopt(made->descriptor());
+  ASSERT_TRUE(adopted) << platform::describe_last_error();
+  const auto ticket = made->take(3, 30);
+  ASSERT_TRUE(ticket);
+  EXPECT_TRUE(adopted->decide(*ticket, State::executing));
+  EXPECT_EQ(made->state(*ticket), State::executing);
+}
+
 }  // namespace
