@@ -46,3 +46,10 @@ BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
 // cannot be allocated the pass ends there and returns the nodes read before. The caller owns
 // the list: deleting the head frees it.
 [[nodiscard]] CScheduleNode* LoadEntries();
+
+// LoadEntries, saying whether it read everything: *entries is its list (null when empty) and the
+// result S_OK when every notification of the database was looked at; E_OUTOFMEMORY when the read
+// buffer, the handle array or a node was not available (*entries then holds the nodes read
+// before); E_FAIL when the handles could not be listed or the executable's path cannot be read
+// whole, with the last error set by the call that failed. Either way the caller owns the list.
+[[nodiscard]] HRESULT ReadEntries(CScheduleNode** entries);
