@@ -147,6 +147,9 @@ TEST_F(ScheduleTextEndToEnd, ReadsStandardInputAndAnEmptyFileEmptiesTheSchedule)
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err,
             "morrowset: --import needs a FILE, or - for standard input (see morrowset --help)\n");
+  const ProgramResult extra = Morrowset({"--export", "now"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_EQ(extra.err, "morrowset: --export takes no argument (see morrowset --help)\n");
   const fs::path nowhere = m_device->path() / "no such file";
   const ProgramResult unreadable = Morrowset({"--import", nowhere.string()});
   EXPECT_EQ(unreadable.status, 1);
@@ -155,6 +158,12 @@ TEST_F(ScheduleTextEndToEnd, ReadsStandardInputAndAnEmptyFileEmptiesTheSchedule)
   const ProgramResult folder = Morrowset({"--import", m_device->path().string()});
   EXPECT_EQ(folder.status, 1);
   EXPECT_THAT(folder.err, ::testing::HasSubstr("Is a directory"));
+  // A file without line ends is not read into memory whole.
+  const fs::path endless = Write("endless", "Mon 07:30 - " + std::string(1 << 20, 'a'));
+  const ProgramResult too_long = Morrowset({"--import", endless.string()});
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.err, "morrowset: " + endless.string() +
+                              ":1: the line is too long for an entry; the schedule is unchanged\n");
   EXPECT_EQ(StoredArguments().size(), 3u);
 
   const ProgramResult emptied = Morrowset({"--import", Write("empty", "# nothing\n\n").string()});
