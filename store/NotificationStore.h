@@ -32,9 +32,10 @@ BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
 // fired (CNS_SIGNALLED) and whose start time is not later than one moment of now taken at the
 // start of the pass; a notification that has not fired yet is kept, so its entry is not lost.
 // Every notification the database holds is looked at. Notifications that cannot be read are
-// skipped; if the handles cannot be listed nothing is removed. S_OK; E_OUTOFMEMORY (database
-// untouched) when the read buffer or the handle array is not available; E_FAIL (database
-// untouched) when the executable's path cannot be read whole, so the own name is unknown.
+// skipped. S_OK; E_OUTOFMEMORY (database untouched) when the read buffer or the handle array is
+// not available; E_FAIL (database untouched) when the handles cannot be listed, with the last
+// error the listing set, or when the executable's path cannot be read whole, so the own name
+// is unknown.
 [[nodiscard]] HRESULT ClearTriggers(BOOL all);
 
 // The stored schedule: one node per notification of this program, in the order the database

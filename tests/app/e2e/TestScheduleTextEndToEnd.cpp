@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "notify.h"
+#include "tests/support/EnvGuard.h"
 #include "tests/support/Files.h"
 #include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
@@ -171,6 +172,25 @@ TEST_F(ScheduleTextEndToEnd, ReadsStandardInputAndAnEmptyFileEmptiesTheSchedule)
   EXPECT_TRUE(StoredArguments().empty());
   EXPECT_EQ(Morrowset({"--export"}).out,
             "# morrowset schedule, format 1: DAYS HH:MM OPTIONS COMMAND\n");
+}
+
+// Catches: a device folder that cannot be used passing for an empty schedule: an export that
+// prints none, an empty import that says it emptied one.
+TEST_F(ScheduleTextEndToEnd, AnUnusableDeviceFolderIsAFailureBothWays) {
+  const fs::path foreign = m_device->path() / "foreign";
+  fs::create_directory(foreign);
+  std::ofstream(foreign / "notes.txt") << "not the device's\n";
+  const fs::path empty = Write("empty", "");
+  EnvGuard device{"MORROWSET_DEVICE", foreign.c_str()};
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--export"}, {"--import", empty.string()}}) {
+    SCOPED_TRACE(arguments[0]);
+    const ProgramResult o = Morrowset(arguments);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.err, ::testing::HasSubstr(foreign.string()));
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    EXPECT_EQ(o.out, "");
+  }
 }
 
 // Catches: an import whose clearing and registrations reach the database one by one, so that
