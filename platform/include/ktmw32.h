@@ -12,8 +12,6 @@ struct GUID {
 };
 using LPGUID = GUID*;
 
-inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
-
 // Opens a transaction of the device's notification database. Until it is committed, rolled back
 // or closed, every notification call of the process takes part in it: the calls see their own
 // changes, other processes see none of them, and a process killed meanwhile leaves the database
