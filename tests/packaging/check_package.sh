@@ -54,7 +54,7 @@ check "the package's version is the program's" \
   sh -c "'$bin/morrowset' --version | grep -qx 'morrowset $(dpkg-deb -f "$main" Version)'"
 
 # The autopkgtests, with the unpacked programs first in PATH.
-for test in status scheduled-run terminal-editor; do
+for test in status scheduled-run terminal-editor schedule-text; do
   check "autopkgtest $test" env PATH="$bin:$PATH" AUTOPKGTEST_TMP="$root" "$source_dir/debian/tests/$test"
 done
 

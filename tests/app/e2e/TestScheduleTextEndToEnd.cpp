@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "notify.h"
+#include "tests/support/Dates.h"
 #include "tests/support/EnvGuard.h"
 #include "tests/support/Files.h"
 #include "tests/support/Programs.h"
@@ -79,7 +80,15 @@ class ScheduleTextEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(bin_dir().empty()) << "MORROWSET_BIN names the build's bin folder";
+    FreshDevice();
+  }
+  // A new, empty device whose clock stands at 12:00:30 on a Wednesday a year ahead: at least
+  // eleven minutes before anything these tests store is due, so the service fires nothing.
+  void FreshDevice() {
     m_device.emplace();
+    const ProgramResult set =
+        run_tool({"clock", "set", wall_text(day_after(monday_ahead(), 2, 12, 0, 30))});
+    ASSERT_EQ(set.status, 0) << set.err;
   }
   void TearDown() override { m_device.reset(); }
 
@@ -106,7 +115,7 @@ TEST_F(ScheduleTextEndToEnd, ExportImportedIntoAnEmptyDeviceExportsTheSame) {
   const std::vector<std::u16string> before = StoredArguments();
   ASSERT_EQ(before.size(), 3u);
 
-  m_device.emplace();  // a new, empty device
+  FreshDevice();
   ASSERT_TRUE(StoredArguments().empty());
   const ProgramResult copied = Morrowset({"--import", Write("copy", first.out).string()});
   ASSERT_EQ(copied.status, 0) << copied.err;
