@@ -82,7 +82,7 @@ class ScheduleTextEndToEnd : public ::testing::Test {
     ASSERT_FALSE(bin_dir().empty()) << "MORROWSET_BIN names the build's bin folder";
     FreshDevice();
   }
-  // A new, empty device whose clock stands at 12:00:30 on a Wednesday a year ahead: at least
+  // A new, empty device whose clock is set to 12:00:30 on a Wednesday a year ahead: at least
   // eleven minutes before anything these tests store is due, so the service fires nothing.
   void FreshDevice() {
     m_device.emplace();
