@@ -294,9 +294,13 @@ bool Unquote(const std::string& text, std::u16string& units, std::string& why) {
       case 'u': {
         const std::size_t digits = escape == 'x' ? 2 : 4;
         const long value = Hex(text, i + 1, digits);
-        if (value < 0 || (escape == 'u' && value == 0) || (escape == 'x' && value == 0)) {
+        if (value < 0) {
           why = std::string("\\") + escape + " in the quoted command needs " +
-                (escape == 'x' ? "two" : "four") + " hex digits, not 0";
+                (escape == 'x' ? "two" : "four") + " hex digits";
+          return false;
+        }
+        if (value == 0) {
+          why = "the quoted command holds a NUL character, which no command can";
           return false;
         }
         if (escape == 'x') {

@@ -171,8 +171,8 @@ TEST(ScheduleText, SaysWhatIsWrongWithABadLine) {
       {"no closing quote", "Mon 07:30 - \"/bin/x", "no closing quote"},
       {"text after the quote", "Mon 07:30 - \"/bin/x\" y", "after the quoted command"},
       {"unknown escape", "Mon 07:30 - \"\\q\"", "unknown escape \"\\q\""},
-      {"short hex", "Mon 07:30 - \"\\x4\"", "\\x in the quoted command"},
-      {"a NUL escape", "Mon 07:30 - \"\\u0000\"", "\\u in the quoted command"},
+      {"short hex", "Mon 07:30 - \"\\x4\"", "\\x in the quoted command needs two hex digits"},
+      {"a NUL escape", "Mon 07:30 - \"\\u0000\"", "holds a NUL character"},
       {"a NUL byte", std::string("Mon 07:30 - /bin/x\0y", 20), "NUL"},
   };
   for (const Row& row : rows) {
