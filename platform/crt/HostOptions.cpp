@@ -1,4 +1,4 @@
-// --help and --version of the program.
+// --help and --version of the program, and the argument counts of --export and --import.
 #include "platform/crt/HostOptions.h"
 
 #include <cstdio>
@@ -51,6 +51,19 @@ bool answer_host_option(int argc, char** argv) {
     return true;
   }
   return false;
+}
+
+bool refuse_option_arguments(int argc, char** argv) {
+  if (argc < 2) return false;
+  const char* line = nullptr;
+  if (std::strcmp(argv[1], "--export") == 0 && argc > 2) {
+    line = "morrowset: --export takes no argument (see morrowset --help)\n";
+  } else if (std::strcmp(argv[1], "--import") == 0 && argc > 3) {
+    line = "morrowset: --import takes one FILE; quote a name that holds spaces\n";
+  }
+  if (line == nullptr) return false;
+  std::fputs(line, stderr);
+  return true;
 }
 
 }  // namespace platform::crt

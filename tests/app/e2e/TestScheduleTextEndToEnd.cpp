@@ -160,6 +160,10 @@ TEST_F(ScheduleTextEndToEnd, ReadsStandardInputAndAnEmptyFileEmptiesTheSchedule)
   const ProgramResult extra = Morrowset({"--export", "now"});
   EXPECT_EQ(extra.status, 2);
   EXPECT_EQ(extra.err, "morrowset: --export takes no argument (see morrowset --help)\n");
+  // Joined into one command line, these two would read as the one file "a b".
+  const ProgramResult two = Morrowset({"--import", "a", "b"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.err, "morrowset: --import takes one FILE; quote a name that holds spaces\n");
   const fs::path nowhere = m_device->path() / "no such file";
   const ProgramResult unreadable = Morrowset({"--import", nowhere.string()});
   EXPECT_EQ(unreadable.status, 1);
