@@ -12,7 +12,7 @@
 
 int ExportSchedule() {
   CScheduleNode* head = nullptr;
-  if (FAILED(ReadEntries(&head))) {
+  if (FAILED(ReadSchedule(&head))) {
     delete head;
     // Half a schedule printed as if whole would be copied as the whole.
     ErrorLine("cannot read the stored schedule: " + LastErrorText());

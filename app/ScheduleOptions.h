@@ -13,8 +13,9 @@ constexpr int SCHEDULE_OPTION_USAGE = 2;   // a missing or extra argument
 BOOL IsScheduleOption(LPCWSTR lpCmdLine);
 
 // Carries out the option and returns the exit status. `--export` prints the header line and
-// one line for each stored entry that has a weekday, in the order LoadEntries reads them. An
-// entry that cannot be written is left out, and a line on stderr says how many were.
+// one line for each stored entry, in the order LoadEntries reads them (ReadSchedule: a run's
+// fired notification beside the one that re-armed it is one entry). An entry that cannot be
+// written is left out, and a line on stderr says how many were.
 // `--import FILE` (the rest of the command line; - for standard input) reads and checks every
 // line first, then replaces the stored schedule with its entries as Apply does (every own
 // notification cleared, each entry registered at its next occurrence) in one transaction: the

@@ -48,9 +48,12 @@ BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
 // the list: deleting the head frees it.
 [[nodiscard]] CScheduleNode* LoadEntries();
 
-// LoadEntries, saying whether it read everything: *entries is its list (null when empty) and the
-// result S_OK when every notification of the database was looked at; E_OUTOFMEMORY when the read
-// buffer, the handle array or a node was not available (*entries then holds the nodes read
-// before); E_FAIL when the handles could not be listed or the executable's path cannot be read
-// whole, with the last error set by the call that failed. Either way the caller owns the list.
-[[nodiscard]] HRESULT ReadEntries(CScheduleNode** entries);
+// The schedule as it stands, for a copy of it: LoadEntries' list, less each notification that
+// has fired (CNS_SIGNALLED) and is followed by one of the same argument string that has not,
+// starting later: its run has re-armed the entry already, and the fired one only waits for the
+// run to remove it. Each pending notification follows one fired one at most, so two equal
+// entries stay two. *entries is the list (null when empty) and the caller owns it. S_OK when
+// every notification was looked at; E_OUTOFMEMORY when the read buffer, the handle array or a
+// node was not available (*entries then holds the nodes made before); E_FAIL when the handles
+// could not be listed or the executable's path cannot be read whole, with the last error set.
+[[nodiscard]] HRESULT ReadSchedule(CScheduleNode** entries);

@@ -75,8 +75,10 @@ for see in "crontab (1)" "at (1)" "systemd.timer (5)"; do
   grep -qF ".BR $see" "$page" || failed "morrowset-device(1) does not refer to $see"
 done
 ok "morrowset-device(1) refers to crontab(1), at(1), systemd.timer(5)"
+# Read once: grep -q ending a pipe early would fail it (pipefail) as sed meets the closed pipe.
+program_text=$(sed 's/\\-/-/g' "$program_page")
 for option in $("$program" --help | awk '$1 ~ /^--/ { print $1 }'); do
-  sed 's/\\-/-/g' "$program_page" | grep -qw -- "$option" || failed "morrowset(1) lacks $option"
+  grep -qw -- "$option" <<<"$program_text" || failed "morrowset(1) lacks $option"
 done
 ok "morrowset(1) names every option of morrowset --help"
 for file in "${program_completions[@]}"; do
