@@ -25,6 +25,7 @@
 #include "tests/support/Programs.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
+#include "tests/support/Triggers.h"
 #include "windows.h"
 
 extern char** environ;
@@ -185,6 +186,23 @@ TEST_F(ScheduleTextEndToEnd, ReadsStandardInputAndAnEmptyFileEmptiesTheSchedule)
   EXPECT_TRUE(StoredArguments().empty());
   EXPECT_EQ(Morrowset({"--export"}).out,
             "# morrowset schedule, format 1: DAYS HH:MM OPTIONS COMMAND\n");
+}
+
+// Catches: a stored notification of the program that no entry can hold (no weekday: written by
+// another program) printed as a line the import refuses, or dropped without a word.
+TEST_F(ScheduleTextEndToEnd, ANotificationNoEntryCanHoldIsLeftOutAndSaid) {
+  ASSERT_EQ(Morrowset({"--import", Write("old", kExported).string()}).status, 0);
+  // Two years ahead of either clock, the test process's or the device's it set: never due.
+  const std::u16string no_weekday = u"\u0080\u0082HA /bin/x";
+  ASSERT_NE(register_notification(device_path(bin_dir() / "morrowset"), &no_weekday,
+                                  day_after(monday_ahead(730), 0, 7, 0)),
+            nullptr);
+  const ProgramResult exported = Morrowset({"--export"});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.out, kExported);
+  EXPECT_EQ(exported.err,
+            "morrowset: left out 1 stored notification(s) with no weekday or a time out of "
+            "range, which no entry can hold\n");
 }
 
 // Catches: a device folder that cannot be used passing for an empty schedule: an export that
