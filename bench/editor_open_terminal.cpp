@@ -2,9 +2,10 @@
 // exec of `morrowset` on a pseudo-terminal of 80 x 24 (no display, MORROWSET_UI=terminal) until
 // the whole first frame has come out of the terminal's other side, the key hints on the line below
 // the dialog being the last of it that a curses screen draws. Each run is a fresh process, ended
-// with SIGTERM once its frame is out (having ended before is a failure). Beside it the floor, bench/floor_curses: a small ncurses
-// program that draws the same frame at the same place on the same terminal and is timed to the
-// same mark. Medians and maxima, and the bytes and reads each first frame took.
+// with SIGTERM once its frame is out (having ended before is a failure). Beside it the floor,
+// bench/floor_curses: a small ncurses program that draws the same frame at the same place on the
+// same terminal and is timed to the same mark. Medians and maxima, and the bytes and reads each
+// first frame took.
 //   editor_open_terminal [runs=10]
 #include <poll.h>
 #include <pty.h>
@@ -126,9 +127,10 @@ int main(int argc, char** argv) {
     editor.push_back(TimeOnce(morrowset));
     floor.push_back(TimeOnce(bin_dir() / "floor_curses"));
   }
-  std::printf("terminal editor, exec to its first frame out of the terminal, %d entries, %d runs "
-              "(TERM=%s, 80x24)\n",
-              kEditorEntries, runs, std::getenv("TERM"));
+  std::printf(
+      "terminal editor, exec to its first frame out of the terminal, %d entries, %d runs "
+      "(TERM=%s, 80x24)\n",
+      kEditorEntries, runs, std::getenv("TERM"));
   Print("morrowset", editor);
   Print("floor, an ncurses box alike", floor);
   table_row("terminal dialog, first frame", "an ncurses box", Median(floor), Median(editor), 2.0);

@@ -26,10 +26,10 @@ constexpr const wchar_t* kRows[] = {
     L"\u2502  [ ] Suspend if woken up       [  Apply   ]  \u2502",
     L"\u2502                                              \u2502",
     L"\u2502                                              \u2502",
-    L"\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
+    L"\u2514\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
     L"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
     L"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"
-    L"\u2500\u2518",
+    L"\u2500\u2500\u2518",
 };
 
 struct Span {
@@ -38,8 +38,9 @@ struct Span {
 };
 // The caption, the command field (its text selected) with its drop marker, the hour and minute.
 constexpr Span kSpans[] = {
-    {0, 18, 11, A_BOLD},      {3, 3, 14, A_UNDERLINE | A_REVERSE}, {3, 17, 26, A_UNDERLINE},
-    {3, 44, 1, A_BOLD},       {6, 3, 3, A_UNDERLINE},              {6, 12, 3, A_UNDERLINE},
+    {0, 18, 11, A_BOLD},      {3, 3, 14, A_UNDERLINE | A_REVERSE},
+    {3, 17, 26, A_UNDERLINE}, {3, 44, 1, A_BOLD},
+    {6, 3, 3, A_UNDERLINE},   {6, 12, 3, A_UNDERLINE},
 };
 
 }  // namespace
@@ -53,8 +54,8 @@ int main() {
   keypad(stdscr, TRUE);
   int row = kTop;
   for (const wchar_t* text : kRows) mvaddwstr(row++, kLeft, text);
-  for (const Span& span : kSpans) mvchgat(kTop + span.row, kLeft + span.col, span.width,
-                                          span.attributes, 0, nullptr);
+  for (const Span& span : kSpans)
+    mvchgat(kTop + span.row, kLeft + span.col, span.width, span.attributes, 0, nullptr);
   attr_set(A_DIM, 0, nullptr);
   mvaddwstr(kTop + 13, 15, L"Tab  Space  F4 list  Enter OK  Esc Cancel  F1 keys");
   attr_set(A_NORMAL, 0, nullptr);

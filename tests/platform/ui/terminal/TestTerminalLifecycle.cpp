@@ -99,9 +99,16 @@ TEST_F(TerminalDialogTest, ATerminalThatHangsUpEndsTheEditorStoringNothing) {
   ::posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd) ::posix_spawn_file_actions_adddup2(&actions, slave, fd);
   ::posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> words = {"/usr/bin/env",    "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                    "-u", "QT_QPA_PLATFORM", "MORROWSET_UI=terminal",
-                                    "TERM=xterm",      "LC_ALL=C.UTF-8",
+  std::vector<std::string> words = {"/usr/bin/env",
+                                    "-u",
+                                    "DISPLAY",
+                                    "-u",
+                                    "WAYLAND_DISPLAY",
+                                    "-u",
+                                    "QT_QPA_PLATFORM",
+                                    "MORROWSET_UI=terminal",
+                                    "TERM=xterm",
+                                    "LC_ALL=C.UTF-8",
                                     "MORROWSET_DEVICE=" + m_device.path().string(),
                                     (bin_dir() / "morrowset").string()};
   std::vector<char*> argv;
