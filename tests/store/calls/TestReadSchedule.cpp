@@ -1,5 +1,5 @@
 // ReadSchedule: the schedule a copy takes, read whole or said to be not, and a run's fired
-// notification not counted beside the one that re-armed it.
+// notification not counted beside the one that re-armed it; the editor's LoadEntries the same.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +86,20 @@ TEST_F(ReadScheduleTest, AFiredNotificationItsRunReArmedIsOneEntry) {
     script().notifications = row.stored;
     EXPECT_EQ(Commands(), row.commands);
   }
+}
+
+// Catches: the editor opened while a run is under way listing its entry twice, so that the next
+// Apply stores it twice and its command runs twice each day.
+TEST_F(ReadScheduleTest, TheEditorListsARunUnderWayOnce) {
+  script().notifications = {Stored(1, true, u"a", 1), Stored(2, false, u"b", 2),
+                            Stored(3, false, u"a", 2)};
+  std::vector<std::u16string> commands;
+  CScheduleNode* head = LoadEntries();
+  for (const CScheduleNode* node = head; node != nullptr; node = node->m_next) {
+    commands.emplace_back(node->m_command);
+  }
+  delete head;
+  EXPECT_EQ(commands, (std::vector<std::u16string>{u"b", u"a"}));
 }
 
 }  // namespace
