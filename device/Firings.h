@@ -1,11 +1,11 @@
-// Firing the notifications due within the lead, as one batch: each gets a lead child, made by the
-// service's lead forker (platform/host/LeadForker.h) or, when it cannot, forked by the service
-// itself (platform/host/LeadStart.h), all are claimed in one transaction naming their lead children,
-// and the children are released to start their programs together at their instants; those
-// removed or replaced meanwhile are withdrawn, and all are confirmed with their log records in
-// one transaction once started. A claim is committed only with its lead child waiting, and a
-// released child starts its program whatever becomes of the service, so a kill at any moment
-// neither loses a firing whose program has not started nor repeats one (see Recovery.h).
+// Firing the notifications due within the lead, as one batch: each gets a lead child, made by
+// the service's lead forker (platform/host/LeadForker.h) or, when it cannot, forked by the
+// service itself (platform/host/LeadStart.h); all are claimed in one transaction naming their
+// lead children, and the children are released to start their programs together at their
+// instants; those removed or replaced meanwhile are withdrawn, and all are confirmed with their
+// log records in one transaction once started. A claim is committed only with its lead child
+// waiting, and a released child starts its program whatever becomes of the service, so a kill at
+// any moment neither loses a firing whose program has not started nor repeats one (see Recovery.h).
 //
 // The service waits for no child without a bound. A child that ended without taking its word
 // (killed), or is stopped kTakeOverAfter past its instant, or has not exec'd kGiveUpAfter past

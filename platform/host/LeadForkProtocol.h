@@ -35,7 +35,7 @@ struct Header {
 };
 
 struct Answer {
-  std::int32_t pid = -1;  // the child's, or -1
+  std::int32_t pid = -1;   // the child's, or -1
   std::int32_t error = 0;  // errno of a clone that failed, or of a request not understood
 };
 

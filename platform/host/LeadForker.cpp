@@ -153,9 +153,9 @@ std::optional<pid_t> LeadForker::make(const LeadChildPlan& plan) {
     fail_from_errno(E2BIG, "the start is too large to hand to the lead forker");
     return std::nullopt;
   }
-  const int fds[lead_fork::kRequestFds] = {
-      plan.go_fd, plan.status_fd, plan.stdout_fd >= 0 ? plan.stdout_fd : STDOUT_FILENO,
-      plan.stderr_fd >= 0 ? plan.stderr_fd : STDERR_FILENO};
+  const int fds[lead_fork::kRequestFds] = {plan.go_fd, plan.status_fd,
+                                           plan.stdout_fd >= 0 ? plan.stdout_fd : STDOUT_FILENO,
+                                           plan.stderr_fd >= 0 ? plan.stderr_fd : STDERR_FILENO};
   if (!lead_fork::send_packet(m_socket.get(), bytes->data(), bytes->size(), fds,
                               lead_fork::kRequestFds)) {
     const int error = errno;

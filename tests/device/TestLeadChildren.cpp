@@ -326,8 +326,8 @@ TEST_F(LeadChildren, AForkerKilledOrStoppedAmidABurstLosesAndDoublesNothing) {
     for (const std::string& line : log_fields("complaint"))
       said += line.find("lead forker") != std::string::npos ? 1 : 0;
     EXPECT_EQ(said, static_cast<std::size_t>(round)) << log_since(0);
-    std::printf("forker %s amid a burst of %d, after about %d of its children\n", row.label,
-                kBurst, made_before);
+    std::printf("forker %s amid a burst of %d, after about %d of its children\n", row.label, kBurst,
+                made_before);
     const auto [lost, doubled] = tally_runs(m_recorder, prefix, kBurst);
     std::printf("  lost: %d, doubled: %d\n", lost, doubled);
   }

@@ -60,9 +60,9 @@ const std::string& own_name() {
 const std::string kForkerName = std::string("morrowset-device").substr(0, 15);
 
 std::optional<LeadForker> StartForker(const LeadWords& words) {
-  return LeadForker::start(
-      {(morrowset::test::bin_dir() / "morrowset-device").string(), platform::host::kLeadForkerCommand},
-      words);
+  return LeadForker::start({(morrowset::test::bin_dir() / "morrowset-device").string(),
+                            platform::host::kLeadForkerCommand},
+                           words);
 }
 
 // Each case twice: the child forked by this process, and made by its lead forker.
