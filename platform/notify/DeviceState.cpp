@@ -84,7 +84,9 @@ std::optional<std::string> device_zone() {
 std::string install_device_zone() {
   const DWORD code = GetLastError();
   const std::string detail = last_error_detail();
-  const std::string tz = device_zone().value_or(host::host_zone());
+  // The host's zone is looked up only when it is the one used: it reads a link and a file.
+  const std::optional<std::string> zone = device_zone();
+  const std::string tz = zone ? *zone : host::host_zone();
   fail(code, detail);
   if (!host::use_zone(tz)) {
     const char* kept = std::getenv("TZ");
