@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,13 +220,22 @@ class Device {
     std::string pattern = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a device folder");
     m_path = pattern;
+    if (const char* before = std::getenv("MORROWSET_DEVICE")) m_before = before;
     ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     platform::notify::reset_shared();
     platform::notify::install_device_clock();
     if (service == Service::started) (void)tool({"start"});
   }
+  // A device made while another is in use (two folders side by side) hands the process back to
+  // the one before it; each stops its own service, whichever folder is in use by then.
   ~Device() {
+    ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     (void)run_tool({"stop"});
+    if (m_before) {
+      ::setenv("MORROWSET_DEVICE", m_before->c_str(), 1);
+    } else {
+      ::unsetenv("MORROWSET_DEVICE");
+    }
     platform::notify::reset_shared();
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
@@ -260,6 +270,7 @@ class Device {
 
  private:
   fs::path m_path;
+  std::optional<std::string> m_before;  // MORROWSET_DEVICE before this device took it
 };
 
 // Stores `count` notifications of another program in the folder's database in one transaction,
