@@ -251,6 +251,9 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     sqlite::exec(raw, "PRAGMA synchronous = FULL");
     // Without a limit the log keeps the largest size it ever reached, however briefly.
     sqlite::exec(raw, ("PRAGMA journal_size_limit = " + std::to_string(kLogFileLimit)).c_str());
+    // A commit that copies the log into the file flushes the file too: that is the service's
+    // upkeep (checkpoint_on_commit), others' only for a log it let grow long.
+    sqlite3_wal_autocheckpoint(raw, kAnyoneCheckpointFrames);
     if (version < kSchemaVersion) migrate(raw, file);
   } catch (const Refusal& r) {
     fail(r.code, r.detail);
