@@ -211,8 +211,12 @@ MinuteFirings minute_firings(int samples) {
         atd.c_str(), at.c_str());
   }
   if (!use_cron && !use_at) return result;
-  Device device(Device::Service::on_demand);
-  const fs::path cron_file = device.path() / "cron.txt", at_file = device.path() / "at.txt";
+  // A folder of their own: a device folder holding them would be refused by the device tool.
+  std::string scratch = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr)
+    die("cannot create a folder for cron's and at's stamps");
+  const fs::path folder = scratch;
+  const fs::path cron_file = folder / "cron.txt", at_file = folder / "at.txt";
   const fs::path table = "/etc/cron.d/morrowset-bench";
   pid_t cron_started = 0, atd_started = 0;
   if (use_cron) {
@@ -274,6 +278,8 @@ MinuteFirings minute_firings(int samples) {
   };
   if (use_cron && cron_started >= 0) result.cron = after_minute(cron_file);
   if (at_ready) result.at = after_minute(at_file);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
   return result;
 }
 
