@@ -39,15 +39,4 @@ inline const char* use_some_screen() {
   return qpa != nullptr ? qpa : (std::getenv("DISPLAY") != nullptr ? "xcb" : "wayland");
 }
 
-// The child of an opening bench: the editor as the program opens it, ending the process at its
-// first frame; 1 if it never paints one.
-inline int open_editor_until_first_frame() {
-  AfxSetResourceHandle(GetModuleHandleW(nullptr));
-  platform::ui::set_first_paint_observer([] { std::_Exit(0); });
-  CMainDlg dialog(nullptr);
-  (void)dialog.DoModal();
-  std::fprintf(stderr, "the editor did not paint a frame\n");
-  return 1;
-}
-
 }  // namespace bench

@@ -263,6 +263,11 @@ int DialogScreen::run() {
     }
     const Input in = read_input();
     if (in.kind == Input::Kind::Resize) continue;
+    // Nobody can see the dialog or answer it any more: it ends as its close button ends it.
+    if (in.kind == Input::Kind::Closed) {
+      m_host.close(m_host.context);
+      continue;
+    }
     if (in.kind == Input::Kind::Redraw) {
       // The next frame is sent whole, whatever the terminal shows now.
       clearok(curscr, TRUE);

@@ -2,6 +2,8 @@
 #include "platform/ui/terminal/Input.h"
 
 #include <curses.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -215,10 +217,25 @@ Input decode_sequence(const char* sequence) {
   return key(final_key(final), modifiers_of(semicolon != std::string::npos ? second : 1));
 }
 
+namespace {
+
+// A wait for a key that ends without one is a signal, or a terminal that has hung up: its reads
+// come back at once for ever, so the dialog must end rather than wait again.
+bool hung_up() {
+  pollfd terminal{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
 Input read_input() {
   wint_t c = 0;
   const int kind = wget_wch(stdscr, &c);
-  if (kind == ERR) return Input{};
+  if (kind == ERR) {
+    Input in;
+    if (hung_up()) in.kind = Input::Kind::Closed;
+    return in;
+  }
   if (kind == KEY_CODE_YES) {
     if (c == KEY_MOUSE) return mouse();
     return curses_key(static_cast<int>(c));

@@ -15,7 +15,8 @@ constexpr std::uint32_t kF1 = 0x70;
 }  // namespace vk
 
 struct Input {
-  enum class Kind { None, Key, Mouse, Resize, Redraw };  // Redraw: Ctrl+L
+  // Redraw: Ctrl+L. Closed: the terminal hung up (its other side closed): no key can come again.
+  enum class Kind { None, Key, Mouse, Resize, Redraw, Closed };
   Kind kind = Kind::None;
   std::uint32_t vk = 0;         // Key: the virtual key (0 for a character without one)
   std::uint32_t modifiers = 0;  // Key: MS_MOD_* bits
@@ -24,9 +25,9 @@ struct Input {
   int button = 0;               // Mouse: 1 left, 3 right, 4 wheel up, 5 wheel down
 };
 
-// Waits for the next input on the curses screen. An Esc alone is Esc; Esc followed at once by
-// a key is that key with Alt, as terminals send Alt; xterm's modifier sequences ("\e[1;3B") are
-// read whether or not the terminal's description names them.
+// Waits for the next input on the curses screen; Closed once the terminal has hung up. An Esc alone
+// is Esc; Esc followed at once by a key is that key with Alt, as terminals send Alt; xterm's
+// modifier sequences ("\e[1;3B") are read whether or not the terminal's description names them.
 Input read_input();
 
 // The key that a terminal's escape sequence after "\e" stands for (`sequence` without the Esc,

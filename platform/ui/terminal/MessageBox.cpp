@@ -83,6 +83,7 @@ int show_message_box(const MsText& text, const MsText& caption) {
   for (;;) {
     const Placed placed = draw_box(body, title, session.unicode());
     const Input in = read_input();
+    if (in.kind == Input::Kind::Closed) break;
     if (in.kind == Input::Kind::Key &&
         (in.vk == vk::kReturn || in.vk == vk::kSpace || in.vk == vk::kEscape)) {
       break;

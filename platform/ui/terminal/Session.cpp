@@ -72,6 +72,11 @@ bool start() {
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) return false;
   set_term(g_screen);
+  // Until it has once been ended, curses takes its screen for one that low-level terminfo calls
+  // share and sends its output after every cursor move: the first frame would reach the terminal
+  // as a write for each row. Ended once before it draws, the first refresh resumes it and every
+  // frame goes out in one write.
+  endwin();
   g_leave_length = 0;
   append_leave("\033[?1006l\033[?1000l");
   append_leave(tigetstr(const_cast<char*>("sgr0")));

@@ -1,10 +1,18 @@
 // The terminal dialog's life in a real terminal (tmux): chosen without a display, a screen too
-// small for it, the terminal given back however the program ends, and the message box.
+// small for it, the terminal given back however the program ends, a terminal that hangs up, and
+// the message box.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/platform/ui/terminal/TerminalFixture.h"
 #include "tests/support/Programs.h"
@@ -74,6 +82,66 @@ TEST_F(TerminalDialogTest, TheTerminalIsRestoredHoweverTheEditorEnds) {
     EXPECT_EQ(terminal.query("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}"), "0 1 0");
     EXPECT_EQ(terminal.screen().find("Command to Execute:"), std::string::npos);
   }
+}
+
+// A terminal whose other side closes while the dialog is shown (an ssh connection that drops)
+// sends no SIGHUP to a program that is not in its foreground, or that ignores it: the dialog
+// must still end, as Cancel, and not wait on a terminal that answers every read at once.
+TEST_F(TerminalDialogTest, ATerminalThatHangsUpEndsTheEditorStoringNothing) {
+  store(argument_string(0x3E, 0x03, 7, 30, "/usr/bin/alpha"));
+  const std::vector<std::string> before = stored_arguments();
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd) ::posix_spawn_file_actions_adddup2(&actions, slave, fd);
+  ::posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> words = {"/usr/bin/env",
+                                    "-u",
+                                    "DISPLAY",
+                                    "-u",
+                                    "WAYLAND_DISPLAY",
+                                    "-u",
+                                    "QT_QPA_PLATFORM",
+                                    "MORROWSET_UI=terminal",
+                                    "TERM=xterm",
+                                    "LC_ALL=C.UTF-8",
+                                    "MORROWSET_DEVICE=" + m_device.path().string(),
+                                    (bin_dir() / "morrowset").string()};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+
+  std::string seen;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find("Command to Execute:") == std::string::npos &&
+         std::chrono::steady_clock::now() < limit) {
+    pollfd fd{master, POLLIN, 0};
+    char buffer[4096];
+    if (::poll(&fd, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(seen.find("Command to Execute:"), std::string::npos) << seen;
+  ::close(master);
+
+  int status = 0;
+  const bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    (void)::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the editor went on after its terminal hung up";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(stored_arguments(), before);
 }
 
 TEST_F(TerminalDialogTest, WithNeitherADisplayNorATerminalOneLineSaysWhatIsMissing) {
