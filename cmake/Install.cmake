@@ -1,8 +1,7 @@
 # Installing, where GNUInstallDirs and Debian put each piece: the two programs and the wake
 # helper; the renderer modules with the icon they show, in the programs' private library folder;
 # the systemd user unit and the desktop entry, written with the installed programs' paths; the
-# icon theme's copies; a man page for each program; the tool's completions for bash, zsh and
-# fish; the service's XDG autostart entry. debian/ packages the same (script/package).
+# icon theme's copies; a man page and the completions for bash, zsh and fish of each program; the service's XDG autostart entry. debian/ packages the same (script/package).
 set(MORROWSET_INSTALLED_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 set(MORROWSET_UNIT_DIR ${CMAKE_INSTALL_PREFIX}/lib/systemd/user)
 set(MORROWSET_MODULE_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/morrowset)
@@ -33,8 +32,6 @@ foreach(size 16 32 48 64 128)
   install(FILES ${MORROWSET_MODULE_BUILD_DIR}/icons/morrowset-${size}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME morrowset.png)
 endforeach()
-install(FILES ${packaging}/completion/morrowset-device.bash
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME morrowset-device)
 
 # Man pages, written with the installed paths.
 foreach(program morrowset morrowset-device)
@@ -42,11 +39,15 @@ foreach(program morrowset morrowset-device)
   install(FILES ${generated}/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Shell completions of the tool, where each shell's Debian package looks.
-install(FILES ${packaging}/completion/morrowset-device.zsh
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _morrowset-device)
-install(FILES ${packaging}/completion/morrowset-device.fish
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# Shell completions of both programs, where each shell's Debian package looks.
+foreach(program morrowset morrowset-device)
+  install(FILES ${packaging}/completion/${program}.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  install(FILES ${packaging}/completion/${program}.zsh
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _${program})
+  install(FILES ${packaging}/completion/${program}.fish
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endforeach()
 
 # The service's XDG autostart entry, for sessions without a systemd user manager: under systemd
 # the unit starts it, and the entry says to be skipped there.

@@ -46,5 +46,6 @@ HRESULT ClearTriggers(BOOL all) {
   if (pass == OwnPass::NoBuffer) {
     return E_OUTOFMEMORY;
   }
-  return S_OK;
+  // Nothing was removed: a caller that goes on to register must not take the old entries as gone.
+  return pass == OwnPass::NoHandles ? E_FAIL : S_OK;
 }

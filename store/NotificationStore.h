@@ -32,17 +32,30 @@ BOOL IsOwnTrigger(const CE_NOTIFICATION_INFO_HEADER* header, LPCWSTR ownName);
 // fired (CNS_SIGNALLED) and whose start time is not later than one moment of now taken at the
 // start of the pass; a notification that has not fired yet is kept, so its entry is not lost.
 // Every notification the database holds is looked at. Notifications that cannot be read are
-// skipped; if the handles cannot be listed nothing is removed. S_OK; E_OUTOFMEMORY (database
-// untouched) when the read buffer or the handle array is not available; E_FAIL (database
-// untouched) when the executable's path cannot be read whole, so the own name is unknown.
+// skipped. S_OK; E_OUTOFMEMORY (database untouched) when the read buffer or the handle array is
+// not available; E_FAIL (database untouched) when the handles cannot be listed, with the last
+// error the listing set, or when the executable's path cannot be read whole, so the own name
+// is unknown.
 [[nodiscard]] HRESULT ClearTriggers(BOOL all);
 
 // The stored schedule: one node per notification of this program, in the order the database
 // lists the handles (all of them), each holding ParseArguments of the
 // notification's argument string, so an absent or malformed one gives the empty entry and a
-// decoded one keeps its marker bits. A notification that cannot be read is left out. Null when
-// none is found, the read buffer or the handle array is not available, the handles cannot be
-// listed, or the executable's path cannot be read whole. When a node
+// decoded one keeps its marker bits; a fired notification that a run has re-armed already is
+// left out as ReadSchedule leaves it out. A notification that cannot be read is left out. Null
+// when none is found, the read buffer or the handle array is not available, the handles cannot
+// be listed, or the executable's path cannot be read whole. When a node
 // cannot be allocated the pass ends there and returns the nodes read before. The caller owns
 // the list: deleting the head frees it.
 [[nodiscard]] CScheduleNode* LoadEntries();
+
+// The schedule as it stands, read as LoadEntries reads it but saying whether the read was whole.
+// A fired notification (CNS_SIGNALLED) followed by one of the same argument string that has not
+// fired, starting later, is left out: its run has re-armed the entry already, and the fired one
+// only waits for the run to remove it. Each pending notification follows one fired one at most,
+// so two equal entries stay two. *entries is the list (null when empty) and the caller owns it.
+// S_OK when every notification was looked at; E_OUTOFMEMORY when the read buffer, the handle
+// array or a node was not available (*entries then holds the nodes made before); E_FAIL when
+// the handles could not be listed or the executable's path cannot be read whole, with the last
+// error set.
+[[nodiscard]] HRESULT ReadSchedule(CScheduleNode** entries);

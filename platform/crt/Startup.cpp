@@ -10,6 +10,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int 
 
 int main(int argc, char** argv) {
   if (platform::crt::answer_host_option(argc, argv)) return 0;
+  if (platform::crt::refuse_option_arguments(argc, argv)) return 2;
   platform::notify::install_device_clock();
   // "Now" and every local time are the device's, whatever TZ the program was started with.
   (void)platform::notify::install_device_zone();

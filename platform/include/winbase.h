@@ -29,6 +29,8 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+// What a call that makes a kernel-like object (a transaction) gives on failure.
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 [[nodiscard]] BOOL CloseHandle(HANDLE hObject);
 // WAIT_OBJECT_0 once a process handle's process has ended, WAIT_TIMEOUT after dwMilliseconds.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);

@@ -25,6 +25,7 @@ using HRESULT = std::int32_t;
 using WCHAR = char16_t;
 using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
+using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
@@ -32,6 +33,7 @@ using PBYTE = BYTE*;
 using LPBYTE = BYTE*;
 using PDWORD = DWORD*;
 using LPDWORD = DWORD*;
+using LPBOOL = BOOL*;
 
 using HANDLE = void*;
 using HLOCAL = void*;

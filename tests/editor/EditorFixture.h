@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "tests/platform/ui/double/ScriptedScreen.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Entries.h"
 
 namespace morrowset::test {
 
@@ -21,15 +22,7 @@ class EditorTest : public StoreTest {
 
   static std::u16string Arguments(BYTE days, BYTE flags, BYTE hour, BYTE minute,
                                   const std::u16string& command) {
-    CScheduleEntry entry;
-    entry.m_days = days;
-    entry.m_flags = flags;
-    entry.m_hour = hour;
-    entry.m_minute = minute;
-    command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
-    WCHAR buffer[SCHED_ARGUMENTS_SIZE];
-    entry.FormatArguments(buffer);
-    return buffer;
+    return argument_string(make_entry(days, flags, hour, minute, command));
   }
   // Stores an entry as a notification of this program, a day ahead.
   void Store(BYTE days, BYTE flags, BYTE hour, BYTE minute, const std::u16string& command) {

@@ -2,7 +2,8 @@
 # The tool's documents against the tool: every command and option its --help shows (each
 # command's own, all the way down) is in its man page and is completed by bash, zsh and fish;
 # and bash and fish complete what a user types as they should (zsh has no way to be asked
-# outside a terminal: its file is checked for the words and its syntax).
+# outside a terminal: its file is checked for the words and its syntax). The same for the
+# options of morrowset's --help.
 #   tests/packaging/check_docs.sh <morrowset-device> <morrowset> <source folder>
 set -euo pipefail
 tool=$1 program=$2 source=$3
@@ -11,6 +12,7 @@ program_page=$source/packaging/man/morrowset.1.in
 bash_completion=$source/packaging/completion/morrowset-device.bash
 zsh_completion=$source/packaging/completion/morrowset-device.zsh
 fish_completion=$source/packaging/completion/morrowset-device.fish
+program_completions=("$source"/packaging/completion/morrowset.{bash,zsh,fish})
 # The completions ask the tool itself (remove's handles) by its name.
 PATH=$(cd "$(dirname "$tool")" && pwd):$PATH
 work=$(mktemp -d "${TMPDIR:-/tmp}/morrowset-docs-XXXXXX")
@@ -73,10 +75,20 @@ for see in "crontab (1)" "at (1)" "systemd.timer (5)"; do
   grep -qF ".BR $see" "$page" || failed "morrowset-device(1) does not refer to $see"
 done
 ok "morrowset-device(1) refers to crontab(1), at(1), systemd.timer(5)"
+# Read once: grep -q ending a pipe early would fail it (pipefail) as sed meets the closed pipe.
+program_text=$(sed 's/\\-/-/g' "$program_page")
 for option in $("$program" --help | awk '$1 ~ /^--/ { print $1 }'); do
-  sed 's/\\-/-/g' "$program_page" | grep -qw -- "$option" || failed "morrowset(1) lacks $option"
+  grep -qw -- "$option" <<<"$program_text" || failed "morrowset(1) lacks $option"
 done
 ok "morrowset(1) names every option of morrowset --help"
+for file in "${program_completions[@]}"; do
+  for option in $("$program" --help | awk '$1 ~ /^--/ { print $1 }'); do
+    grep -qwF -- "$option" "$file" || grep -qE -- "-l ${option#--}( |\$)" "$file" ||
+      failed "$(basename "$file") lacks $option"
+  done
+done
+ok "morrowset's completions name every option of morrowset --help"
+zsh -n "${program_completions[1]}" || failed "morrowset's zsh completion is not valid zsh"
 
 # Each completion names every command and option (the help options of the commands aside: -h
 # and --help-all are the tool's own; every shell offers --help or -h).
@@ -130,6 +142,21 @@ bash_case "power's states" $'on' power o
 handle=$("$tool" add --application /bin/true --at 2030-01-07T07:30)
 bash_case "remove offers the device's handles" "$handle" remove 1
 "$tool" stop >/dev/null 2>&1 || true
+program_bash_case() {  # program_bash_case <label> <expected, one word a line> <words...>
+  local label=$1 expected=$2 got
+  shift 2
+  got=$(bash -c '
+    source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _morrowset
+    printf "%s\n" "${COMPREPLY[@]}"' _ "${program_completions[0]}" morrowset "$@" | sort)
+  if [ "$got" = "$(sort <<<"$expected")" ]; then ok "bash: morrowset: $label"; else
+    failed "bash: morrowset: $label: got [$got], want [$expected]"; fi
+}
+program_bash_case "the options" $'--export\n--import\n--help\n--version' --
+program_bash_case "--import takes a file name with spaces" "$work/my files/back up.sh" --import "$work/my files/b"
+program_bash_case "--import takes -" "-" --import -
+program_bash_case "nothing after --export" "" --export ''
 
 fish_case() {  # fish_case <label> <expected, one word a line> <command line>
   local label=$1 expected=$2 got
@@ -143,6 +170,9 @@ fish_case "clock zone: zone names" $'Europe/Belfast\nEurope/Belgrade\nEurope/Ber
 fish_case "clock zone: --host" $'--host\n--help' "morrowset-device clock zone --h"
 fish_case "a file name with spaces" "$work/my files/back up.sh" "morrowset-device add --application $(printf '%q' "$work/my files/b")"
 fish_case "remove offers the device's handles" "$handle" "morrowset-device remove 1"
+got=$(fish --no-config -c "source '${program_completions[2]}'; complete -C 'morrowset --import $(printf '%q' "$work/my files/b")'" | cut -f1)
+if [ "$got" = "$work/my files/back up.sh" ]; then ok "fish: morrowset --import takes a file name"; else
+  failed "fish: morrowset --import takes a file name: got [$got]"; fi
 
 if ((failures)); then
   echo "docs: $failures check(s) failed" >&2

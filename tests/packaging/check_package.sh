@@ -54,7 +54,7 @@ check "the package's version is the program's" \
   sh -c "'$bin/morrowset' --version | grep -qx 'morrowset $(dpkg-deb -f "$main" Version)'"
 
 # The autopkgtests, with the unpacked programs first in PATH.
-for test in status scheduled-run terminal-editor; do
+for test in status scheduled-run terminal-editor schedule-text; do
   check "autopkgtest $test" env PATH="$bin:$PATH" AUTOPKGTEST_TMP="$root" "$source_dir/debian/tests/$test"
 done
 
@@ -93,9 +93,16 @@ check "bash completes the verbs" bash -c "
   source '$root/usr/share/bash-completion/completions/morrowset-device'
   COMP_WORDS=(morrowset-device l); COMP_CWORD=1; _morrowset_device
   [ \"\${COMPREPLY[*]}\" = 'list log' ]"
-check "the zsh completion is where zsh looks" test -f "$root/usr/share/zsh/vendor-completions/_morrowset-device"
-check "the fish completion is where fish looks" \
-  test -f "$root/usr/share/fish/vendor_completions.d/morrowset-device.fish"
+check "bash completes morrowset's options" bash -c "
+  source '$root/usr/share/bash-completion/completions/morrowset'
+  COMP_WORDS=(morrowset --); COMP_CWORD=1; _morrowset
+  [ \"\${COMPREPLY[*]}\" = '--export --import --help --version' ]"
+for program in morrowset morrowset-device; do
+  check "the zsh completion of $program is where zsh looks" \
+    test -f "$root/usr/share/zsh/vendor-completions/_$program"
+  check "the fish completion of $program is where fish looks" \
+    test -f "$root/usr/share/fish/vendor_completions.d/$program.fish"
+done
 
 # The wake helper, and it alone, is given a capability: by the postinst, as dpkg runs it.
 check "the wake helper is installed where the service looks" \

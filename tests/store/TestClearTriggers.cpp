@@ -127,8 +127,8 @@ TEST_F(ClearTriggersTest, AFailedEnumerationRemovesNothing) {
   DWORD count = 0;
   HANDLE probe[1];
   ASSERT_FALSE(CeGetUserNotificationHandles(probe, 1, &count));
-  EXPECT_EQ(ClearTriggers(TRUE), S_OK);
-  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  EXPECT_EQ(ClearTriggers(TRUE), E_FAIL);
+  EXPECT_EQ(ClearTriggers(FALSE), E_FAIL);
   RestoreDevice();
   EXPECT_EQ(platform::memory::live_blocks(), blocks);
   EXPECT_TRUE(Present(h));

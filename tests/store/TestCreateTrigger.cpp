@@ -4,6 +4,7 @@
 
 #include "store/NotificationStore.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Entries.h"
 
 namespace morrowset::test {
 namespace {
@@ -12,20 +13,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 CScheduleEntry Entry(BYTE days, BYTE flags, BYTE hour, BYTE minute, const char16_t* command) {
-  CScheduleEntry entry;
-  entry.m_days = days;
-  entry.m_flags = flags;
-  entry.m_hour = hour;
-  entry.m_minute = minute;
-  for (std::size_t i = 0; command[i] != 0; ++i) entry.m_command[i] = command[i];
-  return entry;
+  return make_entry(days, flags, hour, minute, command);
 }
 
-std::u16string Arguments(const CScheduleEntry& entry) {
-  WCHAR buffer[SCHED_ARGUMENTS_SIZE] = {};
-  entry.FormatArguments(buffer);
-  return buffer;
-}
+std::u16string Arguments(const CScheduleEntry& entry) { return argument_string(entry); }
 
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&

@@ -92,10 +92,12 @@ TEST_F(ClearTriggersPassTest, NoBufferMeansNoDatabaseCall) {
   EXPECT_THAT(calls(), ElementsAre("GetModuleFileNameW(null, 260)"));
 }
 
+// Catches too: a listing that failed reported as a clearing done, so that an import registers
+// the new entries beside the old ones.
 TEST_F(ClearTriggersPassTest, TheBufferIsFreedOnEveryPath) {
   const int before = platform::memory::live_blocks();
   script().enumerationSucceeds = false;
-  EXPECT_EQ(ClearTriggers(FALSE), S_OK);
+  EXPECT_EQ(ClearTriggers(FALSE), E_FAIL);
   EXPECT_EQ(platform::memory::live_blocks(), before);
 
   morrowset::test::fake::reset();
