@@ -173,6 +173,24 @@ inline ProgramRun run_program(const std::string& program, std::vector<std::strin
 // The static floor program beside this bench (bench/floor.cpp).
 inline std::string floor_program() { return (bin_dir() / "floor").string(); }
 
+// The floor of a whole process of the build's programs, and how it is linked. The default build
+// links SQLite and the C++ run-time into the programs and is held against the static floor. The
+// build the package ships links both shared, as Debian's policy has a package use the system's
+// copies so that their security updates reach it: a package's program doing the job could not be
+// static either, so that build is held against the floor linked as the package links its programs
+// (bench/CMakeLists.txt), with the floors linked otherwise printed beside it.
+#ifdef MORROWSET_SHARED_RUNTIME
+inline constexpr bool kSharedRuntime = MORROWSET_SHARED_RUNTIME != 0;
+#else
+inline constexpr bool kSharedRuntime = false;
+#endif
+inline std::string whole_process_floor() {
+  return kSharedRuntime ? (bin_dir() / "floor_packaged").string() : floor_program();
+}
+inline const char* whole_process_floor_linkage() {
+  return kSharedRuntime ? "as packaged, SQLite and C++ run-time shared" : "static";
+}
+
 // One row of script/bench's table: the job, its floor (what the fastest path here costs, and
 // what that path is) and what it costs now, in ms, and the goal as a ratio to the floor. A line
 // of its own form, which script/bench collects from every bench into the table.

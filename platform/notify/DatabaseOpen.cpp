@@ -220,7 +220,10 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
   if (!prepare_file(impl->file)) return nullptr;
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(impl->file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  // Every use of the connection runs under Impl's own mutex (Impl::run), so SQLite's lock of it,
+  // taken again for each call down to each column read, only costs: about a tenth of a listing.
+  const int rc = sqlite3_open_v2(impl->file.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   impl->db.reset(raw);
   if (rc != SQLITE_OK) {
     fail(code_for(rc), "cannot open the notification database " + impl->file.string() + ": " +

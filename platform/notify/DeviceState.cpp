@@ -3,6 +3,8 @@
 #include "platform/notify/DeviceState.h"
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -84,9 +86,9 @@ std::optional<std::string> device_zone() {
 std::string install_device_zone() {
   const DWORD code = GetLastError();
   const std::string detail = last_error_detail();
-  // The host's zone is looked up only when it is the one used: it reads a link and a file.
-  const std::optional<std::string> zone = device_zone();
-  const std::string tz = zone ? *zone : host::host_zone();
+  // The host's zone is looked up only when the device has none to give.
+  std::optional<std::string> zone = device_zone();
+  const std::string tz = zone ? std::move(*zone) : host::host_zone();
   fail(code, detail);
   if (!host::use_zone(tz)) {
     const char* kept = std::getenv("TZ");
