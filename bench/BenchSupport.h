@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -172,6 +173,24 @@ inline ProgramRun run_program(const std::string& program, std::vector<std::strin
 // The static floor program beside this bench (bench/floor.cpp).
 inline std::string floor_program() { return (bin_dir() / "floor").string(); }
 
+// The floor of a whole process of the build's programs, and how it is linked. The default build
+// links SQLite and the C++ run-time into the programs and is held against the static floor. The
+// build the package ships links both shared, as Debian's policy has a package use the system's
+// copies so that their security updates reach it: a package's program doing the job could not be
+// static either, so that build is held against the floor linked as the package links its programs
+// (bench/CMakeLists.txt), with the floors linked otherwise printed beside it.
+#ifdef MORROWSET_SHARED_RUNTIME
+inline constexpr bool kSharedRuntime = MORROWSET_SHARED_RUNTIME != 0;
+#else
+inline constexpr bool kSharedRuntime = false;
+#endif
+inline std::string whole_process_floor() {
+  return kSharedRuntime ? (bin_dir() / "floor_packaged").string() : floor_program();
+}
+inline const char* whole_process_floor_linkage() {
+  return kSharedRuntime ? "as packaged, SQLite and C++ run-time shared" : "static";
+}
+
 // One row of script/bench's table: the job, its floor (what the fastest path here costs, and
 // what that path is) and what it costs now, in ms, and the goal as a ratio to the floor. A line
 // of its own form, which script/bench collects from every bench into the table.
@@ -219,13 +238,22 @@ class Device {
     std::string pattern = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a device folder");
     m_path = pattern;
+    if (const char* before = std::getenv("MORROWSET_DEVICE")) m_before = before;
     ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     platform::notify::reset_shared();
     platform::notify::install_device_clock();
     if (service == Service::started) (void)tool({"start"});
   }
+  // A device made while another is in use (two folders side by side) hands the process back to
+  // the one before it; each stops its own service, whichever folder is in use by then.
   ~Device() {
+    ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     (void)run_tool({"stop"});
+    if (m_before) {
+      ::setenv("MORROWSET_DEVICE", m_before->c_str(), 1);
+    } else {
+      ::unsetenv("MORROWSET_DEVICE");
+    }
     platform::notify::reset_shared();
     std::error_code ignored;
     fs::remove_all(m_path, ignored);
@@ -260,6 +288,7 @@ class Device {
 
  private:
   fs::path m_path;
+  std::optional<std::string> m_before;  // MORROWSET_DEVICE before this device took it
 };
 
 // Stores `count` notifications of another program in the folder's database in one transaction,

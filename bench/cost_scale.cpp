@@ -1,5 +1,8 @@
 // What a user pays as the schedule grows: each figure is a whole process of the build's programs,
 // timed and measured by bench/measure_child, with the other notifications stored in bulk first.
+// The floors are bench/floor, linked as whole_process_floor says: static, or in the build the
+// package ships as the package links its programs, beside it SQLite shared without the C++
+// run-time and static.
 //   registration   `morrowset-device add` with 0, 10,000 and 50,000 stored
 //   list           `morrowset-device list --json` with 100 and 50,000 stored: wall and peak RSS
 //   check          `morrowset-device check` (every page read) with 50,000 stored
@@ -38,8 +41,19 @@ const char* verdict(bool met) { return met ? "met" : "missed"; }
 
 std::string tool_path() { return (bin_dir() / "morrowset-device").string(); }
 
-// With `floor`, the static floor program's runs of `mode`, interleaved with the measured ones.
-Figures registrations(int stored, int runs, Figures* floor = nullptr) {
+// The floors of one job, each run interleaved with the measured program: the build's own, and in
+// the shipped build beside it the program without the C++ run-time, and the static one.
+struct Floors {
+  Figures build, c_only, fixed;
+  void add(const std::vector<std::string>& args) {
+    build.add(run_program(whole_process_floor(), args));
+    if (!kSharedRuntime) return;
+    c_only.add(run_program((bin_dir() / "floor_shared").string(), args));
+    fixed.add(run_program(floor_program(), args));
+  }
+};
+
+Figures registrations(int stored, int runs, Floors* floor = nullptr) {
   Device device;
   store_in_bulk(device.path(), stored);
   const SYSTEMTIME at = clk::to_local(clk::device_now() + 400LL * 86400 * clk::kTicksPerSecond);
@@ -50,19 +64,19 @@ Figures registrations(int stored, int runs, Figures* floor = nullptr) {
   const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   for (int i = 0; i < runs; ++i) {
     f.add(run_program(tool_path(), {"add", "--application", "\\bin\\true", "--at", when}));
-    if (floor != nullptr) floor->add(run_program(floor_program(), {"add", file}));
+    if (floor != nullptr) floor->add({"add", file});
   }
   return f;
 }
 
-Figures listings(int stored, int runs, Figures* check, Figures* floor = nullptr) {
+Figures listings(int stored, int runs, Figures* check, Floors* floor = nullptr) {
   Device device;
   store_in_bulk(device.path(), stored);
   const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   Figures f;
   for (int i = 0; i < runs; ++i) {
     f.add(run_program(tool_path(), {"list", "--json"}));
-    if (floor != nullptr) floor->add(run_program(floor_program(), {"list", file}));
+    if (floor != nullptr) floor->add({"list", file});
   }
   if (check != nullptr) {
     for (int i = 0; i < runs; ++i) check->add(run_program(tool_path(), {"check"}));
@@ -70,7 +84,7 @@ Figures listings(int stored, int runs, Figures* check, Figures* floor = nullptr)
   return f;
 }
 
-Figures scheduled_runs(int others, int runs, Figures* floor = nullptr) {
+Figures scheduled_runs(int others, int runs, Floors* floor = nullptr) {
   Device device(Device::Service::on_demand);
   const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
   SYSTEMTIME ahead = clk::to_local(clk::device_now() + 365LL * 86400 * clk::kTicksPerSecond);
@@ -94,7 +108,7 @@ Figures scheduled_runs(int others, int runs, Figures* floor = nullptr) {
   const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   for (int i = 0; i < runs; ++i) {
     f.add(run_program((bin_dir() / "morrowset").string(), {argument}));
-    if (floor != nullptr) floor->add(run_program(floor_program(), {"run", file, "/bin/true"}));
+    if (floor != nullptr) floor->add({"run", file, "/bin/true"});
     // What the run re-armed goes, so every run meets the same database.
     if (const auto keys = db->keys()) {
       for (const std::int64_t key : *keys) {
@@ -109,12 +123,13 @@ Figures scheduled_runs(int others, int runs, Figures* floor = nullptr) {
 
 int main(int argc, char** argv) {
   require_programs({"morrowset", "morrowset-device", "measure_child", "floor"});
+  if (kSharedRuntime) require_programs({"floor_shared", "floor_packaged"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
   if (runs <= 0) die("usage: cost_scale [runs]");
 
   std::printf("cost as the schedule grows, %d runs a row; medians (%s)\n", runs,
               runs >= 200 ? "and p99" : "and maxima");
-  Figures add_floor, list_floor, run_floor;
+  Floors add_floor, list_floor, run_floor;
   const Figures add0 = registrations(0, runs, &add_floor);
   const Figures add10k = registrations(10'000, runs);
   const Figures add50k = registrations(50'000, runs);
@@ -143,14 +158,22 @@ int main(int argc, char** argv) {
               run50k.wall_median() / run256.wall_median(),
               run50k.rss_median() / run256.rss_median());
 
-  print("floor: a static program's insert", add_floor);
-  print("floor: a static program's listing at 50,000", list_floor);
-  print("floor: a static program's run (read 256, two commits, spawn)", run_floor);
-  table_row("one scheduled run, whole process", "static: read 256, 2 commits, spawn",
-            run_floor.wall_median(), run256.wall_median(), 1.5);
-  table_row("add, whole process", "static: open, one insert", add_floor.wall_median(),
-            add0.wall_median(), 1.5);
-  table_row("list --json at 50,000", "static: read and write each row",
-            list_floor.wall_median(), list50k.wall_median(), 1.5);
+  const std::string linkage = whole_process_floor_linkage();
+  const auto print_floors = [&](const std::string& job, const Floors& f) {
+    print("floor (" + linkage + "): " + job, f.build);
+    if (!kSharedRuntime) return;
+    print("floor (SQLite shared, no C++ run-time): " + job, f.c_only);
+    print("floor (static): " + job, f.fixed);
+  };
+  print_floors("insert", add_floor);
+  print_floors("listing at 50,000", list_floor);
+  print_floors("run (read 256, two commits, spawn)", run_floor);
+  table_row("one scheduled run, whole process",
+            (linkage + ": read 256, 2 commits, spawn").c_str(), run_floor.build.wall_median(),
+            run256.wall_median(), 1.5);
+  table_row("add, whole process", (linkage + ": open, one insert").c_str(),
+            add_floor.build.wall_median(), add0.wall_median(), 1.5);
+  table_row("list --json at 50,000", (linkage + ": read and write each row").c_str(),
+            list_floor.build.wall_median(), list50k.wall_median(), 1.5);
   return 0;
 }

@@ -7,6 +7,9 @@
 //   floor run DB PROGRAM [ARG...]   open, read the first 256 notifications in one transaction,
 //                            commit a re-arm, start PROGRAM, commit the fired one's removal: a
 //                            scheduled run
+//   floor run-unsynced DB PROGRAM [ARG...]  the same with synchronous = OFF: no fsync of the
+//                            log, nor of the folder at the log's first sync; what the run would
+//                            cost if a commit needed no flush to the disk
 //   floor list DB            open and write every notification as a line: `list --json`
 //   floor spawn-at NS PROGRAM [ARG...]  the naive firing: a timerfd to the instant, then
 //                                     posix_spawn PROGRAM ARG (and wait)
@@ -45,8 +48,9 @@ sqlite3* open(const char* file) {
   sqlite3_busy_timeout(db, 10'000);
   exec(db, "PRAGMA synchronous = FULL");
   // The marks and the definition every open of the platform reads.
-  exec(db, "SELECT * FROM pragma_application_id, pragma_user_version, "
-           "(SELECT sql FROM sqlite_schema WHERE name = 'notification')");
+  exec(db,
+       "SELECT * FROM pragma_application_id, pragma_user_version, "
+       "(SELECT sql FROM sqlite_schema WHERE name = 'notification')");
   return db;
 }
 
@@ -125,7 +129,8 @@ bool reap_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) die("usage: floor open|add|run|list DB, or spawn-at|lead-at|lead-many ...");
+  if (argc < 3)
+    die("usage: floor open|add|run|run-unsynced|list DB, or spawn-at|lead-at|lead-many ...");
   const char* mode = argv[1];
   if (std::strcmp(mode, "spawn-at") == 0 || std::strcmp(mode, "lead-at") == 0) {
     if (argc < 4) die("usage: floor spawn-at|lead-at NS PROGRAM [ARG...]");
@@ -154,8 +159,9 @@ int main(int argc, char** argv) {
   sqlite3* db = open(argv[2]);
   if (std::strcmp(mode, "add") == 0) {
     in_transaction(db, kInsert);
-  } else if (std::strcmp(mode, "run") == 0) {
-    if (argc < 4) die("usage: floor run DB PROGRAM [ARG...]");
+  } else if (std::strcmp(mode, "run") == 0 || std::strcmp(mode, "run-unsynced") == 0) {
+    if (argc < 4) die("usage: floor run|run-unsynced DB PROGRAM [ARG...]");
+    if (mode[3] != '\0') exec(db, "PRAGMA synchronous = OFF");
     exec(db, "BEGIN");
     step_all(db, "SELECT * FROM notification ORDER BY registration LIMIT 256", false);
     exec(db, "COMMIT");

@@ -1,7 +1,8 @@
 // The scheduled run's own cost with 256 notifications in the database: wall time, CPU time and
 // peak RSS of morrowset over 20 runs, beside a process of the same platform that only opens the
-// database and a static program (bench/floor) that opens it as every open does; and the
-// shared objects mapped into a scheduled run, read from /proc while it waits for its command,
+// database and a static program (bench/floor) that opens it as every open does (in the build the
+// package ships, also that program linked as the package links its programs); and the shared
+// objects mapped into a scheduled run, read from /proc while it waits for its command,
 // with a screen there for the taking: none of them may be a toolkit's.
 //   scheduled_run_cost [runs=20]
 #include <cstring>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   const std::string argument = platform::text::to_host(arguments);
 
   const std::string file = (device.path() / platform::notify::kDatabaseName).string();
-  Figures scheduled, baseline, floor;
+  Figures scheduled, baseline, floor, packaged;
   for (int i = 0; i < runs; ++i) {
     const ProgramRun run = run_program(morrowset, {argument});
     const ProgramRun open = run_program(self, {"open-only"});
@@ -103,6 +104,14 @@ int main(int argc, char** argv) {
     add(scheduled, run);
     add(baseline, open);
     add(floor, bare);
+    if (kSharedRuntime) {
+      const ProgramRun shared = run_program(whole_process_floor(), {"open", file});
+      if (shared.status != 0) {
+        std::fprintf(stderr, "a run failed (%d)\n", shared.status);
+        return 1;
+      }
+      add(packaged, shared);
+    }
     trim(kNotifications);
   }
   std::printf("%d runs each, %d notifications in the database; medians (and maxima)\n", runs,
@@ -110,6 +119,7 @@ int main(int argc, char** argv) {
   print("scheduled run", scheduled);
   print("open, same platform", baseline);
   print("open, static program", floor);
+  if (kSharedRuntime) print("open, as packaged", packaged);
   std::printf("ratio of medians to the platform's open: wall %.2fx  cpu %.2fx  peak RSS %.2fx\n",
               quantile(scheduled.wall, 0.5) / quantile(baseline.wall, 0.5),
               quantile(scheduled.cpu, 0.5) / quantile(baseline.cpu, 0.5),
@@ -118,6 +128,11 @@ int main(int argc, char** argv) {
               quantile(scheduled.wall, 0.5) / quantile(floor.wall, 0.5),
               quantile(scheduled.cpu, 0.5) / quantile(floor.cpu, 0.5),
               quantile(scheduled.rss, 0.5) / quantile(floor.rss, 0.5));
+  if (kSharedRuntime) {
+    std::printf("ratio of medians to that program as packaged: wall %.2fx  cpu %.2fx\n",
+                quantile(scheduled.wall, 0.5) / quantile(packaged.wall, 0.5),
+                quantile(scheduled.cpu, 0.5) / quantile(packaged.cpu, 0.5));
+  }
 
   // One run that wakes the device and waits for its command, which reads the run's maps. A
   // screen is there for it to take (Qt could draw off screen): a run that shows nothing still

@@ -1,6 +1,7 @@
 // End-to-end lateness of a scheduled run: from an entry's start time to its command starting,
 // through the device's service and morrowset, alone in the database and with 10,000 other
-// notifications stored, beside Debian's cron and at starting the same command.
+// notifications stored, beside its floor (a static run, its firings between the lone entry's,
+// with and without the fsync of its commits) and Debian's cron and at starting the same command.
 // The command is stamp_start, which notes the instant it begins running.
 //   scheduled_run_lateness [firings=30] [minute_samples=3]     (minute_samples 0 skips cron, at)
 // The morrowset firings use the device clock, so they take about a second each; every cron and
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <utility>
 
 #include "bench/BenchSupport.h"
@@ -103,7 +105,9 @@ std::int64_t last_log_id() {
 // With `others` notifications of another program stored after the entry's: the run's pass
 // reads the first 256 handles, so its re-armed notification, registered last, is looked for
 // after them.
-std::vector<double> morrowset_firings(int firings, int others, Stages& stages) {
+// `between` runs after each firing, so that what it measures is interleaved with the firings.
+std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
+                                      const std::function<void()>& between) {
   Device device(Device::Service::on_demand);
   const fs::path starts = device.path() / "morrowset.txt";
   // The stamp file is named by its host path: a backslash in the arguments would leave the
@@ -151,6 +155,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages) {
                        static_cast<double>(kTicksPerMillisecond));
     add_stages(stages, *platform::clock::from_local(start), log_mark);
     start = next;
+    if (between) between();
   }
   return lateness;
 }
@@ -206,8 +211,12 @@ MinuteFirings minute_firings(int samples) {
         atd.c_str(), at.c_str());
   }
   if (!use_cron && !use_at) return result;
-  Device device(Device::Service::on_demand);
-  const fs::path cron_file = device.path() / "cron.txt", at_file = device.path() / "at.txt";
+  // A folder of their own: a device folder holding them would be refused by the device tool.
+  std::string scratch = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
+  if (::mkdtemp(scratch.data()) == nullptr)
+    die("cannot create a folder for cron's and at's stamps");
+  const fs::path folder = scratch;
+  const fs::path cron_file = folder / "cron.txt", at_file = folder / "at.txt";
   const fs::path table = "/etc/cron.d/morrowset-bench";
   pid_t cron_started = 0, atd_started = 0;
   if (use_cron) {
@@ -269,6 +278,8 @@ MinuteFirings minute_firings(int samples) {
   };
   if (use_cron && cron_started >= 0) result.cron = after_minute(cron_file);
   if (at_ready) result.at = after_minute(at_file);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
   return result;
 }
 
@@ -279,35 +290,46 @@ const char* verdict(bool met) { return met ? "met" : "missed"; }
 // The floor of a scheduled run from its start time to its command: a small static program
 // forks a child ahead, which sleeps to the instant and execs the static floor of a run (read
 // what the run reads, commit the re-arm, start the command, commit the removal) on a database
-// like the run's; the command is stamp_start. ms from the instant to the command's first
-// instruction, one a firing.
-std::vector<double> floor_firings(int firings) {
-  Device device(Device::Service::on_demand);
-  const std::u16string command = device_path(bin_dir() / "stamp_start");
-  SYSTEMTIME start = platform::clock::to_local(platform::clock::device_now() + 365 * kTicksPerDay);
-  register_notification(device_path(bin_dir() / "morrowset"),
-                        arguments_of(daily_entry(SCHED_ENABLED, 7, 30, command)), start);
-  const std::string file = (device.path() / platform::notify::kDatabaseName).string();
-  const fs::path starts = device.path() / "floor.txt";
-  std::vector<double> lateness;
-  for (int i = 0; i < firings; ++i) {
+// like the run's, in a device folder of its own beside the run's (its service idle); the command
+// is stamp_start. Its firings are interleaved with the run's, so both meet the same load.
+class RunFloor {
+ public:
+  RunFloor() : m_device(Device::Service::on_demand) {
+    const std::u16string command = device_path(bin_dir() / "stamp_start");
+    const SYSTEMTIME start =
+        platform::clock::to_local(platform::clock::device_now() + 365 * kTicksPerDay);
+    register_notification(device_path(bin_dir() / "morrowset"),
+                          arguments_of(daily_entry(SCHED_ENABLED, 7, 30, command)), start);
+    m_file = (m_device.path() / platform::notify::kDatabaseName).string();
+    m_starts = m_device.path() / "floor.txt";
+  }
+
+  // One firing of the floor's `mode` ("run", or "run-unsynced": the same without the fsync of
+  // its commits): ms from the instant to the command's first instruction.
+  double fire(const char* mode) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    // About a second ahead, as the run's firings are.
     const std::int64_t due_ns = (static_cast<std::int64_t>(now.tv_sec) + 1) * 1'000'000'000 +
-                                200'000'000;
-    const ProgramRun run =
-        run_program(floor_program(), {"lead-at", std::to_string(due_ns), floor_program(), "run",
-                                      file, (bin_dir() / "stamp_start").string(), starts.string()});
-    if (run.status != 0) die("the floor of a run failed");
-    if (!wait_until([&] { return recorded(starts).size() == static_cast<std::size_t>(i + 1); },
-                    std::chrono::seconds(5)))
+                                static_cast<std::int64_t>(now.tv_nsec);
+    const ProgramRun run = run_program(
+        floor_program(), {"lead-at", std::to_string(due_ns), floor_program(), mode, m_file,
+                          (bin_dir() / "stamp_start").string(), m_starts.string()});
+    if (run.status != 0) die(std::string("the floor's ") + mode + " failed");
+    ++m_fired;
+    if (!wait_until([&] { return recorded(m_starts).size() == m_fired; }, std::chrono::seconds(5)))
       die("the floor's command left no stamp");
     const std::int64_t due = due_ns / 100 + platform::clock::kUnixEpochTicks;
-    lateness.push_back(static_cast<double>(recorded(starts).back() - due) /
-                       static_cast<double>(kTicksPerMillisecond));
+    return static_cast<double>(recorded(m_starts).back() - due) /
+           static_cast<double>(kTicksPerMillisecond);
   }
-  return lateness;
-}
+
+ private:
+  Device m_device;
+  std::string m_file;
+  fs::path m_starts;
+  std::size_t m_fired = 0;
+};
 
 int main(int argc, char** argv) {
   require_programs({"morrowset", "morrowset-device", "stamp_start", "floor"});
@@ -316,14 +338,23 @@ int main(int argc, char** argv) {
   constexpr int kOthers = 10'000;
 
   Stages alone_stages, crowded_stages;
-  const std::vector<double> ours = morrowset_firings(firings, 0, alone_stages);
-  const std::vector<double> crowded = morrowset_firings(firings, kOthers, crowded_stages);
+  RunFloor run_floor;
+  std::vector<double> floor, unsynced;
+  const std::vector<double> ours = morrowset_firings(firings, 0, alone_stages, [&] {
+    floor.push_back(run_floor.fire("run"));
+    unsynced.push_back(run_floor.fire("run-unsynced"));
+  });
+  const std::vector<double> crowded = morrowset_firings(firings, kOthers, crowded_stages, {});
   const MinuteFirings minute =
       minute_samples > 0 ? minute_firings(minute_samples) : MinuteFirings{};
-  const std::vector<double> floor = floor_firings(firings);
   std::printf("lateness from the start time to the entry's command starting\n");
   print("morrowset, one entry", ours);
   print("floor: static run, forked ahead", floor);
+  print("floor without fsync", unsynced);
+  std::printf(
+      "  the floor's commit of the re-arm flushed to the disk (fsync of the log, and of the "
+      "folder at the log's first sync): %.2f ms of its %.2f at the median\n",
+      quantile(floor, 0.5) - quantile(unsynced, 0.5), quantile(floor, 0.5));
   print("morrowset, 10,000 others", crowded);
   for (const auto& [who, stages] :
        {std::pair{"one entry", &alone_stages}, std::pair{"10,000 others", &crowded_stages}}) {
@@ -341,9 +372,12 @@ int main(int argc, char** argv) {
       ratio, verdict(ratio <= 1.2), median, verdict(median <= 3.5));
   if (!minute.at.empty()) {
     print("at (after its minute)", minute.at);
-    const double sooner = quantile(minute.at, 0.5) / median;
-    std::printf("at / morrowset with 10,000 others: %.2fx at the median (goal: >= 1.3x: %s)\n",
-                sooner, verdict(sooner >= 1.3));
+    const double at_median = quantile(minute.at, 0.5);
+    const double sooner = at_median / quantile(ours, 0.5);
+    std::printf(
+        "at / morrowset, one entry: %.2fx at the median (goal: >= 2x: %s); with 10,000 others "
+        "%.2fx; at / the floor: %.2fx, the most a run as fast as its floor can be\n",
+        sooner, verdict(sooner >= 2), at_median / median, at_median / quantile(floor, 0.5));
   }
   if (!minute.cron.empty()) {
     print("cron (after its minute)", minute.cron);

@@ -143,6 +143,8 @@ int Service::set_up() {
     report(platform::describe_last_error());
     return 1;
   }
+  // The one process whose commits copy a long log into the file: the others' stay one flush.
+  m_db->checkpoint_on_commit();
   // Bound before the first read of the notifications: a change committed before is read then,
   // one committed after wakes the service.
   if (!m_sources.open(m_folder, m_zone_file)) return 1;

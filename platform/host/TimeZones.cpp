@@ -1,15 +1,17 @@
 // Zone names, the host's zone and this process's TZ.
 #include "platform/host/TimeZones.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "platform/host/ErrnoCode.h"
+#include "platform/host/UniqueFd.h"
 
 namespace platform::host {
 
@@ -37,14 +39,18 @@ bool is_zone_name(std::string_view name, std::string& why) {
     }
   }
   const std::string file = std::string(kZoneFolder) + "/" + std::string(name);
+  // Every process asks this as it starts: a descriptor read costs less than a stream, which
+  // would set up the C++ locale for four bytes. Non-blocking, so a FIFO in the folder cannot
+  // hold the open.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     why = "no such zone in " + std::string(kZoneFolder);
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
   char mark[4] = {};
-  if (!in.read(mark, sizeof mark) || std::string_view(mark, 4) != "TZif") {
+  if (::pread(fd.get(), mark, sizeof mark, 0) != sizeof mark ||
+      std::string_view(mark, 4) != "TZif") {
     why = file + " is not a zone file";
     return false;
   }

@@ -233,6 +233,15 @@ class Database {
   // Checkpoints the write-ahead log into the file and empties it, without waiting: false when
   // another process still uses the log (nothing lost; try again later).
   std::optional<bool> checkpoint_now();
+  // For the service: from now on a commit of this connection that leaves the log longer than
+  // kCheckpointFrames pages copies it into the file (SQLite's own upkeep). Other connections'
+  // commits do so only past kAnyoneCheckpointFrames, a log the service let grow under writers
+  // that never paused; below that a commit costs its own flush alone (a scheduled run's re-arm
+  // before its command starts, say), and the log is left to the service's upkeep and to the
+  // last connection's close.
+  void checkpoint_on_commit();
+  static constexpr int kCheckpointFrames = 1000;
+  static constexpr int kAnyoneCheckpointFrames = 4 * kCheckpointFrames;
   // The write-ahead log is kept to this size after each checkpoint (journal_size_limit).
   static constexpr std::int64_t kLogFileLimit = 4 * 1024 * 1024;
 

@@ -220,7 +220,10 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
   if (!prepare_file(impl->file)) return nullptr;
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(impl->file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  // Every use of the connection runs under Impl's own mutex (Impl::run), so SQLite's lock of it,
+  // taken again for each call down to each column read, only costs: about a tenth of a listing.
+  const int rc = sqlite3_open_v2(impl->file.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   impl->db.reset(raw);
   if (rc != SQLITE_OK) {
     fail(code_for(rc), "cannot open the notification database " + impl->file.string() + ": " +
@@ -251,6 +254,9 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     sqlite::exec(raw, "PRAGMA synchronous = FULL");
     // Without a limit the log keeps the largest size it ever reached, however briefly.
     sqlite::exec(raw, ("PRAGMA journal_size_limit = " + std::to_string(kLogFileLimit)).c_str());
+    // A commit that copies the log into the file flushes the file too: that is the service's
+    // upkeep (checkpoint_on_commit), others' only for a log it let grow long.
+    sqlite3_wal_autocheckpoint(raw, kAnyoneCheckpointFrames);
     if (version < kSchemaVersion) migrate(raw, file);
   } catch (const Refusal& r) {
     fail(r.code, r.detail);

@@ -34,4 +34,9 @@ std::optional<bool> Database::checkpoint_now() {
   });
 }
 
+void Database::checkpoint_on_commit() {
+  std::lock_guard lock(m_impl->mutex);
+  sqlite3_wal_autocheckpoint(m_impl->db.get(), kCheckpointFrames);
+}
+
 }  // namespace platform::notify

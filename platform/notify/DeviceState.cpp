@@ -3,6 +3,8 @@
 #include "platform/notify/DeviceState.h"
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
@@ -84,7 +86,9 @@ std::optional<std::string> device_zone() {
 std::string install_device_zone() {
   const DWORD code = GetLastError();
   const std::string detail = last_error_detail();
-  const std::string tz = device_zone().value_or(host::host_zone());
+  // The host's zone is looked up only when the device has none to give.
+  std::optional<std::string> zone = device_zone();
+  const std::string tz = zone ? std::move(*zone) : host::host_zone();
   fail(code, detail);
   if (!host::use_zone(tz)) {
     const char* kept = std::getenv("TZ");

@@ -481,6 +481,47 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   EXPECT_EQ((*after)[1].due, std::nullopt);
 }
 
+// Megabytes into the write-ahead log and out again, by another program that leaves the log as it
+// is: 5 MB is well past the thousand pages at which SQLite copies a log into the file by itself.
+void grow_log(const fs::path& file, int megabytes) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_wal_autocheckpoint(db, 0);
+  char* error = nullptr;
+  const std::string sql = "INSERT INTO event_log (at, kind, fields) VALUES (0, 'filler', hex(" +
+                          std::string("zeroblob(") + std::to_string(megabytes * 500'000) +
+                          ")));DELETE FROM event_log WHERE kind = 'filler'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A copy of the log into the file (a checkpoint) costs a flush of the file besides the commit's
+// own: a scheduled run's commit of its re-arm would carry it before its command starts.
+TEST_F(DatabaseFile, OnlyTheServicesCommitsCopyALongLogIntoTheFile) {
+  struct Case {
+    const char* label;
+    bool service;
+    int megabytes;  // into the log
+    bool copied;
+  };
+  for (const Case& c :
+       {Case{"another process's commit leaves the log to the service", false, 5, false},
+        Case{"the service's commit copies it", true, 5, true},
+        Case{"anyone's copies a log the service let grow long", false, 20, true}}) {
+    SCOPED_TRACE(c.label);
+    const TempDevice folder;
+    const fs::path file = folder.path() / platform::notify::kDatabaseName;
+    const std::unique_ptr<Database> db = Database::open(folder.path());
+    ASSERT_TRUE(db);
+    if (c.service) db->checkpoint_on_commit();
+    grow_log(file, c.megabytes);
+    ASSERT_TRUE(db->log("test", "{}"));
+    EXPECT_EQ(fs::file_size(file) > 1'000'000, c.copied) << fs::file_size(file);
+  }
+}
+
 // Mended: a side file SQLite was removing as its last connection closed was seen with no link
 // left and the sound database refused ("-shm has 0 links"), now and then.
 TEST_F(DatabaseFile, ASideFileBeingRemovedByTheLastConnectionIsNoReasonToRefuse) {
