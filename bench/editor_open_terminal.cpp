@@ -4,8 +4,10 @@
 // the dialog being the last of it that a curses screen draws. Each run is a fresh process, ended
 // with SIGTERM once its frame is out (having ended before is a failure). Beside it the floor,
 // bench/floor_curses: a small ncurses program that draws the same frame at the same place on the
-// same terminal and is timed to the same mark. Medians and maxima, and the bytes and reads each
-// first frame took.
+// same terminal and is timed to the same mark. In the build the package ships the table holds the
+// editor against that floor linked as the package links its programs (floor_curses_packaged, the
+// C++ run-time shared too: BenchSupport.h), with the plain C one printed beside it. Medians and
+// maxima, and the bytes and reads each first frame took.
 //   editor_open_terminal [runs=10]
 #include <poll.h>
 #include <pty.h>
@@ -112,6 +114,7 @@ double Median(const std::vector<FrameRun>& runs) {
 
 int main(int argc, char** argv) {
   require_programs({"morrowset", "morrowset-device", "floor_curses"});
+  if (kSharedRuntime) require_programs({"floor_curses_packaged"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
@@ -122,10 +125,11 @@ int main(int argc, char** argv) {
   const fs::path morrowset = bin_dir() / "morrowset";
   store_editor_entries(morrowset);
 
-  std::vector<FrameRun> editor, floor;
+  std::vector<FrameRun> editor, floor, packaged;
   for (int i = 0; i < runs; ++i) {
     editor.push_back(TimeOnce(morrowset));
     floor.push_back(TimeOnce(bin_dir() / "floor_curses"));
+    if (kSharedRuntime) packaged.push_back(TimeOnce(bin_dir() / "floor_curses_packaged"));
   }
   std::printf(
       "terminal editor, exec to its first frame out of the terminal, %d entries, %d runs "
@@ -133,6 +137,12 @@ int main(int argc, char** argv) {
       kEditorEntries, runs, std::getenv("TERM"));
   Print("morrowset", editor);
   Print("floor, an ncurses box alike", floor);
-  table_row("terminal dialog, first frame", "an ncurses box", Median(floor), Median(editor), 2.0);
+  if (kSharedRuntime) {
+    Print("the same box, as packaged", packaged);
+    table_row("terminal dialog, first frame", "an ncurses box, as packaged", Median(packaged),
+              Median(editor), 2.0);
+  } else {
+    table_row("terminal dialog, first frame", "an ncurses box", Median(floor), Median(editor), 2.0);
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 // End-to-end lateness of a scheduled run: from an entry's start time to its command starting,
 // through the device's service and morrowset, alone in the database and with 10,000 other
-// notifications stored, beside its floor (a static run, its firings between the lone entry's,
-// with and without the fsync of its commits) and Debian's cron and at starting the same command.
+// notifications stored, beside its floor (a small run forked ahead, its firings between the lone
+// entry's, with and without the fsync of its commits; static, or in the build the package ships
+// linked as the package links its programs: BenchSupport.h) and Debian's cron and at starting
+// the same command.
 // The command is stamp_start, which notes the instant it begins running.
 //   scheduled_run_lateness [firings=30] [minute_samples=3]     (minute_samples 0 skips cron, at)
 // The morrowset firings use the device clock, so they take about a second each; every cron and
@@ -313,7 +315,7 @@ class RunFloor {
     const std::int64_t due_ns = (static_cast<std::int64_t>(now.tv_sec) + 1) * 1'000'000'000 +
                                 static_cast<std::int64_t>(now.tv_nsec);
     const ProgramRun run = run_program(
-        floor_program(), {"lead-at", std::to_string(due_ns), floor_program(), mode, m_file,
+        floor_program(), {"lead-at", std::to_string(due_ns), whole_process_floor(), mode, m_file,
                           (bin_dir() / "stamp_start").string(), m_starts.string()});
     if (run.status != 0) die(std::string("the floor's ") + mode + " failed");
     ++m_fired;
@@ -349,7 +351,8 @@ int main(int argc, char** argv) {
       minute_samples > 0 ? minute_firings(minute_samples) : MinuteFirings{};
   std::printf("lateness from the start time to the entry's command starting\n");
   print("morrowset, one entry", ours);
-  print("floor: static run, forked ahead", floor);
+  print(kSharedRuntime ? "floor: run as packaged, forked ahead" : "floor: static run, forked ahead",
+        floor);
   print("floor without fsync", unsynced);
   std::printf(
       "  the floor's commit of the re-arm flushed to the disk (fsync of the log, and of the "
@@ -386,7 +389,9 @@ int main(int argc, char** argv) {
         ">= 100x less late than cron)\n",
         quantile(minute.cron, 0.5) / quantile(ours, 0.5), tail(ours, 2).c_str());
   }
-  table_row("scheduled run, start time to command", "static run forked ahead: commit, spawn",
+  table_row("scheduled run, start time to command",
+            kSharedRuntime ? "run as packaged, forked ahead: commit, spawn"
+                           : "static run forked ahead: commit, spawn",
             quantile(floor, 0.5), quantile(ours, 0.5), 1.3);
   return 0;
 }
