@@ -201,5 +201,7 @@ int main(int argc, char** argv) {
       "  floor: SQLite alone, 256 out and 256 in, one transaction  median %7.2f ms (max "
       "%7.2f)   goal: Apply within 3x\n",
       floor, quantile(g_floor, 1));
+  table_row("Apply of 256 entries, every one changed",
+            "SQLite alone: one transaction, 256 out and in", floor, quantile(g_changed, 0.5), 3.0);
   return 0;
 }
