@@ -296,7 +296,7 @@ class Device {
 // fires), a second apart, each with an argument string.
 inline void store_in_bulk(const fs::path& folder, int count) {
   if (count == 0) return;
-  namespace clk = platform::clock;
+  namespace clk = platform::core;
   sqlite3* db = nullptr;
   const fs::path file = folder / platform::notify::kDatabaseName;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -329,7 +329,7 @@ inline void store_in_bulk(const fs::path& folder, int count) {
 }
 
 inline std::u16string device_path(const fs::path& host) {
-  return platform::paths::to_device(host.string());
+  return platform::system::to_device(host.string());
 }
 
 // A CNT_TIME trigger that starts `application` with `arguments` at `start`; it points into the

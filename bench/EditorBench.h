@@ -18,11 +18,11 @@ constexpr int kEditorEntries = 256;
 inline void store_editor_entries(const fs::path& self) {
   const std::u16string application = device_path(self);
   // A year ahead: the device's service never fires them while the bench runs.
-  const SYSTEMTIME start = platform::clock::to_local(
-      platform::clock::device_now() + 365LL * 86400 * platform::clock::kTicksPerSecond);
+  const SYSTEMTIME start = platform::core::to_local(
+      platform::core::device_now() + 365LL * 86400 * platform::core::kTicksPerSecond);
   for (int i = 0; i < kEditorEntries; ++i) {
     const std::u16string command =
-        u"\\usr\\bin\\job-" + platform::text::to_device(std::to_string(i));
+        u"\\usr\\bin\\job-" + platform::core::to_device(std::to_string(i));
     const CScheduleEntry e =
         daily_entry(SCHED_ENABLED, static_cast<BYTE>(i % 24), static_cast<BYTE>(i % 60), command);
     (void)register_notification(application, arguments_of(e), start);

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace bench;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 struct Figures {
   std::vector<double> wall, cpu, rss;
@@ -99,7 +99,7 @@ Figures scheduled_runs(int others, int runs, Floors* floor = nullptr) {
   }
   store_in_bulk(device.path(), others);
   const std::string argument =
-      platform::text::to_host(arguments_of(daily_entry(SCHED_ENABLED, 7, 30, u"\\bin\\true")));
+      platform::core::to_host(arguments_of(daily_entry(SCHED_ENABLED, 7, 30, u"\\bin\\true")));
   platform::notify::Database* db = platform::notify::shared();
   const auto before = db->keys();
   if (!before || before->empty()) die("cannot read the notifications");

@@ -28,7 +28,7 @@
 namespace {
 
 using namespace bench;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 std::int64_t realtime_ns() {
   timespec ts{};
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   const std::string stamp = (bin_dir() / "stamp_start").string();
   const fs::path service_file = device.path() / "service.stamps";
   const fs::path floor_file = device.path() / "floor.stamps";
-  const std::u16string application = platform::paths::to_device(stamp);
-  const std::u16string arguments = platform::text::to_device(service_file.string());
+  const std::u16string application = platform::system::to_device(stamp);
+  const std::u16string arguments = platform::core::to_device(service_file.string());
 
   std::vector<double> service_ms, floor_ms, lead_ms;
   for (int i = 0; i < firings; ++i) {

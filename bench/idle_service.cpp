@@ -19,7 +19,7 @@
 namespace {
 
 using namespace bench;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 struct Sample {
   long long switches = 0;   // voluntary + involuntary
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   if (seconds <= 0) die("usage: idle_service [seconds]");
   Device device;
-  const std::u16string application = platform::paths::to_device("/bin/true");
+  const std::u16string application = platform::system::to_device("/bin/true");
   const std::u16string arguments = u"idle";
   // Spread over the coming days, none due during the run.
   const std::int64_t base = clk::device_now() + 86400 * clk::kTicksPerSecond;

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace bench;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 long long field(const std::string& fields, const std::string& name) {
   const auto at = fields.find("\"" + name + "\":");
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   {
     Device device;
     file_system = device.file_system();
-    const std::u16string application = platform::paths::to_device("/bin/true");
+    const std::u16string application = platform::system::to_device("/bin/true");
     std::mt19937 random(7);
     // Start times over the coming year, in random order: each may become the earliest.
     std::uniform_int_distribution<std::int64_t> ahead(3600, 365LL * 86400);

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
 
   // 256 of the program's own notifications, all still to come (a year ahead): each is read and
   // tested in full.
-  SYSTEMTIME ahead = platform::clock::to_local(platform::clock::device_now() +
-                                               365LL * 86400 * platform::clock::kTicksPerSecond);
+  SYSTEMTIME ahead = platform::core::to_local(platform::core::device_now() +
+                                               365LL * 86400 * platform::core::kTicksPerSecond);
   ahead.wHour = 7;
   ahead.wMinute = 30;
   ahead.wSecond = 0;
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
   // Enabled without wake: re-arm, start \bin\true, clear; the run does not wait for it.
   const std::u16string arguments = arguments_of(daily_entry(SCHED_ENABLED, 7, 30, u"\\bin\\true"));
-  const std::string argument = platform::text::to_host(arguments);
+  const std::string argument = platform::core::to_host(arguments);
 
   const std::string file = (device.path() / platform::notify::kDatabaseName).string();
   Figures scheduled, baseline, floor, packaged;
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   tool({"power", "suspended"});
   const std::u16string probe = device_path(bin_dir() / "scheduled_run_cost") + u" maps";
   const ProgramRun waking =
-      run_program(morrowset, {platform::text::to_host(arguments_of(daily_entry(
+      run_program(morrowset, {platform::core::to_host(arguments_of(daily_entry(
                                  SCHED_ENABLED | SCHED_WAKE | SCHED_SUSPEND, 7, 30, probe)))});
   const std::string mapped = read_file(device.path() / "maps.txt");
   std::istringstream lines(mapped);

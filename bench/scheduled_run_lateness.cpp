@@ -23,8 +23,8 @@
 namespace {
 
 using namespace bench;
-using platform::clock::kTicksPerMillisecond;
-using platform::clock::kTicksPerSecond;
+using platform::core::kTicksPerMillisecond;
+using platform::core::kTicksPerSecond;
 
 constexpr std::int64_t kTicksPerMinute = 60 * kTicksPerSecond;
 constexpr std::int64_t kTicksPerDay = 24 * 60 * kTicksPerMinute;
@@ -33,7 +33,7 @@ constexpr std::int64_t kTicksPerDay = 24 * 60 * kTicksPerMinute;
 std::vector<std::int64_t> recorded(const fs::path& file) {
   std::vector<std::int64_t> values;
   std::istringstream text(read_file(file));
-  for (long long ns; text >> ns;) values.push_back(ns / 100 + platform::clock::kUnixEpochTicks);
+  for (long long ns; text >> ns;) values.push_back(ns / 100 + platform::core::kUnixEpochTicks);
   return values;
 }
 
@@ -45,11 +45,11 @@ std::string format(const SYSTEMTIME& t) {
 }
 
 SYSTEMTIME shift(const SYSTEMTIME& t, std::int64_t ticks) {
-  return *platform::clock::from_ticks(*platform::clock::to_ticks(t) + ticks);
+  return *platform::core::from_ticks(*platform::core::to_ticks(t) + ticks);
 }
 
 bool same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-  return platform::clock::to_ticks(a) == platform::clock::to_ticks(b);
+  return platform::core::to_ticks(a) == platform::core::to_ticks(b);
 }
 
 // True once the database holds exactly one notification: pending, at `start`.
@@ -115,11 +115,11 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
   // The stamp file is named by its host path: a backslash in the arguments would leave the
   // command without a separator.
   const std::u16string command =
-      device_path(bin_dir() / "stamp_start") + u" " + platform::text::to_device(starts.string());
+      device_path(bin_dir() / "stamp_start") + u" " + platform::core::to_device(starts.string());
   // Enabled, no wake: the path a plain entry takes.
   const CScheduleEntry entry = daily_entry(SCHED_ENABLED, 7, 30, command);
   // 07:30 on a day a year ahead: it fires only once the device clock is moved to it.
-  SYSTEMTIME start = platform::clock::to_local(platform::clock::device_now() + 365 * kTicksPerDay);
+  SYSTEMTIME start = platform::core::to_local(platform::core::device_now() + 365 * kTicksPerDay);
   start.wHour = 7;
   start.wMinute = 30;
   start.wSecond = 0;
@@ -138,7 +138,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
       std::exit(1);
     }
     // The host instant at which the device clock shows the start time.
-    const std::int64_t due = *platform::clock::from_local(start) - *offset;
+    const std::int64_t due = *platform::core::from_local(start) - *offset;
     const SYSTEMTIME next = shift(start, kTicksPerDay);
     const bool done = wait_until(
         [&] {
@@ -155,7 +155,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
     }
     lateness.push_back(static_cast<double>(recorded(starts).back() - due) /
                        static_cast<double>(kTicksPerMillisecond));
-    add_stages(stages, *platform::clock::from_local(start), log_mark);
+    add_stages(stages, *platform::core::from_local(start), log_mark);
     start = next;
     if (between) between();
   }
@@ -299,7 +299,7 @@ class RunFloor {
   RunFloor() : m_device(Device::Service::on_demand) {
     const std::u16string command = device_path(bin_dir() / "stamp_start");
     const SYSTEMTIME start =
-        platform::clock::to_local(platform::clock::device_now() + 365 * kTicksPerDay);
+        platform::core::to_local(platform::core::device_now() + 365 * kTicksPerDay);
     register_notification(device_path(bin_dir() / "morrowset"),
                           arguments_of(daily_entry(SCHED_ENABLED, 7, 30, command)), start);
     m_file = (m_device.path() / platform::notify::kDatabaseName).string();
@@ -321,7 +321,7 @@ class RunFloor {
     ++m_fired;
     if (!wait_until([&] { return recorded(m_starts).size() == m_fired; }, std::chrono::seconds(5)))
       die("the floor's command left no stamp");
-    const std::int64_t due = due_ns / 100 + platform::clock::kUnixEpochTicks;
+    const std::int64_t due = due_ns / 100 + platform::core::kUnixEpochTicks;
     return static_cast<double>(recorded(m_starts).back() - due) /
            static_cast<double>(kTicksPerMillisecond);
   }

@@ -24,7 +24,7 @@
 namespace {
 
 using namespace bench;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 constexpr double kGoalMs = 250.0;
 // How far ahead of the instant the device clock is set: time for the service to re-plan.
@@ -65,7 +65,7 @@ Burst burst(int count, const std::string& stamp, const fs::path& file) {
   char at[64];
   std::snprintf(at, sizeof at, "%04u-%02u-%02u %02u:%02u:%02u", start.wYear, start.wMonth,
                 start.wDay, start.wHour, start.wMinute, start.wSecond);
-  const std::string application = platform::text::to_host(device_path(stamp));
+  const std::string application = platform::core::to_host(device_path(stamp));
   const auto registering = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     if (run_tool({"add", "--application", application, "--arguments", file.string(), "--at", at})

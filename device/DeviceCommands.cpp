@@ -19,7 +19,7 @@ namespace {
 
 namespace notify = platform::notify;
 using notify::JsonLine;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 int store_offset(std::int64_t offset) {
   notify::Database* db = notify::shared();

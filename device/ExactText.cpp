@@ -9,8 +9,8 @@ namespace device {
 
 std::optional<std::u16string> exact_device_text(std::string_view host, std::string_view what,
                                                 std::string& why) {
-  std::u16string device = platform::text::to_device(host);
-  const std::string back = platform::text::to_host(device);
+  std::u16string device = platform::core::to_device(host);
+  const std::string back = platform::core::to_host(device);
   std::size_t at = 0;
   while (at < host.size() && at < back.size() && host[at] == back[at] && host[at] != '\0') ++at;
   if (at == host.size() && back.size() == host.size()) return device;

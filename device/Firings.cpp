@@ -30,7 +30,7 @@
 namespace device {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 namespace host = platform::host;
 namespace notify = platform::notify;
 
@@ -92,7 +92,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
     f.late = d.due < looked;
     // Resolved and forked before the claim, so that only the exec stands between the claim and
     // the start, and no claim is ever committed without the child that carries it out.
-    f.host_path = platform::paths::resolve_program(d.n.application);
+    f.host_path = platform::system::resolve_program(d.n.application);
     if (!f.host_path) {
       fail_from(f);
     } else if (!m_tool) {
@@ -101,7 +101,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
     } else {
       f.request.program = *f.host_path;
       f.request.argv = {*f.host_path};
-      if (d.n.has_arguments) f.request.argv.push_back(platform::text::to_host(d.n.arguments));
+      if (d.n.has_arguments) f.request.argv.push_back(platform::core::to_host(d.n.arguments));
       f.request.device_folder = m_folder;
       f.lead = fork_lead(f, *ticket);
       if (!f.lead) fail_from(f);

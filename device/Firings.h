@@ -35,9 +35,9 @@ namespace device {
 
 class Firings {
  public:
-  static constexpr std::int64_t kLateAfter = 20 * platform::clock::kTicksPerMillisecond;
-  static constexpr std::int64_t kTakeOverAfter = 10 * platform::clock::kTicksPerMillisecond;
-  static constexpr std::int64_t kGiveUpAfter = 1000 * platform::clock::kTicksPerMillisecond;
+  static constexpr std::int64_t kLateAfter = 20 * platform::core::kTicksPerMillisecond;
+  static constexpr std::int64_t kTakeOverAfter = 10 * platform::core::kTicksPerMillisecond;
+  static constexpr std::int64_t kGiveUpAfter = 1000 * platform::core::kTicksPerMillisecond;
   // The most lead children the service makes in place of killed ones, for one firing.
   static constexpr int kMostTakeOvers = 3;
 

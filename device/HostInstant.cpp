@@ -6,7 +6,7 @@
 namespace device {
 
 timespec to_timespec(std::int64_t host_ticks) {
-  namespace clk = platform::clock;
+  namespace clk = platform::core;
   const std::int64_t unix_ticks = host_ticks - clk::kUnixEpochTicks;
   timespec ts{};
   const std::int64_t seconds = clk::floor_div(unix_ticks, clk::kTicksPerSecond);

@@ -17,7 +17,7 @@
 namespace device {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 namespace notify = platform::notify;
 using notify::JsonLine;
 

@@ -16,10 +16,10 @@ namespace device {
 
 class LeadPolicy {
  public:
-  static constexpr std::int64_t kMinLead = 20 * platform::clock::kTicksPerMillisecond;
-  static constexpr std::int64_t kMaxLead = 1000 * platform::clock::kTicksPerMillisecond;
+  static constexpr std::int64_t kMinLead = 20 * platform::core::kTicksPerMillisecond;
+  static constexpr std::int64_t kMaxLead = 1000 * platform::core::kTicksPerMillisecond;
   // The cost of one firing of a batch assumed before any was measured: a fork and a row.
-  static constexpr std::int64_t kFirstCostEach = platform::clock::kTicksPerMillisecond;
+  static constexpr std::int64_t kFirstCostEach = platform::core::kTicksPerMillisecond;
 
   // The lead for a batch of `count` (>= 1), in clock ticks.
   std::int64_t lead(std::size_t count = 1) const;

@@ -25,7 +25,7 @@ namespace device {
 namespace {
 
 namespace notify = platform::notify;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 // Read and written a page at a time, so memory stays the same at any size and no read is held
 // open while the output waits on its reader. A notification registered meanwhile may appear
@@ -324,15 +324,15 @@ class Listing {
     append_type(m_out, n.type);
     m_out.append(type_at + 11 > m_out.size() ? type_at + 11 - m_out.size() : 0, ' ');
     m_out += (n.status & CNS_SIGNALLED) != 0 ? "  signalled  " : "  pending    ";
-    m_out += platform::paths::to_host(n.application);
+    m_out += platform::system::to_host(n.application);
     if (const auto own = n.type == CNT_TIME ? decode_own_arguments(n.arguments) : std::nullopt) {
       m_out += "  [" + day_names(own->days) + " ";
       char time[16];
       std::snprintf(time, sizeof time, "%02u:%02u", own->hour, own->minute);
       m_out += time;
-      m_out += " " + option_names(own->flags) + "] " + platform::text::to_host(own->command);
+      m_out += " " + option_names(own->flags) + "] " + platform::core::to_host(own->command);
     } else if (n.has_arguments) {
-      m_out += "  " + platform::text::to_host(n.arguments);
+      m_out += "  " + platform::core::to_host(n.arguments);
     }
     m_out += '\n';
   }

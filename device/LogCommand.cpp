@@ -63,7 +63,7 @@ bool names_database(const inotify_event& event) {
 std::optional<std::int64_t> since_instant(const std::string& text) {
   const auto local = parse_wall_time(text.size() == 10 ? text + " 00:00" : text);
   if (!local) return std::nullopt;
-  return platform::clock::from_local(*local);
+  return platform::core::from_local(*local);
 }
 
 }  // namespace

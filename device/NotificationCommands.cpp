@@ -58,7 +58,7 @@ int remove_notification(const std::string& text) {
       !(std::isdigit(static_cast<unsigned char>(text[0]))))
     return usage("not a notification handle: " + text);
   const auto h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-  if (platform::handles::notification_key(h) == 0)
+  if (platform::core::notification_key(h) == 0)
     return usage("not a notification handle: " + text);
   if (!CeClearUserNotification(h)) return report_last_error("cannot remove notification " + text);
   return 0;

@@ -84,12 +84,12 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   const notify::Database::Claim& c = **claim;
   if (c.n.key != words->key(*ticket) || !c.due || *c.due != words->due(*ticket))
     return nothing("the claim naming " + who + " is not the one its lead word was made for");
-  const auto program = platform::paths::resolve_program(c.n.application);
+  const auto program = platform::system::resolve_program(c.n.application);
   if (!program) {
-    return report_last_error("cannot start \"" + platform::text::to_host(c.n.application) + "\"");
+    return report_last_error("cannot start \"" + platform::core::to_host(c.n.application) + "\"");
   }
   std::vector<std::string> args{*program};
-  if (c.n.has_arguments) args.push_back(platform::text::to_host(c.n.arguments));
+  if (c.n.has_arguments) args.push_back(platform::core::to_host(c.n.arguments));
   const timespec at = to_timespec(*c.due);
   while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }

@@ -8,7 +8,7 @@ namespace device {
 
 long long handle_value(std::int64_t key) {
   return static_cast<long long>(
-      reinterpret_cast<std::uintptr_t>(platform::handles::notification_handle(key)));
+      reinterpret_cast<std::uintptr_t>(platform::core::notification_handle(key)));
 }
 
 void log_record(platform::notify::Database& db, std::string_view kind, const std::string& fields) {

@@ -38,7 +38,7 @@
 namespace device {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.

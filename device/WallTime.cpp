@@ -37,10 +37,10 @@ std::optional<SYSTEMTIME> parse_wall_time(std::string_view text) {
   st.wHour = static_cast<WORD>(hour);
   st.wMinute = static_cast<WORD>(minute);
   st.wSecond = static_cast<WORD>(second);
-  const auto ticks = platform::clock::to_ticks(st);
+  const auto ticks = platform::core::to_ticks(st);
   if (!ticks) return std::nullopt;
   // The round trip rejects 31 April and its kind, and fills in the weekday.
-  const auto normal = platform::clock::from_ticks(*ticks);
+  const auto normal = platform::core::from_ticks(*ticks);
   if (!normal || normal->wDay != st.wDay || normal->wMonth != st.wMonth) return std::nullopt;
   return normal;
 }
@@ -58,12 +58,12 @@ std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds) {
 }
 
 std::string format_device_instant(std::int64_t device_ticks) {
-  return format_wall_time(platform::clock::to_local(device_ticks), true);
+  return format_wall_time(platform::core::to_local(device_ticks), true);
 }
 
 std::string format_zoned_instant(std::int64_t device_ticks, bool milliseconds) {
-  return format_wall_time(platform::clock::to_local(device_ticks), milliseconds) + " " +
-         platform::clock::zone_at(device_ticks).abbreviation;
+  return format_wall_time(platform::core::to_local(device_ticks), milliseconds) + " " +
+         platform::core::zone_at(device_ticks).abbreviation;
 }
 
 }  // namespace device

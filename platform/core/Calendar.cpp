@@ -4,7 +4,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace platform::clock {
+namespace platform::core {
 namespace {
 
 constexpr std::int64_t kTicksPerDay = 86'400 * kTicksPerSecond;
@@ -83,4 +83,4 @@ std::optional<SYSTEMTIME> from_ticks(std::int64_t ticks) {
   return st;
 }
 
-}  // namespace platform::clock
+}  // namespace platform::core

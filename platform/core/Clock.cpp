@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace platform::clock {
+namespace platform::core {
 namespace {
 
 struct State {
@@ -83,4 +83,4 @@ std::int64_t offset() {
 
 std::int64_t device_now() { return host_now() + offset(); }
 
-}  // namespace platform::clock
+}  // namespace platform::core

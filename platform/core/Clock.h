@@ -7,7 +7,7 @@
 
 #include "wintypes.h"
 
-namespace platform::clock {
+namespace platform::core {
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kTicksPerMillisecond = 10'000;
@@ -62,4 +62,4 @@ ZoneAt zone_at(std::int64_t instant);
 std::optional<std::int64_t> to_ticks(const SYSTEMTIME& st);
 std::optional<SYSTEMTIME> from_ticks(std::int64_t ticks);
 
-}  // namespace platform::clock
+}  // namespace platform::core

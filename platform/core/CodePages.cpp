@@ -43,7 +43,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
                                                 std::to_string(CodePage) + " or its arguments");
     return 0;
   }
-  return deliver(platform::text::to_device(input(lpMultiByteStr, cbMultiByte)), lpWideCharStr,
+  return deliver(platform::core::to_device(input(lpMultiByteStr, cbMultiByte)), lpWideCharStr,
                  cchWideChar);
 }
 
@@ -57,9 +57,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     return 0;
   }
   const std::u16string_view units = input(lpWideCharStr, cchWideChar);
-  const std::string bytes = platform::text::to_host(units);
+  const std::string bytes = platform::core::to_host(units);
   if (lpUsedDefaultChar != nullptr) {
-    *lpUsedDefaultChar = platform::text::to_device(bytes) == units ? FALSE : TRUE;
+    *lpUsedDefaultChar = platform::core::to_device(bytes) == units ? FALSE : TRUE;
   }
   return deliver(bytes, lpMultiByteStr, cbMultiByte);
 }

@@ -23,7 +23,7 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
     line = platform::describe_last_error();
     platform::fail(saved, detail);
   }
-  const std::u16string text = platform::text::to_device(line);
+  const std::u16string text = platform::core::to_device(line);
   const std::size_t count = text.copy(lpBuffer, nSize - 1);
   lpBuffer[count] = 0;
   return static_cast<DWORD>(count);

@@ -9,12 +9,12 @@
 
 BOOL CloseHandle(HANDLE hObject) {
   // A notification handle names a database record; it holds nothing that closing would free.
-  if (platform::handles::notification_key(hObject) != 0) return TRUE;
-  return platform::handles::close(hObject) ? TRUE : FALSE;
+  if (platform::core::notification_key(hObject) != 0) return TRUE;
+  return platform::core::close(hObject) ? TRUE : FALSE;
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  platform::handles::Object* object = platform::handles::find(hHandle);
+  platform::core::Object* object = platform::core::find(hHandle);
   if (!object) return WAIT_FAILED;
   return object->wait(dwMilliseconds);
 }

@@ -8,7 +8,7 @@
 #include "winbase.h"
 #include "winerror.h"
 
-namespace platform::handles {
+namespace platform::core {
 namespace {
 
 constexpr std::uintptr_t kFirstHandle = 4;
@@ -89,4 +89,4 @@ std::int64_t notification_key(HANDLE h) {
   return static_cast<std::int64_t>(key);
 }
 
-}  // namespace platform::handles
+}  // namespace platform::core

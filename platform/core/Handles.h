@@ -6,7 +6,7 @@
 
 #include "wintypes.h"
 
-namespace platform::handles {
+namespace platform::core {
 
 // An object a handle refers to; its destructor releases what it holds (a pidfd, say).
 class Object {
@@ -28,4 +28,4 @@ HANDLE notification_handle(std::int64_t key);
 // The key of a notification handle, or 0 when h is not one.
 std::int64_t notification_key(HANDLE h);
 
-}  // namespace platform::handles
+}  // namespace platform::core

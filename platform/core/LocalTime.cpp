@@ -10,7 +10,7 @@
 
 #include "platform/core/Clock.h"
 
-namespace platform::clock {
+namespace platform::core {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
@@ -155,4 +155,4 @@ std::optional<std::int64_t> from_local(const SYSTEMTIME& local, std::int64_t set
   return instants.front();
 }
 
-}  // namespace platform::clock
+}  // namespace platform::core

@@ -79,7 +79,7 @@ HLOCAL LocalFree(HLOCAL hMem) {
   return nullptr;
 }
 
-namespace platform::memory {
+namespace platform::core {
 
 void fail_allocations(int count, int skip) {
   Heap& h = heap();
@@ -94,4 +94,4 @@ int live_blocks() {
   return static_cast<int>(h.live.size());
 }
 
-}  // namespace platform::memory
+}  // namespace platform::core

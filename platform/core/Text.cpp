@@ -1,7 +1,7 @@
 // UTF-16 <-> host bytes: UTF-8 for text, WTF-8 for unpaired surrogates, escapes for the rest.
 #include "platform/core/Text.h"
 
-namespace platform::text {
+namespace platform::core {
 namespace {
 
 bool is_lead(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -127,4 +127,4 @@ std::u16string to_device(std::string_view host) {
   return out;
 }
 
-}  // namespace platform::text
+}  // namespace platform::core

@@ -7,7 +7,7 @@
 
 #include "wintypes.h"
 
-namespace platform::text {
+namespace platform::core {
 
 // Well-formed text as UTF-8. An escape (a lone U+DC80 to U+DCFF) as the one byte it stands for,
 // and any other unpaired surrogate in the generalised (WTF-8) three bytes.
@@ -19,4 +19,4 @@ std::string to_host(std::u16string_view device);
 // without escapes comes back unchanged from the host too.
 std::u16string to_device(std::string_view host);
 
-}  // namespace platform::text
+}  // namespace platform::core

@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     if (i > 1) joined += ' ';
     joined += argv[i];
   }
-  std::u16string command_line = platform::text::to_device(joined);
+  std::u16string command_line = platform::core::to_device(joined);
   return WinMain(GetModuleHandleW(nullptr), nullptr, command_line.data(), 1);
 }

@@ -18,7 +18,7 @@ namespace platform::notify {
 
 // One stored notification. Times are device-local wall times exactly as registered.
 struct Notification {
-  std::int64_t key = 0;    // never reused; the handle is handles::notification_handle(key)
+  std::int64_t key = 0;    // never reused; the handle is core::notification_handle(key)
   std::int64_t order = 0;  // registration order: a replaced notification keeps its place
   DWORD type = 0;
   DWORD event = 0;
@@ -36,7 +36,7 @@ struct Notification {
   bool claimed = false;
 };
 
-// The device instant a notification's start time names: clock::from_local of its start, a time
+// The device instant a notification's start time names: core::from_local of its start, a time
 // in a fall-back overlap taken at its first instant not before the registration. Null for a
 // start time that is not a valid calendar time.
 std::optional<std::int64_t> due_instant(const Notification& n);

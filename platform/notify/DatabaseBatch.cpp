@@ -34,7 +34,7 @@ std::size_t record_hash(const Notification& n) {
 }
 
 std::optional<std::int64_t> ticks_of(const SYSTEMTIME& st) {
-  return is_zero(st) ? std::nullopt : clock::to_ticks(st);
+  return is_zero(st) ? std::nullopt : core::to_ticks(st);
 }
 
 // The same record: type, event, application, arguments and end.
@@ -127,7 +127,7 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
   // Plain values: the optional's use below reads as maybe unset to the optimiser.
   const bool timed = start_ticks.has_value();
   const std::int64_t start = start_ticks.value_or(0);
-  const auto local_now = clock::to_ticks(clock::to_local(clock::device_now()));
+  const auto local_now = core::to_ticks(core::to_local(core::device_now()));
   // Whether something later than `kept` is pending for the same record: then that firing's
   // successor is there already, and the registration is that one's, not its.
   // Not a structured binding: clang 14 cannot capture one in the lambda below.
@@ -205,7 +205,7 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
 
 bool Database::end_batch() {
   if (!in_batch()) return true;
-  const std::int64_t at = clock::device_now();
+  const std::int64_t at = core::device_now();
   bool changed = false;
   const bool committed =
       m_impl

@@ -46,7 +46,7 @@ bool Database::set_clock_offset(std::int64_t ticks) {
           })
           .value_or(false);
   if (!done) return false;
-  clock::invalidate_offset();
+  core::invalidate_offset();
   m_impl->wake();
   return true;
 }

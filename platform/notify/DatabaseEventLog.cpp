@@ -13,7 +13,7 @@ namespace {
 
 long long handle_value(std::int64_t key) {
   return static_cast<long long>(
-      reinterpret_cast<std::uintptr_t>(handles::notification_handle(key)));
+      reinterpret_cast<std::uintptr_t>(core::notification_handle(key)));
 }
 
 std::string wall_text(const SYSTEMTIME& st) {
@@ -58,7 +58,7 @@ void Database::Impl::append_log(std::int64_t at, std::string_view kind, std::str
 }
 
 bool Database::log(std::string_view kind, std::string_view fields_json) {
-  const std::int64_t at = clock::device_now();
+  const std::int64_t at = core::device_now();
   return m_impl
       ->write([&] {
         m_impl->append_log(at, kind, fields_json);

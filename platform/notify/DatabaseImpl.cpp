@@ -33,7 +33,7 @@ std::string damaged(const std::filesystem::path& file, const std::string& messag
 Refusal unknown_key(std::int64_t key) {
   return Refusal{ERROR_INVALID_HANDLE,
                  "no notification with handle " + std::to_string(reinterpret_cast<std::uintptr_t>(
-                                                      handles::notification_handle(key)))};
+                                                      core::notification_handle(key)))};
 }
 
 sqlite::Statement& Database::Impl::prepared(const char* sql) {
@@ -64,7 +64,7 @@ void Database::Impl::wake() {
   const DWORD code = GetLastError();
   const std::string detail = last_error_detail();
   const std::string line = describe_last_error();
-  const std::int64_t at = clock::device_now();
+  const std::int64_t at = core::device_now();
   (void)write([&] {
     append_log(at, event_kind::kWakeFailed, wake_failed_fields(line));
     return true;

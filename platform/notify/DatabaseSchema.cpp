@@ -49,7 +49,7 @@ void to_version_2(sqlite3* db) {
                          "SELECT json_extract(fields, '$.due') FROM event_log "
                          "WHERE kind = 'claim' AND json_extract(fields, '$.handle') = ? + key "
                          "ORDER BY id DESC LIMIT 1) WHERE status = 2");
-  fill.bind(1, static_cast<std::int64_t>(handles::kNotificationBase));
+  fill.bind(1, static_cast<std::int64_t>(core::kNotificationBase));
   fill.step();
 }
 

@@ -64,7 +64,7 @@ bool log_event(std::string_view kind, std::string_view fields_json) {
 }
 
 void install_device_clock() {
-  clock::set_offset_provider([] {
+  core::set_offset_provider([] {
     // Reading the time must not change the last error, even when the database is unusable.
     const DWORD code = GetLastError();
     const std::string detail = last_error_detail();

@@ -21,7 +21,7 @@ bool record_host_resume(const notify::HostResume& resume);  // logs "resume"
 bool log_event(std::string_view kind, std::string_view fields_json);
 
 // Makes the device clock offset (GetLocalTime, the service) the one kept in the database,
-// read on first use and again after platform::clock::invalidate_offset(); 0 while the database
+// read on first use and again after platform::core::invalidate_offset(); 0 while the database
 // is unusable. Every program of the device calls this first thing in main().
 void install_device_clock();
 

@@ -76,7 +76,7 @@ std::string json_string(std::u16string_view text) {
 
 std::string json_string_host(std::string_view text) {
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return json_string(platform::text::to_device(text));
+    if (static_cast<unsigned char>(c) >= 0x80) return json_string(platform::core::to_device(text));
   }
   std::string out(text.size() * 6 + 2, '\0');
   char* at = out.data();

@@ -11,7 +11,7 @@ namespace platform::notify {
 std::string json_string(std::u16string_view text);
 // The same appended to `out`: no allocation once `out` has room, for a writer of many rows.
 void append_json_string(std::string& out, std::u16string_view text);
-// The same for host text (UTF-8, or WTF-8 from platform::text::to_host); a byte that is
+// The same for host text (UTF-8, or WTF-8 from platform::core::to_host); a byte that is
 // neither comes out as the escape of the code unit to_device gives it.
 std::string json_string_host(std::string_view text);
 

@@ -116,7 +116,7 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
   if (!check_record(pcnt)) return nullptr;
   std::int64_t key = 0;
   if (hNotification != nullptr) {
-    key = platform::handles::notification_key(hNotification);
+    key = platform::core::notification_key(hNotification);
     if (key == 0) {
       platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
       return nullptr;
@@ -132,11 +132,11 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
   } else if (!db->replace(key, record)) {
     return nullptr;
   }
-  return platform::handles::notification_handle(key);
+  return platform::core::notification_handle(key);
 }
 
 BOOL CeClearUserNotification(HANDLE hNotification) {
-  const std::int64_t key = platform::handles::notification_key(hNotification);
+  const std::int64_t key = platform::core::notification_key(hNotification);
   if (key == 0) {
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
@@ -159,7 +159,7 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
   const auto first = db->first_keys(cHandles, cHandles > 0);
   if (!first) return FALSE;
   for (std::size_t i = 0; i < first->keys.size(); ++i) {
-    rghNotifications[i] = platform::handles::notification_handle(first->keys[i]);
+    rghNotifications[i] = platform::core::notification_handle(first->keys[i]);
   }
   *pcHandlesNeeded = static_cast<DWORD>(first->total);
   return TRUE;
@@ -171,7 +171,7 @@ BOOL CeGetUserNotification(HANDLE hNotification, DWORD cBufferSize, LPDWORD pcBy
     platform::fail(ERROR_INVALID_PARAMETER, "no bytes-needed word");
     return FALSE;
   }
-  const std::int64_t key = platform::handles::notification_key(hNotification);
+  const std::int64_t key = platform::core::notification_key(hNotification);
   if (key == 0) {
     *pcBytesNeeded = 0;
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");

@@ -1,7 +1,7 @@
 // The C run-time's split of a command line into arguments.
 #include "platform/system/Spawn.h"
 
-namespace platform::process {
+namespace platform::system {
 namespace {
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -48,4 +48,4 @@ std::vector<std::u16string> split_command_line(std::u16string_view line) {
   return arguments;
 }
 
-}  // namespace platform::process
+}  // namespace platform::system

@@ -57,25 +57,25 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
           unsupported_request(lpProcessAttributes, lpThreadAttributes, bInheritHandles,
                               dwCreationFlags, lpEnvironment, lpCurrentDirectory)) {
     platform::fail(ERROR_NOT_SUPPORTED, std::string("cannot start \"") +
-                                            platform::text::to_host(application) +
+                                            platform::core::to_host(application) +
                                             "\": started programs cannot be given " + request);
     return start_failed(application);
   }
 
-  const std::optional<std::string> host_path = platform::paths::resolve_program(application);
+  const std::optional<std::string> host_path = platform::system::resolve_program(application);
   if (!host_path) return start_failed(application);
   const std::vector<std::u16string> arguments =
-      platform::process::split_command_line(view_of(lpCommandLine));
+      platform::system::split_command_line(view_of(lpCommandLine));
   std::vector<std::string> argv;
   argv.reserve(arguments.size() + 1);
   argv.push_back(*host_path);
   for (const std::u16string& argument : arguments) {
-    argv.push_back(platform::text::to_host(argument));
+    argv.push_back(platform::core::to_host(argument));
   }
 
-  const std::optional<platform::process::Child> child = platform::process::spawn(*host_path, argv);
+  const std::optional<platform::system::Child> child = platform::system::spawn(*host_path, argv);
   if (!child) return start_failed(application);
-  const platform::process::ProcessHandles handles = platform::process::make_handles(*child);
+  const platform::system::ProcessHandles handles = platform::system::make_handles(*child);
 
   platform::notify::JsonList logged;
   for (std::size_t i = 1; i < argv.size(); ++i) logged.host_text(argv[i]);

@@ -52,8 +52,8 @@ int show(std::u16string_view text, LPCWSTR lpCaption, UINT uType) {
     return IDOK;
   }
   std::string line = "Morrowset message: ";
-  if (!caption.empty()) line += platform::text::to_host(caption) + ": ";
-  line += platform::text::to_host(text);
+  if (!caption.empty()) line += platform::core::to_host(caption) + ": ";
+  line += platform::core::to_host(text);
   // One line per message, whatever the text holds.
   std::replace_if(
       line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');

@@ -25,7 +25,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   if (command == 0 || command != read_for) {
     const std::optional<std::string> host = platform::host::own_executable();
     if (!host) return 0;
-    read = platform::paths::to_device(*host);
+    read = platform::system::to_device(*host);
     read_for = command;
   }
   const std::u16string& device = read;

@@ -5,10 +5,10 @@
 
 #include "platform/core/Text.h"
 
-namespace platform::paths {
+namespace platform::system {
 
 std::string to_host(std::u16string_view device_path) {
-  std::string host = text::to_host(device_path);
+  std::string host = core::to_host(device_path);
   std::replace(host.begin(), host.end(), '\\', '/');
   return host;
 }
@@ -16,9 +16,9 @@ std::string to_host(std::u16string_view device_path) {
 // A backslash inside a host file name cannot be told from a separator on the device; such
 // names come back with a slash. Nothing the device keeps is named that way.
 std::u16string to_device(std::string_view host_path) {
-  std::u16string device = text::to_device(host_path);
+  std::u16string device = core::to_device(host_path);
   std::replace(device.begin(), device.end(), u'/', u'\\');
   return device;
 }
 
-}  // namespace platform::paths
+}  // namespace platform::system

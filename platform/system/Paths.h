@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::paths {
+namespace platform::system {
 
 std::string to_host(std::u16string_view device_path);
 std::u16string to_device(std::string_view host_path);
@@ -14,4 +14,4 @@ std::u16string to_device(std::string_view host_path);
 // exists but is not an executable file.
 std::optional<std::string> resolve_program(std::u16string_view device_path);
 
-}  // namespace platform::paths
+}  // namespace platform::system

@@ -34,7 +34,7 @@ std::optional<PowerState> state_of_flags(DWORD flags) {
 
 // The names GetSystemPowerState gives, in any case; "suspend" too, the handheld's own word.
 std::optional<PowerState> state_of_name(std::u16string_view name) {
-  std::string host = platform::text::to_host(name);
+  std::string host = platform::core::to_host(name);
   std::transform(host.begin(), host.end(), host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (host == "suspend") return PowerState::suspended;
@@ -58,7 +58,7 @@ DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
           : platform::notify::power_state();
   if (!state) return last_error_or(ERROR_DATABASE_FAILURE);
   if (pBuffer != nullptr && dwBufChars > 0) {
-    const std::u16string name = platform::text::to_device(platform::notify::to_string(*state));
+    const std::u16string name = platform::core::to_device(platform::notify::to_string(*state));
     const std::size_t written = std::min<std::size_t>(name.size(), dwBufChars - 1);
     name.copy(pBuffer, written);
     pBuffer[written] = 0;
@@ -76,7 +76,7 @@ DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) 
   if (!state) {
     platform::fail(ERROR_INVALID_PARAMETER,
                    psState != nullptr
-                       ? "unknown power state \"" + platform::text::to_host(psState) + "\""
+                       ? "unknown power state \"" + platform::core::to_host(psState) + "\""
                        : "unknown power state flags " + std::to_string(StateFlags));
     return ERROR_INVALID_PARAMETER;
   }

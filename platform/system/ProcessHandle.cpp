@@ -18,7 +18,7 @@
 #include "platform/host/ErrnoCode.h"
 #include "winbase.h"
 
-namespace platform::process {
+namespace platform::system {
 namespace {
 
 std::int64_t monotonic_ms() {
@@ -98,7 +98,7 @@ class Program {
   bool m_reaped = false;
 };
 
-class ProgramHandle : public handles::Object {
+class ProgramHandle : public core::Object {
  public:
   explicit ProgramHandle(std::shared_ptr<Program> program) : m_program(std::move(program)) {}
   DWORD wait(DWORD milliseconds) override { return m_program->wait(milliseconds); }
@@ -112,9 +112,9 @@ class ProgramHandle : public handles::Object {
 ProcessHandles make_handles(Child child) {
   auto program = std::make_shared<Program>(child);
   ProcessHandles result;
-  result.process = handles::insert(std::make_unique<ProgramHandle>(program));
-  result.thread = handles::insert(std::make_unique<ProgramHandle>(std::move(program)));
+  result.process = core::insert(std::make_unique<ProgramHandle>(program));
+  result.thread = core::insert(std::make_unique<ProgramHandle>(std::move(program)));
   return result;
 }
 
-}  // namespace platform::process
+}  // namespace platform::system

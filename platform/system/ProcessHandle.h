@@ -4,7 +4,7 @@
 #include "platform/system/Spawn.h"
 #include "wintypes.h"
 
-namespace platform::process {
+namespace platform::system {
 
 struct ProcessHandles {
   HANDLE process = nullptr;
@@ -14,4 +14,4 @@ struct ProcessHandles {
 // Takes ownership of child's pidfd. Both handles share it; it is closed with the last of them.
 ProcessHandles make_handles(Child child);
 
-}  // namespace platform::process
+}  // namespace platform::system

@@ -6,7 +6,7 @@
 #include "platform/system/Paths.h"
 #include "winerror.h"
 
-namespace platform::paths {
+namespace platform::system {
 
 std::optional<std::string> resolve_program(std::u16string_view device_path) {
   if (device_path.empty()) {
@@ -18,10 +18,10 @@ std::optional<std::string> resolve_program(std::u16string_view device_path) {
   const host::Refusal refusal = host::check_executable(host_path);
   if (refusal.error != 0) {
     fail(host::error_from_errno(refusal.error),
-         "cannot start \"" + text::to_host(device_path) + "\": " + refusal.why);
+         "cannot start \"" + core::to_host(device_path) + "\": " + refusal.why);
     return std::nullopt;
   }
   return host_path;
 }
 
-}  // namespace platform::paths
+}  // namespace platform::system

@@ -3,7 +3,7 @@
 
 #include "platform/notify/DeviceDirectory.h"
 
-namespace platform::process {
+namespace platform::system {
 
 std::optional<Child> spawn(const std::string& host_path, const std::vector<std::string>& argv) {
   host::SpawnRequest request;
@@ -14,4 +14,4 @@ std::optional<Child> spawn(const std::string& host_path, const std::vector<std::
   return host::spawn(request);
 }
 
-}  // namespace platform::process
+}  // namespace platform::system

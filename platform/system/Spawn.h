@@ -9,7 +9,7 @@
 
 #include "platform/host/Spawn.h"
 
-namespace platform::process {
+namespace platform::system {
 
 using Child = host::Child;
 
@@ -22,4 +22,4 @@ std::optional<Child> spawn(const std::string& host_path, const std::vector<std::
 // backslashes and a delimiter; 2n+1 give n and a literal quote).
 std::vector<std::u16string> split_command_line(std::u16string_view command_line);
 
-}  // namespace platform::process
+}  // namespace platform::system

@@ -13,7 +13,7 @@ namespace {
 using platform::notify::CommandBatch;
 
 // The boxes are held first and shown last, once the changes are stored or given up.
-class Transaction final : public platform::handles::Object {
+class Transaction final : public platform::core::Object {
  public:
   Transaction() { m_batch.emplace(); }
   ~Transaction() override { End(); }
@@ -41,7 +41,7 @@ class Transaction final : public platform::handles::Object {
 };
 
 Transaction* active_transaction(HANDLE h) {
-  auto* transaction = dynamic_cast<Transaction*>(platform::handles::find(h));
+  auto* transaction = dynamic_cast<Transaction*>(platform::core::find(h));
   if (transaction == nullptr) {
     platform::fail(ERROR_INVALID_HANDLE, "not a transaction handle");
     return nullptr;
@@ -72,7 +72,7 @@ HANDLE CreateTransaction(LPSECURITY_ATTRIBUTES lpTransactionAttributes, LPGUID U
     platform::fail(ERROR_BUSY, "the process's notification calls are in a transaction already");
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = platform::handles::insert(std::make_unique<Transaction>());
+  HANDLE h = platform::core::insert(std::make_unique<Transaction>());
   return h != nullptr ? h : INVALID_HANDLE_VALUE;
 }
 

@@ -37,7 +37,7 @@ INT_PTR CDialog::DoModal() {
   }
 
   auto model = std::make_unique<platform::ui::DialogModel>(*dialog);
-  model->set_notice(platform::text::to_device(platform::ui::screen_notice()));
+  model->set_notice(platform::core::to_device(platform::ui::screen_notice()));
   m_hWnd = model->handle();
   platform::ui::attach_windows(*model, *this);
   model->set_command_sink(

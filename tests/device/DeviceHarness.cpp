@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace morrowset::test {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 Recorder::Recorder(const std::filesystem::path& folder) : m_runs(folder / "recorder.runs") {
   std::filesystem::create_directories(m_runs);
@@ -44,7 +44,7 @@ Recorder::Recorder(const std::filesystem::path& folder) : m_runs(folder / "recor
            "mv -f \"$d/.$$\" \"$d/$$.$n\"\n";
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  m_application = platform::paths::to_device(script.string());
+  m_application = platform::system::to_device(script.string());
 }
 
 std::vector<Recorder::Run> Recorder::runs() const {

@@ -19,7 +19,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 struct Planned {
   std::int64_t offset;  // seconds from the clock at registration
@@ -73,7 +73,7 @@ TEST_P(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
     for (std::size_t i = 0; i < row.planned.size(); ++i) {
       const Planned& p = row.planned[i];
       if (p.after_jump != after_jump) continue;
-      names[i] = u"n" + platform::text::to_device(std::to_string(i));
+      names[i] = u"n" + platform::core::to_device(std::to_string(i));
       const std::int64_t due = now + (p.offset + 1) * clk::kTicksPerSecond;
       handles[i] = register_notification(recorder.application(), &names[i], clk::to_local(due));
       if (!p.fires) continue;
@@ -99,12 +99,12 @@ TEST_P(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
   ASSERT_EQ(all.size(), row.planned.size()) << "a notification was lost";
   for (std::size_t i = 0; i < row.planned.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::string name = platform::text::to_host(names[i]);
+    const std::string name = platform::core::to_host(names[i]);
     const auto fired = std::count_if(runs.begin(), runs.end(),
                                      [&](const Recorder::Run& r) { return r.argument == name; });
     EXPECT_EQ(fired, row.planned[i].fires ? 1 : 0);
     const auto stored = std::find_if(all.begin(), all.end(), [&](const auto& n) {
-      return platform::handles::notification_handle(n.key) == handles[i];
+      return platform::core::notification_handle(n.key) == handles[i];
     });
     ASSERT_NE(stored, all.end());
     EXPECT_EQ(stored->status, row.planned[i].fires ? CNS_SIGNALLED : 0u);

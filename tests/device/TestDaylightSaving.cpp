@@ -15,7 +15,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 // The first "start" record's device instant.
 std::int64_t first_start_at() {

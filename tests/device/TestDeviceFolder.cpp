@@ -26,7 +26,7 @@ namespace morrowset::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 class DeviceFolder : public ::testing::Test {
  protected:

@@ -31,7 +31,7 @@ class DeviceZone : public ::testing::Test {
              "\"$0.$1\"\n";
     }
     fs::permissions(script, fs::perms::owner_all);
-    m_probe = platform::paths::to_host(platform::paths::to_device(script.string()));
+    m_probe = platform::system::to_host(platform::system::to_device(script.string()));
   }
 
   // The device-local wall time `seconds` from now in `zone`, as `add --at` takes it.

@@ -20,7 +20,7 @@ bool passes_exactly(const std::string& host) {
     EXPECT_EQ(why.find('\n'), std::string::npos);
     return false;
   }
-  EXPECT_EQ(platform::text::to_host(*device), host);
+  EXPECT_EQ(platform::core::to_host(*device), host);
   return true;
 }
 

@@ -68,13 +68,13 @@ TEST_F(Firing, StartsTheProgramWithExactlyItsArgumentString) {
     SCOPED_TRACE(row.label);
     const int argc = row.arguments ? 1 : 0;
     const std::string bytes =
-        row.arguments ? platform::text::to_host(*row.arguments) : std::string();
+        row.arguments ? platform::core::to_host(*row.arguments) : std::string();
     const auto run = std::find_if(runs.begin(), runs.end(), [&](const Recorder::Run& r) {
       return r.argc == argc && r.argument == bytes;
     });
     ASSERT_NE(run, runs.end()) << "no start with this argument";
     if (row.arguments) {
-      EXPECT_EQ(platform::text::to_device(run->argument), *row.arguments);
+      EXPECT_EQ(platform::core::to_device(run->argument), *row.arguments);
     }
     runs.erase(run);
   }
@@ -92,7 +92,7 @@ TEST_F(Firing, LeavesOtherNotificationsAsTheyWere) {
   const auto all = stored();
   ASSERT_EQ(all.size(), 3u);
   for (const auto& n : all) {
-    const HANDLE h = platform::handles::notification_handle(n.key);
+    const HANDLE h = platform::core::notification_handle(n.key);
     if (h == now) {
       EXPECT_EQ(n.status, CNS_SIGNALLED);
     } else {
@@ -109,10 +109,10 @@ TEST_F(Firing, MissedWhileStoppedFiresOnceLateInStartOrder) {
   std::vector<std::u16string> names = {u"third", u"second", u"first"};
   // One second apart from one reading of the clock: a registration slow enough to cross a
   // second would otherwise give two of them the same start.
-  const std::int64_t latest = platform::clock::from_local(device_time_in(3600)).value();
+  const std::int64_t latest = platform::core::from_local(device_time_in(3600)).value();
   for (int i = 0; i < 3; ++i) {
     const SYSTEMTIME start =
-        platform::clock::to_local(latest - i * platform::clock::kTicksPerSecond);
+        platform::core::to_local(latest - i * platform::core::kTicksPerSecond);
     handles.push_back(register_notification(m_recorder.application(), &names[i], start));
   }
   ASSERT_EQ(run_tool({"stop"}).status, 0);
@@ -148,9 +148,9 @@ TEST_F(Firing, ARemovedOrReplacedNotificationFiresAsItNowIs) {
   ASSERT_EQ(CeSetUserNotificationEx(h, &trigger, nullptr), h);
 
   ASSERT_TRUE(m_recorder.wait_for_runs(1));
-  const std::int64_t past = platform::clock::from_local(trigger.stStartTime).value() +
-                            2 * platform::clock::kTicksPerSecond;
-  ASSERT_TRUE(wait_until([&] { return platform::clock::device_now() > past; }));
+  const std::int64_t past = platform::core::from_local(trigger.stStartTime).value() +
+                            2 * platform::core::kTicksPerSecond;
+  ASSERT_TRUE(wait_until([&] { return platform::core::device_now() > past; }));
   const auto runs = m_recorder.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argument, "after");

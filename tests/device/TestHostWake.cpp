@@ -24,7 +24,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 using device::HostClocks;
 using device::HostWake;
 using nlohmann::json;

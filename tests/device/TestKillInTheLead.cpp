@@ -25,7 +25,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
   platform::notify::install_device_clock();
@@ -42,7 +42,7 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
   int in_lead = 0;
   int killed = 0;
   for (int i = 0; i < kills; ++i) {
-    const std::u16string name = u"k" + platform::text::to_device(std::to_string(i));
+    const std::u16string name = u"k" + platform::core::to_device(std::to_string(i));
     // At least 300 ms away: a lead, and a round under 1.5 s.
     const auto [start, due] = next_whole_second(300);
     // Looked up first: between the claim and the kill the test does as little as it can.

@@ -58,7 +58,7 @@ TEST(KillNine, NothingIsLostNothingFiresTwice) {
   while (registrations < kMaxRegistrations && kills < kKills &&
          std::chrono::steady_clock::now() < deadline) {
     const int i = registrations++;
-    const std::u16string name = u"n" + platform::text::to_device(std::to_string(i));
+    const std::u16string name = u"n" + platform::core::to_device(std::to_string(i));
     // Some are due already and fire at once, some a moment later.
     handles.push_back(
         register_notification(recorder.application(), &name, device_time_in(ahead(random))));

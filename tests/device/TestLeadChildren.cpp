@@ -33,7 +33,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 void sleep_until_host(std::int64_t instant) {
   const std::int64_t left = instant - clk::host_now();
@@ -144,7 +144,7 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
     const Fault& fault = faults[i % std::size(faults)];
     SCOPED_TRACE(std::string("round ") + std::to_string(i) + ", " + fault.label);
     const std::string name = "c" + std::to_string(i);
-    const std::u16string device_name = platform::text::to_device(name);
+    const std::u16string device_name = platform::core::to_device(name);
     const StartInstant at = next_whole_second(300);
     const pid_t service = service_pid(m_device.path());
     ASSERT_GT(service, 0);
@@ -245,7 +245,7 @@ TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
     ASSERT_LT(attempt, kAttempts) << "the test missed the lead every time";
     ++made;
     first = next_whole_second(300);
-    const std::u16string name = u"stopped" + platform::text::to_device(std::to_string(attempt));
+    const std::u16string name = u"stopped" + platform::core::to_device(std::to_string(attempt));
     stopped = register_notification(m_recorder.application(), &name, first.start);
     ASSERT_NE(stopped, nullptr);
     const auto claim = wait_for_record("claim", handle_number(stopped), after);
@@ -304,7 +304,7 @@ TEST_F(LeadChildren, AForkerKilledOrStoppedAmidABurstLosesAndDoublesNothing) {
     const std::string prefix = "burst" + std::to_string(round++) + "-";
     const SYSTEMTIME start = device_time_in(120);
     for (int i = 0; i < kBurst; ++i) {
-      const std::u16string name = platform::text::to_device(prefix + std::to_string(i));
+      const std::u16string name = platform::core::to_device(prefix + std::to_string(i));
       ASSERT_NE(register_notification(m_recorder.application(), &name, start), nullptr);
     }
     const std::size_t before = children_of(service).size();
@@ -342,7 +342,7 @@ TEST_F(LeadChildren, AStartLaterThanTheBoundIsLoggedLateWhateverTheCause) {
   constexpr int kBurst = 600;
   const SYSTEMTIME start = device_time_in(120);
   for (int i = 0; i < kBurst; ++i) {
-    const std::u16string name = platform::text::to_device("b" + std::to_string(i));
+    const std::u16string name = platform::core::to_device("b" + std::to_string(i));
     ASSERT_NE(register_notification(m_recorder.application(), &name, start), nullptr);
   }
   set_device_instant(clk::from_local(start).value() - 15 * clk::kTicksPerMillisecond);

@@ -30,7 +30,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 namespace fs = std::filesystem;
 using platform::notify::Database;
 
@@ -76,10 +76,10 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const std::u16string name = platform::text::to_device(row.label);
+    const std::u16string name = platform::core::to_device(row.label);
     const HANDLE h = register_notification(recorder.application(), &name, device_time_in(60));
     ASSERT_NE(h, nullptr);
-    const std::int64_t key = platform::handles::notification_key(h);
+    const std::int64_t key = platform::core::notification_key(h);
     const std::int64_t due = clk::host_now() + 300 * clk::kTicksPerMillisecond;
     const std::size_t complaints = log_fields("complaint").size();
 

@@ -25,7 +25,7 @@
 namespace morrowset::test {
 namespace {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 using State = platform::host::LeadWords::State;
 
 bool names_handle(const std::vector<std::string>& records, HANDLE h) {
@@ -80,14 +80,14 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
     // Left as a killed service would leave them: claimed, with no service running meanwhile.
     EnvGuard no_service("MORROWSET_DEVICE_TOOL", "true");
     for (const Row& row : rows) {
-      const std::u16string name = platform::text::to_device(row.label);
+      const std::u16string name = platform::core::to_device(row.label);
       const SYSTEMTIME start = device_time_in(row.start_in);
       handles.push_back(register_notification(recorder.application(), &name, start));
       ASSERT_NE(handles.back(), nullptr);
       const std::int64_t due = row.recorded_due_in
                                    ? clk::host_now() + *row.recorded_due_in * clk::kTicksPerSecond
                                    : clk::from_local(start).value() - db->clock_offset().value();
-      const std::int64_t key = platform::handles::notification_key(handles.back());
+      const std::int64_t key = platform::core::notification_key(handles.back());
       // A pid no process has: a lead child gone.
       const pid_t lead = 4'000'000 + static_cast<pid_t>(handles.size());
       ASSERT_EQ(db->claim_all({{key, due, row.lead ? lead : 0}}), std::vector<bool>{true});
@@ -118,7 +118,7 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
     EXPECT_EQ(runs.count(row.label) ? runs.at(row.label) : 0, row.fires ? 1 : 0);
     EXPECT_TRUE(names_handle(log_fields(row.record), handles[i]));
     EXPECT_EQ(names_handle(starts, handles[i]), row.fires);
-    const auto stored = db->get(platform::handles::notification_key(handles[i]));
+    const auto stored = db->get(platform::core::notification_key(handles[i]));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->status, CNS_SIGNALLED);
     EXPECT_FALSE(stored->claimed) << "a stopped service leaves no claim unconfirmed";

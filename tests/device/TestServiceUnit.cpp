@@ -108,7 +108,7 @@ TEST_F(ServiceUnit, UnderTheJournalEachProgramHasTwoStreamsNamingItsNotification
   }
   ASSERT_TRUE(journal.wait_for_closed(2));
   const std::string id = std::string(device::kJournalIdentifierPrefix) +
-                         std::to_string(handle_number(platform::handles::notification_handle(7)));
+                         std::to_string(handle_number(platform::core::notification_handle(7)));
   EXPECT_EQ(journal.streams(), (std::vector<std::string>{id + "\n\n6\n0\n0\n0\n0\nsaid\n",
                                                          id + "\n\n3\n0\n0\n0\n0\nfailed\n"}));
   EXPECT_FALSE(fs::exists(m_device.path() / device::kRunLogName));

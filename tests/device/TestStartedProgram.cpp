@@ -48,7 +48,7 @@ class StartedProgram : public ::testing::Test {
              "pwd -P > \"$0.pwd\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    return platform::paths::to_device(script.string());
+    return platform::system::to_device(script.string());
   }
 
   std::map<std::string, std::string> probe_environment() const {

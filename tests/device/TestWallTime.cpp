@@ -76,7 +76,7 @@ TEST(WallTime, PrintsWhatItReadsAndMillisecondsOnRequest) {
 TEST(WallTime, ADeviceInstantIsPrintedInTheLocalZone) {
   const morrowset::test::TimeZoneGuard zone("Europe/Berlin");
   const SYSTEMTIME utc = wall_time(2030, 7, 1, 10, 0, 0, 250);
-  const auto ticks = platform::clock::to_ticks(utc);
+  const auto ticks = platform::core::to_ticks(utc);
   ASSERT_TRUE(ticks);
   // Summer time: two hours ahead of UTC.
   EXPECT_EQ(format_device_instant(*ticks), "2030-07-01 12:00:00.250");

@@ -71,7 +71,7 @@ TEST(ApplyChild, RenamesEveryEntryAndApplies) {
 class ApplyWholeTest : public EditorTest {
  protected:
   static std::u16string Command(const std::u16string& generation, int i) {
-    return generation + platform::text::to_device(std::to_string(i));
+    return generation + platform::core::to_device(std::to_string(i));
   }
   void StoreGeneration(const std::u16string& generation) {
     for (int i = 0; i < kEntries; ++i) {
@@ -89,12 +89,12 @@ class ApplyWholeTest : public EditorTest {
       const std::u16string command = e.m_command;
       seen[command.substr(0, kOld.size())] += 1;
       generation = command.substr(0, kOld.size());
-      const int i = std::stoi(platform::text::to_host(command.substr(kOld.size())));
+      const int i = std::stoi(platform::core::to_host(command.substr(kOld.size())));
       if (e.m_hour != i % 24 || e.m_minute != i % 60) generation = u"?";
     }
     *found = "";
     for (const auto& [g, count] : seen) {
-      *found += platform::text::to_host(g) + " x" + std::to_string(count) + " ";
+      *found += platform::core::to_host(g) + " x" + std::to_string(count) + " ";
     }
     if (seen.size() != 1 || seen.begin()->second != kEntries) return u"";
     std::vector<std::u16string> stored = StoredArguments();

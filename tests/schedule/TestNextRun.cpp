@@ -21,7 +21,7 @@ constexpr BYTE kMonday = 1 << 1;
 constexpr BYTE kSaturday = 1 << 6;
 constexpr BYTE kSunday = 1 << 0;
 constexpr BYTE kWorkdays = 0x3E;
-constexpr std::int64_t kHourTicks = 3600 * platform::clock::kTicksPerSecond;
+constexpr std::int64_t kHourTicks = 3600 * platform::core::kTicksPerSecond;
 
 // Every field, wDayOfWeek included, so a mismatch names what differs.
 std::string Text(const SYSTEMTIME& t) {

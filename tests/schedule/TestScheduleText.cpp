@@ -16,7 +16,7 @@ using Units = std::u16string;
 using morrowset::test::argument_string;
 using morrowset::test::make_entry;
 
-Units Bytes(const std::string& host) { return platform::text::to_device(host); }
+Units Bytes(const std::string& host) { return platform::core::to_device(host); }
 
 constexpr BYTE kWeekdays = 0x3E;
 constexpr BYTE kAllOptions = SCHED_ENABLED | SCHED_WAKE | SCHED_SUSPEND;

@@ -1,5 +1,5 @@
 // Test hook for `new (std::nothrow)`, which list nodes come from: chosen allocations fail, as
-// platform::memory::fail_allocations makes LocalAlloc fail.
+// platform::core::fail_allocations makes LocalAlloc fail.
 #pragma once
 
 namespace morrowset::test {

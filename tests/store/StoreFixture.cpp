@@ -35,7 +35,7 @@ HANDLE StoreTest::Add(const std::u16string& application, const std::u16string& a
 void StoreTest::MarkFired(HANDLE notification) {
   platform::notify::Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  const std::int64_t key = platform::handles::notification_key(notification);
+  const std::int64_t key = platform::core::notification_key(notification);
   ASSERT_TRUE(db->claim(key, 0));
   ASSERT_TRUE(db->confirm(key));
 }

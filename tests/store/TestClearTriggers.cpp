@@ -110,19 +110,19 @@ TEST_F(ClearTriggersTest, AnUnreadableNotificationIsSkippedAndTheRestHandled) {
 TEST_F(ClearTriggersTest, NoReadBufferLeavesTheDatabaseUntouched) {
   HANDLE h = Add(OwnPath(), u"\u00BE\u0082H_ a", OnDay(0, 7, 0));
   MarkFired(h);
-  const int blocks = platform::memory::live_blocks();
-  platform::memory::fail_allocations(1);
+  const int blocks = platform::core::live_blocks();
+  platform::core::fail_allocations(1);
   const HRESULT result = ClearTriggers(TRUE);
-  platform::memory::fail_allocations(0);
+  platform::core::fail_allocations(0);
   EXPECT_EQ(result, E_OUTOFMEMORY);
-  EXPECT_EQ(platform::memory::live_blocks(), blocks);
+  EXPECT_EQ(platform::core::live_blocks(), blocks);
   EXPECT_TRUE(Present(h));
 }
 
 TEST_F(ClearTriggersTest, AFailedEnumerationRemovesNothing) {
   HANDLE h = Add(OwnPath(), u"\u00BE\u0082H_ a", OnDay(0, 7, 0));
   MarkFired(h);
-  const int blocks = platform::memory::live_blocks();
+  const int blocks = platform::core::live_blocks();
   BreakDevice();
   DWORD count = 0;
   HANDLE probe[1];
@@ -130,7 +130,7 @@ TEST_F(ClearTriggersTest, AFailedEnumerationRemovesNothing) {
   EXPECT_EQ(ClearTriggers(TRUE), E_FAIL);
   EXPECT_EQ(ClearTriggers(FALSE), E_FAIL);
   RestoreDevice();
-  EXPECT_EQ(platform::memory::live_blocks(), blocks);
+  EXPECT_EQ(platform::core::live_blocks(), blocks);
   EXPECT_TRUE(Present(h));
 }
 

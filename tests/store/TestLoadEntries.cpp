@@ -54,12 +54,12 @@ using List = std::unique_ptr<CScheduleNode>;
 
 class LoadEntriesTest : public StoreTest {
  protected:
-  void SetUp() override { m_blocks = platform::memory::live_blocks(); }
+  void SetUp() override { m_blocks = platform::core::live_blocks(); }
   // Whatever the path, the read buffer is given back.
   void TearDown() override {
-    platform::memory::fail_allocations(0);
+    platform::core::fail_allocations(0);
     fail_nothrow_allocations(0);
-    EXPECT_EQ(platform::memory::live_blocks(), m_blocks) << "the read buffer was not freed";
+    EXPECT_EQ(platform::core::live_blocks(), m_blocks) << "the read buffer was not freed";
     StoreTest::TearDown();
   }
 
@@ -181,9 +181,9 @@ TEST_F(LoadEntriesTest, ListsItsOwnAfter300ForeignNotifications) {
 
 TEST_F(LoadEntriesTest, WithoutTheReadBufferOrTheHandlesTheListIsEmpty) {
   Register(u"@", kWeekdays);
-  platform::memory::fail_allocations(1);
+  platform::core::fail_allocations(1);
   const List noBuffer(LoadEntries());
-  platform::memory::fail_allocations(0);
+  platform::core::fail_allocations(0);
   EXPECT_EQ(noBuffer, nullptr);
 
   BreakDevice();

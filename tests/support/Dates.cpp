@@ -8,7 +8,7 @@
 
 namespace morrowset::test {
 
-namespace clk = platform::clock;
+namespace clk = platform::core;
 
 namespace {
 

@@ -63,7 +63,7 @@ bool wait_unlocked(int fd, std::chrono::milliseconds limit) {
 
 void reset_process_state() {
   platform::notify::reset_shared();
-  platform::clock::invalidate_offset();
+  platform::core::invalidate_offset();
 }
 
 }  // namespace

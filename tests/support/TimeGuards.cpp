@@ -13,8 +13,8 @@ namespace morrowset::test {
 SYSTEMTIME wall_time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second,
                      WORD milliseconds) {
   SYSTEMTIME st{year, month, 0, day, hour, minute, second, milliseconds};
-  if (auto ticks = platform::clock::to_ticks(st)) {
-    if (auto full = platform::clock::from_ticks(*ticks)) st.wDayOfWeek = full->wDayOfWeek;
+  if (auto ticks = platform::core::to_ticks(st)) {
+    if (auto full = platform::core::from_ticks(*ticks)) st.wDayOfWeek = full->wDayOfWeek;
   }
   return st;
 }
@@ -34,24 +34,24 @@ TimeZoneGuard::~TimeZoneGuard() {
   ::tzset();
 }
 
-ClockGuard::ClockGuard() : ClockGuard(platform::clock::host_now()) {}
+ClockGuard::ClockGuard() : ClockGuard(platform::core::host_now()) {}
 
 ClockGuard::ClockGuard(const SYSTEMTIME& local) : ClockGuard(std::int64_t{0}) { set(local); }
 
 ClockGuard::ClockGuard(std::int64_t instant_ticks)
     : m_now(std::make_shared<std::atomic<std::int64_t>>(instant_ticks)) {
   // The source holds its own reference, so it stays valid even if called after the guard ends.
-  platform::clock::set_host_source([now = m_now] { return now->load(); });
-  platform::clock::set_offset(0);
+  platform::core::set_host_source([now = m_now] { return now->load(); });
+  platform::core::set_offset(0);
 }
 
 ClockGuard::~ClockGuard() {
-  platform::clock::reset_host_source();
-  platform::clock::invalidate_offset();
+  platform::core::reset_host_source();
+  platform::core::invalidate_offset();
 }
 
 void ClockGuard::set(const SYSTEMTIME& local) {
-  auto instant = platform::clock::from_local(local);
+  auto instant = platform::core::from_local(local);
   if (!instant) {
     ADD_FAILURE() << "ClockGuard: invalid local time " << local.wYear << '-' << local.wMonth << '-'
                   << local.wDay << ' ' << local.wHour << ':' << local.wMinute << ':'
@@ -64,7 +64,7 @@ void ClockGuard::set(const SYSTEMTIME& local) {
 void ClockGuard::set_ticks(std::int64_t instant_ticks) { m_now->store(instant_ticks); }
 
 void ClockGuard::advance(std::int64_t milliseconds) {
-  m_now->fetch_add(milliseconds * platform::clock::kTicksPerMillisecond);
+  m_now->fetch_add(milliseconds * platform::core::kTicksPerMillisecond);
 }
 
 std::int64_t ClockGuard::now_ticks() const { return m_now->load(); }

@@ -2,7 +2,7 @@
 // handles, messages, the module name and the notification database. Each call is appended to
 // calls() as one line with its arguments; what the calls answer comes from script().
 // Time, text and the local heap stay the real platform's (platform_core), so tests steer the
-// clock with ClockGuard and the heap with platform::memory.
+// clock with ClockGuard and the heap with platform::core.
 #pragma once
 #include <functional>
 #include <string>

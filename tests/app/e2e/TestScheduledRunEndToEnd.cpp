@@ -341,14 +341,14 @@ TEST_F(ScheduledRunEndToEnd, FoldersNamedInBytesThatAreNotUtf8KeepEveryByte) {
   fs::copy_file(bin_dir() / "morrowset", folder / "morrowset");
   fs::copy_file(m_script, folder / "record.sh");
   CScheduleEntry entry = Weekdays(SCHED_ENABLED, "");
-  const std::u16string command = platform::paths::to_device((folder / "record.sh").string()) +
-                                 u" " + platform::text::to_device("\xFF\xFE");
+  const std::u16string command = platform::system::to_device((folder / "record.sh").string()) +
+                                 u" " + platform::core::to_device("\xFF\xFE");
   command.copy(entry.m_command, SCHED_COMMAND_SIZE - 1);
   entry.m_command[command.size()] = 0;
   WCHAR arguments[SCHED_ARGUMENTS_SIZE] = {};
   entry.FormatArguments(arguments);
   const std::u16string text = arguments;
-  const std::u16string own = platform::paths::to_device((folder / "morrowset").string());
+  const std::u16string own = platform::system::to_device((folder / "morrowset").string());
   HANDLE monday = register_notification(own, &text, OnDay(0, 7, 30));
   ASSERT_NE(monday, nullptr) << GetLastError();
   Tool({"clock", "set", wall_text(OnDay(0, 7, 29, 58))});
@@ -358,7 +358,7 @@ TEST_F(ScheduledRunEndToEnd, FoldersNamedInBytesThatAreNotUtf8KeepEveryByte) {
   const std::vector<Pending> left = Notifications();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].application, own);
-  EXPECT_EQ(platform::paths::to_host(left[0].application), (folder / "morrowset").string());
+  EXPECT_EQ(platform::system::to_host(left[0].application), (folder / "morrowset").string());
   EXPECT_EQ(left[0].arguments, text);
 }
 

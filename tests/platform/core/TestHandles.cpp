@@ -12,14 +12,14 @@
 
 namespace {
 
-namespace handles = platform::handles;
+namespace core = platform::core;
 
 struct Record {
   bool destroyed = false;
   DWORD waited_for = 0;
 };
 
-class Recorder : public handles::Object {
+class Recorder : public core::Object {
  public:
   explicit Recorder(Record& record) : m_record(record) {}
   ~Recorder() override { m_record.destroyed = true; }
@@ -34,14 +34,14 @@ class Recorder : public handles::Object {
 
 TEST(Handles, TableHandlesAreSmallMultiplesOfFourAndNeverNotifications) {
   Record a_record, b_record;
-  HANDLE a = handles::insert(std::make_unique<Recorder>(a_record));
-  HANDLE b = handles::insert(std::make_unique<Recorder>(b_record));
+  HANDLE a = core::insert(std::make_unique<Recorder>(a_record));
+  HANDLE b = core::insert(std::make_unique<Recorder>(b_record));
   for (HANDLE h : {a, b}) {
     const auto value = reinterpret_cast<std::uintptr_t>(h);
     EXPECT_GE(value, 4u);
     EXPECT_EQ(value % 4, 0u);
-    EXPECT_LT(value, handles::kNotificationBase);
-    EXPECT_EQ(handles::notification_key(h), 0);
+    EXPECT_LT(value, core::kNotificationBase);
+    EXPECT_EQ(core::notification_key(h), 0);
   }
   EXPECT_NE(a, b);
   EXPECT_TRUE(CloseHandle(a));
@@ -50,7 +50,7 @@ TEST(Handles, TableHandlesAreSmallMultiplesOfFourAndNeverNotifications) {
 
 TEST(Handles, CloseDestroysOnceAndThenTheHandleIsUnknown) {
   Record record;
-  HANDLE h = handles::insert(std::make_unique<Recorder>(record));
+  HANDLE h = core::insert(std::make_unique<Recorder>(record));
   EXPECT_EQ(WaitForSingleObject(h, 1234), WAIT_TIMEOUT);
   EXPECT_EQ(record.waited_for, 1234u);
 
@@ -62,17 +62,17 @@ TEST(Handles, CloseDestroysOnceAndThenTheHandleIsUnknown) {
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(handles::find(h), nullptr);
+  EXPECT_EQ(core::find(h), nullptr);
 
   // A new object does not take over the closed handle's value.
   Record next_record;
-  HANDLE next = handles::insert(std::make_unique<Recorder>(next_record));
+  HANDLE next = core::insert(std::make_unique<Recorder>(next_record));
   EXPECT_NE(next, h);
   EXPECT_TRUE(CloseHandle(next));
 }
 
 TEST(Handles, AnObjectThatCannotBeWaitedOnFails) {
-  HANDLE h = handles::insert(std::make_unique<handles::Object>());
+  HANDLE h = core::insert(std::make_unique<core::Object>());
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -82,15 +82,15 @@ TEST(Handles, AnObjectThatCannotBeWaitedOnFails) {
 TEST(Handles, NotificationHandlesCarryTheirKey) {
   for (std::int64_t key : {std::int64_t{1}, std::int64_t{42}, std::int64_t{1} << 40, INT64_MAX}) {
     SCOPED_TRACE(key);
-    HANDLE h = handles::notification_handle(key);
-    EXPECT_EQ(handles::notification_key(h), key);
+    HANDLE h = core::notification_handle(key);
+    EXPECT_EQ(core::notification_key(h), key);
     // Closing one releases nothing and always succeeds, even twice.
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_TRUE(CloseHandle(h));
   }
-  EXPECT_EQ(handles::notification_handle(0), nullptr);
-  EXPECT_EQ(handles::notification_key(nullptr), 0);
-  EXPECT_EQ(handles::notification_key(reinterpret_cast<HANDLE>(handles::kNotificationBase)), 0);
+  EXPECT_EQ(core::notification_handle(0), nullptr);
+  EXPECT_EQ(core::notification_key(nullptr), 0);
+  EXPECT_EQ(core::notification_key(reinterpret_cast<HANDLE>(core::kNotificationBase)), 0);
 }
 
 TEST(Handles, UnknownHandlesFail) {

@@ -15,16 +15,16 @@
 
 namespace {
 
-namespace clock = platform::clock;
+namespace core = platform::core;
 using morrowset::test::ClockGuard;
 using morrowset::test::TimeZoneGuard;
 using morrowset::test::wall_time;
 
-constexpr std::int64_t kHour = 3600 * clock::kTicksPerSecond;
+constexpr std::int64_t kHour = 3600 * core::kTicksPerSecond;
 
 std::int64_t utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second = 0,
                  WORD ms = 0) {
-  return *clock::to_ticks(SYSTEMTIME{year, month, 0, day, hour, minute, second, ms});
+  return *core::to_ticks(SYSTEMTIME{year, month, 0, day, hour, minute, second, ms});
 }
 
 std::string text(const SYSTEMTIME& st) {
@@ -81,9 +81,9 @@ TEST(FromLocal, FindsTheInstantAcrossDaylightSavingChanges) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     TimeZoneGuard zone(row.zone);
-    const auto instant = clock::from_local(row.local);
+    const auto instant = core::from_local(row.local);
     ASSERT_TRUE(instant.has_value());
-    EXPECT_EQ(*instant, row.expected) << "got " << text(*clock::from_ticks(*instant)) << " UTC";
+    EXPECT_EQ(*instant, row.expected) << "got " << text(*core::from_ticks(*instant)) << " UTC";
   }
 }
 
@@ -123,16 +123,16 @@ TEST(FromLocal, ATimeInTheRepeatedHourIsItsFirstInstantNotBeforeItWasChosen) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     TimeZoneGuard zone(row.zone);
-    const auto instant = clock::from_local(row.local, row.set_at);
+    const auto instant = core::from_local(row.local, row.set_at);
     ASSERT_TRUE(instant.has_value());
-    EXPECT_EQ(*instant, row.expected) << "got " << text(*clock::from_ticks(*instant)) << " UTC";
+    EXPECT_EQ(*instant, row.expected) << "got " << text(*core::from_ticks(*instant)) << " UTC";
   }
 }
 
 TEST(FromLocal, InvalidTimeGivesNothing) {
   TimeZoneGuard zone("Europe/Berlin");
-  EXPECT_FALSE(clock::from_local(SYSTEMTIME{2027, 2, 0, 29, 12, 0, 0, 0}).has_value());
-  EXPECT_FALSE(clock::from_local(SYSTEMTIME{2027, 1, 0, 1, 24, 0, 0, 0}).has_value());
+  EXPECT_FALSE(core::from_local(SYSTEMTIME{2027, 2, 0, 29, 12, 0, 0, 0}).has_value());
+  EXPECT_FALSE(core::from_local(SYSTEMTIME{2027, 1, 0, 1, 24, 0, 0, 0}).has_value());
 }
 
 struct ToLocalRow {
@@ -161,7 +161,7 @@ TEST(ToLocal, GivesTheWallTimeAndWeekday) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     TimeZoneGuard zone(row.zone);
-    EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
+    EXPECT_EQ(text(core::to_local(row.instant)), text(row.expected));
   }
 }
 
@@ -180,8 +180,8 @@ TEST(ToLocal, AnInstantOutsideTheRangeGivesTheNearestEnd) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(text(clock::to_local(row.instant)), text(row.expected));
-    EXPECT_STREQ(clock::zone_at(row.instant).abbreviation, "UTC");
+    EXPECT_EQ(text(core::to_local(row.instant)), text(row.expected));
+    EXPECT_STREQ(core::zone_at(row.instant).abbreviation, "UTC");
   }
 }
 
@@ -200,13 +200,13 @@ TEST(ToLocal, RoundTripsEveryQuarterHourAroundTheChanges) {
     SCOPED_TRACE(window.zone);
     TimeZoneGuard zone(window.zone);
     for (std::int64_t t = window.start; t < window.start + 36 * kHour;
-         t += kHour / 4 + 7 * clock::kTicksPerMillisecond) {
-      const SYSTEMTIME local = clock::to_local(t);
-      const auto back = clock::from_local(local);
+         t += kHour / 4 + 7 * core::kTicksPerMillisecond) {
+      const SYSTEMTIME local = core::to_local(t);
+      const auto back = core::from_local(local);
       ASSERT_TRUE(back.has_value()) << text(local);
       // The second pass through a fall-back hour maps to its first occurrence, an hour earlier.
       ASSERT_TRUE(*back == t || *back == t - kHour) << text(local);
-      ASSERT_EQ(text(clock::to_local(*back)), text(local));
+      ASSERT_EQ(text(core::to_local(*back)), text(local));
     }
   }
 }
@@ -218,10 +218,10 @@ TEST(TimeZoneGuard, RestoresThePreviousZoneOrNone) {
     {
       TimeZoneGuard inner("Europe/Berlin");
       EXPECT_STREQ(std::getenv("TZ"), "Europe/Berlin");
-      EXPECT_EQ(clock::to_local(instant).wHour, 14);
+      EXPECT_EQ(core::to_local(instant).wHour, 14);
     }
     EXPECT_STREQ(std::getenv("TZ"), "America/New_York");
-    EXPECT_EQ(clock::to_local(instant).wHour, 8);
+    EXPECT_EQ(core::to_local(instant).wHour, 8);
   }
   const char* before = std::getenv("TZ");
   const std::string saved = before ? before : "";
@@ -234,45 +234,45 @@ TEST(TimeZoneGuard, RestoresThePreviousZoneOrNone) {
 class LocalTimeSeam : public ::testing::Test {
  protected:
   void TearDown() override {
-    clock::set_offset_provider(nullptr);
-    clock::invalidate_offset();
+    core::set_offset_provider(nullptr);
+    core::invalidate_offset();
   }
 };
 
 TEST_F(LocalTimeSeam, GetLocalTimeReadsTheHostSource) {
   TimeZoneGuard zone("Europe/Berlin");
-  clock::set_host_source([] { return utc(2027, 3, 28, 0, 59, 59, 250); });
-  clock::set_offset(0);
+  core::set_host_source([] { return utc(2027, 3, 28, 0, 59, 59, 250); });
+  core::set_offset(0);
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  clock::reset_host_source();
+  core::reset_host_source();
   EXPECT_EQ(text(now), text(wall_time(2027, 3, 28, 1, 59, 59, 250)));
 }
 
 TEST_F(LocalTimeSeam, GetLocalTimeAddsTheDeviceOffset) {
   TimeZoneGuard zone("Europe/Berlin");
   ClockGuard fixed(wall_time(2027, 3, 28, 1, 30));
-  clock::set_offset(kHour);  // the device runs an hour ahead: past the spring-forward change
+  core::set_offset(kHour);  // the device runs an hour ahead: past the spring-forward change
   SYSTEMTIME now{};
   GetLocalTime(&now);
   EXPECT_EQ(text(now), text(wall_time(2027, 3, 28, 3, 30)));
-  EXPECT_EQ(clock::device_now(), fixed.now_ticks() + kHour);
+  EXPECT_EQ(core::device_now(), fixed.now_ticks() + kHour);
 }
 
 TEST_F(LocalTimeSeam, OffsetProviderIsReadOnceUntilInvalidated) {
   int reads = 0;
-  clock::set_offset_provider([&reads] {
+  core::set_offset_provider([&reads] {
     ++reads;
     return std::int64_t{42};
   });
-  EXPECT_EQ(clock::offset(), 42);
-  EXPECT_EQ(clock::offset(), 42);
+  EXPECT_EQ(core::offset(), 42);
+  EXPECT_EQ(core::offset(), 42);
   EXPECT_EQ(reads, 1);
-  clock::invalidate_offset();
-  EXPECT_EQ(clock::offset(), 42);
+  core::invalidate_offset();
+  EXPECT_EQ(core::offset(), 42);
   EXPECT_EQ(reads, 2);
-  clock::set_offset(7);  // a test's value wins over the provider until the next invalidate
-  EXPECT_EQ(clock::offset(), 7);
+  core::set_offset(7);  // a test's value wins over the provider until the next invalidate
+  EXPECT_EQ(core::offset(), 7);
   EXPECT_EQ(reads, 2);
 }
 
@@ -317,7 +317,7 @@ TEST(ClockGuard, StandsStillMovesOnRequestAndRestoresTheHostClock) {
   }
   // The real clock again: within a day of what the C library says (a unit slip is far more).
   const std::int64_t real_seconds =
-      (clock::host_now() - clock::kUnixEpochTicks) / clock::kTicksPerSecond;
+      (core::host_now() - core::kUnixEpochTicks) / core::kTicksPerSecond;
   EXPECT_LT(std::llabs(real_seconds - static_cast<std::int64_t>(std::time(nullptr))), 86'400);
 }
 

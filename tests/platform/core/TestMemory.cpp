@@ -10,10 +10,10 @@ namespace {
 
 class LocalHeap : public ::testing::Test {
  protected:
-  void SetUp() override { m_live_before = platform::memory::live_blocks(); }
+  void SetUp() override { m_live_before = platform::core::live_blocks(); }
   void TearDown() override {
-    platform::memory::fail_allocations(0);
-    EXPECT_EQ(platform::memory::live_blocks(), m_live_before) << "a test leaked a block";
+    platform::core::fail_allocations(0);
+    EXPECT_EQ(platform::core::live_blocks(), m_live_before) << "a test leaked a block";
   }
   int m_live_before = 0;
 };
@@ -38,14 +38,14 @@ TEST_F(LocalHeap, LiveBlocksCountsWhatIsNotFreed) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
-  EXPECT_EQ(platform::memory::live_blocks(), m_live_before + 2);
+  EXPECT_EQ(platform::core::live_blocks(), m_live_before + 2);
   EXPECT_EQ(LocalFree(a), nullptr);
-  EXPECT_EQ(platform::memory::live_blocks(), m_live_before + 1);
+  EXPECT_EQ(platform::core::live_blocks(), m_live_before + 1);
   EXPECT_EQ(LocalFree(b), nullptr);
 }
 
 TEST_F(LocalHeap, FailHookFailsTheChosenAllocations) {
-  platform::memory::fail_allocations(2, 1);
+  platform::core::fail_allocations(2, 1);
   void* first = LocalAlloc(LPTR, 32);
   SetLastError(ERROR_SUCCESS);
   void* second = LocalAlloc(LPTR, 32);

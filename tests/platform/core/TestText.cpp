@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::text::to_device;
-using platform::text::to_host;
+using platform::core::to_device;
+using platform::core::to_host;
 
 std::string hex(std::u16string_view units) {
   std::string out;

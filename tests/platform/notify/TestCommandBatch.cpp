@@ -29,8 +29,8 @@ class CommandBatchTest : public NotifyTest {
     CE_NOTIFICATION_TRIGGER t = time_trigger(application, &arguments, start);
     return CeSetUserNotificationEx(nullptr, &t, nullptr);
   }
-  static std::int64_t Key(HANDLE h) { return platform::handles::notification_key(h); }
-  static HANDLE Handle(std::int64_t key) { return platform::handles::notification_handle(key); }
+  static std::int64_t Key(HANDLE h) { return platform::core::notification_key(h); }
+  static HANDLE Handle(std::int64_t key) { return platform::core::notification_handle(key); }
   // The keys another connection sees, in registration order.
   std::vector<std::int64_t> SeenElsewhere() {
     auto other = Database::open(m_device.path());
@@ -158,7 +158,7 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
     {
       CommandBatch batch;
       for (std::int64_t k : Keys()) ASSERT_TRUE(CeClearUserNotification(Handle(k)));
-      HANDLE again = Register(platform::text::to_device(row.arguments), next_week);
+      HANDLE again = Register(platform::core::to_device(row.arguments), next_week);
       ASSERT_NE(again, nullptr) << platform::describe_last_error();
       registered = Key(again);
       ASSERT_EQ(batch.end(), CommandBatch::Outcome::committed) << platform::describe_last_error();

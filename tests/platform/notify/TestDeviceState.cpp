@@ -112,18 +112,18 @@ TEST_F(DeviceState, PowerStateNamesRoundTrip) {
 
 // Leaves the process without an offset provider, as it found it.
 struct ProviderGuard {
-  ~ProviderGuard() { platform::clock::set_offset_provider(nullptr); }
+  ~ProviderGuard() { platform::core::set_offset_provider(nullptr); }
 };
 
 TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   ProviderGuard guard;
   platform::notify::install_device_clock();
-  EXPECT_EQ(platform::clock::offset(), 0);
-  constexpr std::int64_t kTwoHours = 2 * 3600 * platform::clock::kTicksPerSecond;
+  EXPECT_EQ(platform::core::offset(), 0);
+  constexpr std::int64_t kTwoHours = 2 * 3600 * platform::core::kTicksPerSecond;
   ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours));
-  EXPECT_EQ(platform::clock::offset(), kTwoHours);
+  EXPECT_EQ(platform::core::offset(), kTwoHours);
   const ClockGuard clock(wall_time(2030, 1, 1, 10, 0));
-  platform::clock::invalidate_offset();
+  platform::core::invalidate_offset();
   SYSTEMTIME now{};
   GetLocalTime(&now);
   EXPECT_EQ(now.wHour, 12);
@@ -134,8 +134,8 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(other->set_clock_offset(-kTwoHours));
   }
-  platform::clock::invalidate_offset();
-  EXPECT_EQ(platform::clock::offset(), -kTwoHours);
+  platform::core::invalidate_offset();
+  EXPECT_EQ(platform::core::offset(), -kTwoHours);
 }
 
 // A program of the device reads "now" in the device's zone, not in the TZ it was started with.
@@ -153,7 +153,7 @@ TEST_F(DeviceState, TheDevicesZoneBecomesTheProcesssZone) {
   const std::int64_t instant = clock.now_ticks();
   {
     const TimeZoneGuard tokyo("Asia/Tokyo");
-    const SYSTEMTIME expected = platform::clock::to_local(instant);
+    const SYSTEMTIME expected = platform::core::to_local(instant);
     EXPECT_EQ(now.wHour, expected.wHour);
     EXPECT_EQ(now.wDay, expected.wDay);
   }
@@ -168,9 +168,9 @@ TEST_F(DeviceState, AnUnusableDatabaseGivesOffsetZeroAndKeepsTheLastError) {
   platform::notify::install_device_clock();
   ASSERT_EQ(::chmod(m_device.path().c_str(), 0777), 0);
   platform::notify::reset_shared();
-  platform::clock::invalidate_offset();
+  platform::core::invalidate_offset();
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(platform::clock::offset(), 0);
+  EXPECT_EQ(platform::core::offset(), 0);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_FALSE(platform::notify::power_state());
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -58,7 +58,7 @@ TEST_F(EventLog, RefusedChangesLeaveNoRecord) {
   CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
   t.dwSize = 52;
   EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
-  EXPECT_FALSE(CeClearUserNotification(platform::handles::notification_handle(5)));
+  EXPECT_FALSE(CeClearUserNotification(platform::core::notification_handle(5)));
   Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
   EXPECT_TRUE(changes(*db).empty());

@@ -122,7 +122,7 @@ TEST_F(NotificationCalls, UnknownHandlesAreRefused) {
   };
   const Row rows[] = {
       {"cleared", h},
-      {"never registered", platform::handles::notification_handle(987654)},
+      {"never registered", platform::core::notification_handle(987654)},
       {"not a notification handle", reinterpret_cast<HANDLE>(std::uintptr_t{0x1234})},
   };
   for (const Row& row : rows) {
@@ -158,7 +158,7 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
   // Claimed and not yet confirmed, it already reads as signalled.
   platform::notify::Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  ASSERT_TRUE(db->claim(platform::handles::notification_key(registered[1]), 0));
+  ASSERT_TRUE(db->claim(platform::core::notification_key(registered[1]), 0));
   EXPECT_EQ(read_back(registered[1])->header.dwStatus, CNS_SIGNALLED);
   const std::u16string replacement = u"one again";
   const std::u16string other = u"\\b.exe";
@@ -208,7 +208,7 @@ class ListedReads : public NotifyTest {
     changed.application = m_application;
     changed.arguments = m_after;
     changed.start = wall_time(2031, 1, 2);
-    return m_other->replace(platform::handles::notification_key(h), changed);
+    return m_other->replace(platform::core::notification_key(h), changed);
   }
 
  private:
@@ -367,7 +367,7 @@ TEST_F(NotificationCalls, LimitsAreRefusedAtRegistration) {
     const HANDLE h = CeSetUserNotificationEx(nullptr, &t, nullptr);
     if (row.accepted) {
       ASSERT_NE(h, nullptr) << platform::describe_last_error();
-      const auto stored = platform::notify::shared()->get(platform::handles::notification_key(h));
+      const auto stored = platform::notify::shared()->get(platform::core::notification_key(h));
       ASSERT_TRUE(stored) << platform::describe_last_error();
       EXPECT_EQ(stored->application, row.application);
       if (row.arguments) {

@@ -47,7 +47,7 @@ TEST(SplitCommandLine, FollowsTheRunTimeRules) {
   };
   for (const SplitCase& row : cases) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(platform::process::split_command_line(row.line), row.arguments);
+    EXPECT_EQ(platform::system::split_command_line(row.line), row.arguments);
   }
 }
 

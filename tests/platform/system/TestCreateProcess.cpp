@@ -93,7 +93,7 @@ class CreateProcess : public testing::Test {
 
   // A shell command line (no double quotes or backslashes inside) and its arguments.
   static std::u16string ShellLine(const std::string& script, const std::u16string& arguments) {
-    return u"-c \"" + platform::text::to_device(script) + u"\" " + arguments;
+    return u"-c \"" + platform::core::to_device(script) + u"\" " + arguments;
   }
 
   morrowset::test::TempDevice m_device;
@@ -242,7 +242,7 @@ TEST_F(CreateProcess, StartFailuresSetTheLastErrorAndLeaveTheRecordAlone) {
     const fs::path file = m_work / name;
     std::ofstream(file) << content;
     EXPECT_EQ(::chmod(file.c_str(), mode), 0);
-    return platform::paths::to_device(file.string());
+    return platform::system::to_device(file.string());
   };
   const std::u16string plain = make("plain", "#!/bin/sh\n", 0644);
   // Executable by its mode, but neither a binary nor a script.
@@ -262,8 +262,8 @@ TEST_F(CreateProcess, StartFailuresSetTheLastErrorAndLeaveTheRecordAlone) {
     LPCWSTR directory;
     DWORD error;
   };
-  const std::u16string missing = platform::paths::to_device((m_work / "missing").string());
-  const std::u16string work = platform::paths::to_device(m_work.string());
+  const std::u16string missing = platform::system::to_device((m_work / "missing").string());
+  const std::u16string work = platform::system::to_device(m_work.string());
   const Row rows[] = {
       {"missing", missing.c_str(), nullptr, FALSE, 0, nullptr, nullptr, ERROR_FILE_NOT_FOUND},
       {"missing bare name", u"no-such-program-here", nullptr, FALSE, 0, nullptr, nullptr,

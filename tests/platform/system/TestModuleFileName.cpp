@@ -15,7 +15,7 @@ namespace {
 constexpr WCHAR kUnwritten = 0xFFFF;
 
 std::u16string DeviceFormOfThisExecutable() {
-  return platform::paths::to_device(std::filesystem::canonical("/proc/self/exe").string());
+  return platform::system::to_device(std::filesystem::canonical("/proc/self/exe").string());
 }
 
 TEST(GetModuleFileName, GivesTheDeviceFormOfTheRunningExecutable) {

@@ -40,14 +40,14 @@ TEST(Paths, TranslateBothWays) {
   };
   for (const PathCase& row : cases) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(platform::paths::to_host(row.device), row.host);
-    EXPECT_EQ(platform::paths::to_device(row.host), row.device);
+    EXPECT_EQ(platform::system::to_host(row.device), row.host);
+    EXPECT_EQ(platform::system::to_device(row.host), row.device);
   }
 }
 
 TEST(Paths, SlashesInDevicePathsAndBackslashesInHostNamesBecomeSeparators) {
-  EXPECT_EQ(platform::paths::to_host(u"\\usr/bin\\tool"), "/usr/bin/tool");
-  EXPECT_EQ(platform::paths::to_device("/tmp/a\\b"), u"\\tmp\\a\\b");
+  EXPECT_EQ(platform::system::to_host(u"\\usr/bin\\tool"), "/usr/bin/tool");
+  EXPECT_EQ(platform::system::to_device("/tmp/a\\b"), u"\\tmp\\a\\b");
 }
 
 // A folder of programs and non-programs, and a PATH that searches parts of it.
@@ -82,7 +82,7 @@ class ResolveProgram : public testing::Test {
   }
 
   std::u16string device(const char* name) const {
-    return platform::paths::to_device((m_root / name).string());
+    return platform::system::to_device((m_root / name).string());
   }
 
   fs::path m_root;
@@ -102,7 +102,7 @@ TEST_F(ResolveProgram, FindsProgramsByPathAndByName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(platform::paths::resolve_program(row.program), std::optional(row.expected.string()));
+    EXPECT_EQ(platform::system::resolve_program(row.program), std::optional(row.expected.string()));
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(ResolveProgram, RefusesWhatCannotBeStarted) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(platform::paths::resolve_program(row.program), std::nullopt);
+    EXPECT_EQ(platform::system::resolve_program(row.program), std::nullopt);
     EXPECT_EQ(GetLastError(), row.error);
     EXPECT_NE(platform::last_error_detail().find(row.named), std::string::npos)
         << platform::last_error_detail();
@@ -136,7 +136,7 @@ TEST_F(ResolveProgram, RefusesWhatCannotBeStarted) {
 
 TEST_F(ResolveProgram, SearchesTheDefaultPathWhenPathIsUnset) {
   m_path.emplace("PATH", nullptr);
-  const std::optional<std::string> found = platform::paths::resolve_program(u"sh");
+  const std::optional<std::string> found = platform::system::resolve_program(u"sh");
   ASSERT_TRUE(found.has_value()) << platform::describe_last_error();
   EXPECT_TRUE(*found == "/bin/sh" || *found == "/usr/bin/sh") << *found;
 }

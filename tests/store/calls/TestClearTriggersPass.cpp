@@ -73,12 +73,12 @@ TEST_F(ClearTriggersPassTest, NoRoomForEveryHandleMeansNoDatabaseChange) {
     script().notifications.push_back(
         {notification(n), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)});
   }
-  const int before = platform::memory::live_blocks();
+  const int before = platform::core::live_blocks();
   // The read buffer comes first; the handle array is the second allocation.
-  platform::memory::fail_allocations(1, 1);
+  platform::core::fail_allocations(1, 1);
   EXPECT_EQ(ClearTriggers(TRUE), E_OUTOFMEMORY);
-  platform::memory::fail_allocations(0);
-  EXPECT_EQ(platform::memory::live_blocks(), before);
+  platform::core::fail_allocations(0);
+  EXPECT_EQ(platform::core::live_blocks(), before);
   EXPECT_THAT(calls(),
               ElementsAre("GetModuleFileNameW(null, 260)", "CeGetUserNotificationHandles(256)"));
 }
@@ -86,25 +86,25 @@ TEST_F(ClearTriggersPassTest, NoRoomForEveryHandleMeansNoDatabaseChange) {
 TEST_F(ClearTriggersPassTest, NoBufferMeansNoDatabaseCall) {
   script().notifications = {
       {notification(1), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)}};
-  platform::memory::fail_allocations(1);
+  platform::core::fail_allocations(1);
   EXPECT_EQ(ClearTriggers(TRUE), E_OUTOFMEMORY);
-  platform::memory::fail_allocations(0);
+  platform::core::fail_allocations(0);
   EXPECT_THAT(calls(), ElementsAre("GetModuleFileNameW(null, 260)"));
 }
 
 // Catches too: a listing that failed reported as a clearing done, so that an import registers
 // the new entries beside the old ones.
 TEST_F(ClearTriggersPassTest, TheBufferIsFreedOnEveryPath) {
-  const int before = platform::memory::live_blocks();
+  const int before = platform::core::live_blocks();
   script().enumerationSucceeds = false;
   EXPECT_EQ(ClearTriggers(FALSE), E_FAIL);
-  EXPECT_EQ(platform::memory::live_blocks(), before);
+  EXPECT_EQ(platform::core::live_blocks(), before);
 
   morrowset::test::fake::reset();
   script().notifications = {
       {notification(1), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 0)}};
   EXPECT_EQ(ClearTriggers(FALSE), S_OK);
-  EXPECT_EQ(platform::memory::live_blocks(), before);
+  EXPECT_EQ(platform::core::live_blocks(), before);
   EXPECT_THAT(calls(), Contains("CeClearUserNotification(notification#1)"));
 }
 
