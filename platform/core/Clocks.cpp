@@ -1,0 +1,74 @@
+// The host's clocks, read in one place.
+#include "platform/core/Clocks.h"
+
+#include "platform/core/Clock.h"
+
+namespace platform::core {
+namespace {
+
+timespec read(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return now;
+}
+
+std::chrono::nanoseconds since_zero(const timespec& t) {
+  return std::chrono::seconds{t.tv_sec} + std::chrono::nanoseconds{t.tv_nsec};
+}
+
+}  // namespace
+
+HostClock::time_point HostClock::now() { return time_point{Ticks{host_now()}}; }
+
+DeviceClock::time_point DeviceClock::now() { return time_point{Ticks{device_now()}}; }
+
+MonotonicClock::time_point MonotonicClock::now() {
+  return time_point{since_zero(read(CLOCK_MONOTONIC))};
+}
+
+BootClock::time_point BootClock::now() { return time_point{since_zero(read(CLOCK_BOOTTIME))}; }
+
+HostClocks read_host_clocks() {
+  HostClocks clocks;
+  clocks.boottime = BootClock::time_point{since_zero(read(CLOCK_BOOTTIME))};
+  clocks.monotonic = MonotonicClock::time_point{since_zero(read(CLOCK_MONOTONIC))};
+  clocks.realtime = host_time(read(CLOCK_REALTIME));
+  return clocks;
+}
+
+timespec to_timespec(std::chrono::nanoseconds span) {
+  if (span <= std::chrono::nanoseconds::zero()) return timespec{};
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(span);
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds.count());
+  t.tv_nsec = static_cast<long>((span - seconds).count());
+  return t;
+}
+
+timespec to_timespec(HostTime instant) {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(instant - kUnixEpoch);
+  if (since <= std::chrono::nanoseconds::zero()) return timespec{0, 1};
+  return to_timespec(since);
+}
+
+timespec to_timespec(MonotonicTime instant) {
+  const auto since = instant.time_since_epoch();
+  if (since <= std::chrono::nanoseconds::zero()) return timespec{0, 1};
+  return to_timespec(since);
+}
+
+HostTime host_time(const timespec& realtime) {
+  return kUnixEpoch + std::chrono::floor<Ticks>(since_zero(realtime));
+}
+
+MonotonicTime monotonic_time(const timespec& monotonic) {
+  return MonotonicTime{since_zero(monotonic)};
+}
+
+std::int64_t unix_ms(HostTime instant) {
+  return std::chrono::floor<std::chrono::milliseconds>(instant - kUnixEpoch).count();
+}
+
+HostTime from_unix_ms(std::int64_t ms) { return kUnixEpoch + std::chrono::milliseconds{ms}; }
+
+}  // namespace platform::core
