@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -14,7 +15,6 @@
 
 #include "device/EventSources.h"
 #include "device/Firings.h"
-#include "device/HostWake.h"
 #include "device/Records.h"
 #include "device/Recovery.h"
 #include "device/ReplanStats.h"
@@ -22,6 +22,7 @@
 #include "device/RunningPrograms.h"
 #include "device/ServiceControl.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/JournalStream.h"
 #include "platform/host/LeadWords.h"
@@ -34,6 +35,7 @@
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
+#include "platform/power/HostWake.h"
 
 namespace device {
 namespace {
@@ -102,7 +104,7 @@ class Service {
   RunningPrograms m_running;
   std::optional<platform::host::LeadWords> m_words;
   std::optional<Firings> m_firings;
-  std::optional<HostWake> m_wake;
+  std::optional<platform::power::HostWake> m_wake;
   std::vector<int> m_host_fds;             // host power's descriptors being waited for
   std::optional<std::int64_t> m_next_due;  // host instant of the earliest pending notification
   ReplanStats m_replans;
@@ -157,7 +159,7 @@ int Service::set_up() {
     return 1;
   }
   m_firings.emplace(*m_db, m_running, m_folder, *m_words);
-  m_wake.emplace(*m_db);
+  m_wake.emplace(*m_db, [](std::string_view what) { (void)report_last_error(what); });
   follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
@@ -250,14 +252,14 @@ void Service::watch_host_power() {
   // and what sd-bus waits for changes.
   for (int fd : m_host_fds) m_sources.remove_watch(fd);
   m_host_fds.clear();
-  for (const HostWake::Watch& w : m_wake->watches()) {
+  for (const platform::power::HostWake::Watch& w : m_wake->watches()) {
     if (m_sources.add_watch(w.fd, w.events)) m_host_fds.push_back(w.fd);
   }
 }
 
 bool Service::host_power_events(const EventSources::Woken& woken) {
   // After a resume the timers fire, so the loop wakes then and the clocks show the sleep.
-  const bool resumed = m_wake->on_wake(woken.ready);
+  const bool resumed = m_wake->on_poll(woken.ready);
   watch_host_power();
   return resumed;
 }
@@ -315,7 +317,7 @@ void Service::replan() {
   }
   if (!fired) m_replans.add(monotonic_us() - began_us);
   // After the plan's figure: the alarm is for a host that may sleep, not for this round.
-  m_wake->plan(m_next_due);
+  m_wake->plan(m_next_due ? std::optional(clk::HostTime{clk::Ticks{*m_next_due}}) : std::nullopt);
   watch_host_power();
 }
 
@@ -401,7 +403,9 @@ int Service::run() {
       m_running.reap(*m_db);
       return 1;
     }
-    const std::optional<EventSources::Woken> woken = m_sources.wait(m_wake->timeout_ms());
+    const std::optional<std::chrono::milliseconds> limit = m_wake->timeout();
+    const std::optional<EventSources::Woken> woken =
+        m_sources.wait(limit ? static_cast<int>(limit->count()) : -1);
     if (!woken) return 1;
     if (woken->files || woken->socket) {
       if (const auto why = m_sources.folder_gone()) {
