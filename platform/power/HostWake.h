@@ -37,9 +37,9 @@ inline constexpr std::chrono::milliseconds kWakeAhead{15'000};
 inline constexpr std::chrono::milliseconds kExpiryGrace{2'000};
 
 // The instant to arm for a notification due at `due`: kWakeAhead ahead while that is still to
-// come, else the instant itself while that is, so that a host put
-// to sleep after the early alarm went off is woken again, late rather than never; else none
-// (none too for an instant past the year 9999, which no alarm takes).
+// come, else the instant itself while that is, so that a host put to sleep after the early alarm
+// went off is woken again, late rather than never; else none (none too for an instant past the
+// year 9999, which no alarm takes).
 std::optional<core::HostTime> wake_instant(core::HostTime due, core::HostTime now);
 
 class HostWake {

@@ -73,9 +73,9 @@ class Logind {
   // Inhibit("sleep", who, why, "block"): the lock, held as long as the descriptor is open (close
   // on exec). Just after a resume logind refuses while it finishes the sleep; that is retried for
   // up to `retry`.
+  static constexpr std::chrono::seconds kInhibitRetry{5};
   std::optional<host::UniqueFd> block_sleep(std::string_view who, std::string_view why,
-                                            std::chrono::milliseconds retry = std::chrono::seconds{
-                                                5});
+                                            std::chrono::milliseconds retry = kInhibitRetry);
   // "yes", "no", "challenge", "na".
   std::optional<std::string> can_suspend();
   std::optional<std::vector<Inhibitor>> list_inhibitors();
