@@ -14,8 +14,8 @@
 
 #include "platform/core/Clocks.h"
 #include "platform/notify/Database.h"
-#include "platform/power/Logind.h"
 #include "platform/power/ResumeWatch.h"
+#include "platform/power/SleepWatch.h"
 #include "platform/power/WakeAlarm.h"
 #include "platform/power/WokenByUs.h"
 

@@ -1,5 +1,5 @@
-// logind on the system bus: the resume signal for the service's poll loop, and the calls a run
-// makes to keep the host awake and to put it back to sleep.
+// logind on the system bus: the calls a run makes to keep the host awake and to put it back to
+// sleep (its resume signal is SleepWatch.h's).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -15,32 +15,6 @@
 #include "platform/host/UniqueFd.h"
 
 namespace platform::power {
-
-// A connection to logind on the system bus (DBUS_SYSTEM_BUS_ADDRESS is honoured, as sd-bus
-// does), subscribed to PrepareForSleep. Null with the last error set when there is no system bus
-// or no logind on it.
-class SleepWatch {
-  struct Token {};
-
- public:
-  static std::unique_ptr<SleepWatch> open();
-  explicit SleepWatch(Token /*only open() makes one*/) {}
-  SleepWatch(const SleepWatch&) = delete;
-  SleepWatch& operator=(const SleepWatch&) = delete;
-
-  int fd() const;        // to poll
-  short events() const;  // poll events to wait for now
-  // How long poll may wait at most now; none for no limit.
-  std::optional<std::chrono::milliseconds> timeout() const;
-  // Handles what is pending without blocking; returns how many PrepareForSleep(false) (resumes)
-  // arrived. A lost connection sets the last error and returns -1: open a new watch.
-  int process();
-
- private:
-  host::bus::Bus m_bus;
-  host::bus::Slot m_match;
-  int m_resumes = 0;  // counted by the match, handed out by process()
-};
 
 // One lock as ListInhibitors reports it.
 struct Inhibitor {

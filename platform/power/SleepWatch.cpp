@@ -1,4 +1,6 @@
 // SleepWatch: logind's PrepareForSleep, heard through the caller's own poll loop.
+#include "platform/power/SleepWatch.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/BusError.h"
-#include "platform/power/Logind.h"
 #include "platform/power/LogindNames.h"
 #include "winerror.h"
 

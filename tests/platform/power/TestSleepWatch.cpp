@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/core/Error.h"
-#include "platform/power/Logind.h"
+#include "platform/power/SleepWatch.h"
 #include "tests/support/EnvGuard.h"
 #include "tests/support/FakeLogind.h"
 #include "winerror.h"
