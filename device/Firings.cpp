@@ -43,8 +43,6 @@ double ticks_to_ms(std::int64_t ticks) {
          static_cast<double>(clk::Ticks{std::chrono::milliseconds{1}}.count());
 }
 
-std::int64_t to_ticks(const timespec& ts) { return clk::host_time(ts).time_since_epoch().count(); }
-
 void sleep_until(std::int64_t host_instant) {
   const timespec at = to_timespec(host_instant);
   // Timer slack would add tens of microseconds to this one sleep.
@@ -82,7 +80,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
   requests.reserve(batch.size());
   for (const Due& d : batch) {
     // Every word in use (never, while batches are kept to half of them): the rest wait.
-    const auto ticket = m_words.take(d.n.key, d.due);
+    const auto ticket = m_words.take(d.n.key, clk::HostTime{clk::Ticks{d.due}});
     if (!ticket) break;
     Firing f;
     f.n = d.n;
@@ -172,8 +170,8 @@ void Firings::settle(Firing& f) {
   std::int64_t from = std::max(f.due, clk::HostClock::now().time_since_epoch().count());
   int taken_over = 0;
   for (;;) {
-    const host::LeadStart::Outcome outcome = f.lead->wait(to_timespec(
-        std::max(f.due, clk::HostClock::now().time_since_epoch().count()) + kTakeOverAfter));
+    const host::LeadStart::Outcome outcome = f.lead->wait(clk::HostTime{clk::Ticks{
+        std::max(f.due, clk::HostClock::now().time_since_epoch().count()) + kTakeOverAfter}});
     // Ended without taking its word, or withdrawn when it could not be released.
     bool take_over = !outcome.pending && !outcome.started && outcome.error == 0;
     if (outcome.pending) {
@@ -201,8 +199,8 @@ void Firings::settle(Firing& f) {
       from = clk::HostClock::now().time_since_epoch().count();
       continue;
     }
-    f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at)
-                                        : clk::HostClock::now().time_since_epoch().count();
+    f.fired_at = outcome.at ? outcome.at->time_since_epoch().count()
+                            : clk::HostClock::now().time_since_epoch().count();
     if (outcome.started) {
       f.pid = f.lead->pid();
       m_running.add(f.pid, f.n.key, f.n.application);
@@ -218,7 +216,7 @@ bool Firings::start_itself(Firing& f) {
   f.by_service = true;
   // Through a lead child of its own, released at once: only a word taken by a child says that
   // a start was made, so a kill of the service here still leaves the next one knowing.
-  const auto ticket = m_words.take(f.n.key, f.due);
+  const auto ticket = m_words.take(f.n.key, clk::HostTime{clk::Ticks{f.due}});
   std::optional<host::LeadStart> lead;
   if (ticket) {
     lead = fork_lead(f, *ticket);
@@ -244,8 +242,9 @@ std::optional<host::LeadStart> Firings::fork_lead(const Firing& f,
   host::SpawnRequest request = f.request;
   request.stdout_fd = output.out.get();
   request.stderr_fd = output.err.get();
-  auto lead = host::LeadStart::fork(request, to_timespec(f.due), orphaned_lead_command(*m_tool),
-                                    m_words, ticket, m_forker ? &*m_forker : nullptr);
+  auto lead = host::LeadStart::fork(request, clk::HostTime{clk::Ticks{f.due}},
+                                    orphaned_lead_command(*m_tool), m_words, ticket,
+                                    m_forker ? &*m_forker : nullptr);
   // Said after the fork: the child was forked here meanwhile, so no start waited for the line.
   if (const auto failure = m_forker ? m_forker->take_failure() : std::nullopt)
     report(*failure + "; the service forked the child itself");

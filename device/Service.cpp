@@ -127,8 +127,8 @@ int Service::set_up() {
     report(line);
     // Under a service manager: up, then done, so that the manager counts a clean end and does
     // not start the same refusal again and again.
-    if (m_manager.active() &&
-        (!m_manager.send("READY=1\nSTATUS=" + line) || !m_manager.barrier(kManagerBarrierMs)))
+    if (m_manager.active() && (!m_manager.send("READY=1\nSTATUS=" + line) ||
+                               !m_manager.barrier(std::chrono::milliseconds{kManagerBarrierMs})))
       (void)report_last_error("cannot tell the service manager");
     return kAnotherServiceServes;
   }
