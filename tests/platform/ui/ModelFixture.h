@@ -30,7 +30,7 @@ inline constexpr DWORD kSpin = kChild | UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_AR
 
 // Template order is the tab order: combo, check, (label), hour, minute, button; the disabled and
 // the hidden box and the up-downs are never tab stops.
-inline const RESDIALOGITEM kItems[] = {
+inline const MS_RESDIALOGITEM kItems[] = {
     {kCombo, u"COMBOBOX", u"", 7, 17, 147, 61, kChild | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP},
     {kCheck, u"BUTTON", u"Check", 109, 7, 45, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
     {kLabel, u"STATIC", u"Label:", 7, 30, 33, 8, kChild | SS_LEFT | WS_GROUP},
@@ -46,17 +46,17 @@ inline const RESDIALOGITEM kItems[] = {
     {kLoneSpin, UPDOWN_CLASSW, u"", 140, 66, 11, 12, kSpin},
 };
 
-inline const RESDIALOG kDialog = {200,
-                                  WS_POPUP | WS_CAPTION | DS_SETFONT,
-                                  0,
-                                  0,
-                                  161,
-                                  86,
-                                  u"Test",
-                                  u"MS Shell Dlg",
-                                  8,
-                                  kItems,
-                                  static_cast<WORD>(sizeof kItems / sizeof kItems[0])};
+inline const MS_RESDIALOG kDialog = {200,
+                                     WS_POPUP | WS_CAPTION | DS_SETFONT,
+                                     0,
+                                     0,
+                                     161,
+                                     86,
+                                     u"Test",
+                                     u"MS Shell Dlg",
+                                     8,
+                                     kItems,
+                                     static_cast<WORD>(sizeof kItems / sizeof kItems[0])};
 
 struct Notice {
   int id;
