@@ -11,6 +11,18 @@ namespace platform::ui {
 
 namespace {
 
+// A module names the keys, modifiers and style bits it exchanges by the boundary's names; they
+// must be the surface's values, which the model reads.
+static_assert(MS_VK_BACK == VK_BACK && MS_VK_TAB == VK_TAB && MS_VK_RETURN == VK_RETURN);
+static_assert(MS_VK_SHIFT == VK_SHIFT && MS_VK_CONTROL == VK_CONTROL && MS_VK_MENU == VK_MENU);
+static_assert(MS_VK_ESCAPE == VK_ESCAPE && MS_VK_SPACE == VK_SPACE);
+static_assert(MS_VK_END == VK_END && MS_VK_HOME == VK_HOME && MS_VK_DELETE == VK_DELETE);
+static_assert(MS_VK_LEFT == VK_LEFT && MS_VK_UP == VK_UP && MS_VK_RIGHT == VK_RIGHT &&
+              MS_VK_DOWN == VK_DOWN);
+static_assert(MS_VK_F1 + 3 == VK_F4);
+static_assert(MS_MOD_SHIFT == kModShift && MS_MOD_CONTROL == kModControl && MS_MOD_ALT == kModAlt);
+static_assert(MS_WS_BORDER == WS_BORDER && MS_SS_LEFT == SS_LEFT);
+
 void (*g_first_paint)() = nullptr;
 
 DialogModel& model_of(void* context) { return *static_cast<DialogModel*>(context); }

@@ -17,9 +17,6 @@
 namespace platform::ui::qt {
 namespace {
 
-constexpr std::uint32_t kBorder = 0x00800000;  // WS_BORDER
-constexpr std::uint32_t kStaticAlign = 0x3;    // SS_LEFT 0, SS_CENTER 1, SS_RIGHT 2
-
 void mark(QWidget* widget, int index, int part) {
   widget->setProperty(kIndexProperty, index);
   widget->setProperty(kPartProperty, part);
@@ -111,7 +108,7 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
     case MS_CONTROL_CHECKBOX: control.widget = new QCheckBox(parent); break;
     case MS_CONTROL_EDIT: {
       auto* edit = new FieldEdit(parent);
-      edit->setFrame((state.view.style & kBorder) != 0);
+      edit->setFrame((state.view.style & MS_WS_BORDER) != 0);
       control.widget = edit;
       break;
     }
@@ -136,10 +133,10 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
     }
     default: {
       auto* label = new QLabel(parent);
-      const std::uint32_t align = state.view.style & kStaticAlign;
-      label->setAlignment(Qt::AlignTop | (align == 1   ? Qt::AlignHCenter
-                                          : align == 2 ? Qt::AlignRight
-                                                       : Qt::AlignLeft));
+      const std::uint32_t align = state.view.style & MS_SS_ALIGNMASK;
+      label->setAlignment(Qt::AlignTop | (align == MS_SS_CENTER  ? Qt::AlignHCenter
+                                          : align == MS_SS_RIGHT ? Qt::AlignRight
+                                                                 : Qt::AlignLeft));
       label->setWordWrap(true);
       label->setTextFormat(Qt::PlainText);
       control.widget = label;
@@ -149,7 +146,7 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
   control.widget->setFont(font);
   const int part = state.view.kind == MS_CONTROL_COMBOBOX ? MS_PART_DROP_BUTTON : MS_PART_BODY;
   mark(control.widget, index, part);
-  if (state.view.id != 65535) {
+  if (state.view.id != MS_ID_STATIC) {
     control.widget->setObjectName(QStringLiteral("id%1").arg(state.view.id));
   }
   return control;

@@ -187,10 +187,10 @@ void DialogScreen::draw_hints(const std::wstring& notice) {
 
 void DialogScreen::deliver(const Input& in) {
   // While the screen is too small for the dialog, only Esc reaches it: nothing else can be seen.
-  if (!m_place.fits && !(in.kind == Input::Kind::Key && in.vk == vk::kEscape)) return;
+  if (!m_place.fits && !(in.kind == Input::Kind::Key && in.vk == MS_VK_ESCAPE)) return;
   switch (in.kind) {
     case Input::Kind::Key: {
-      if (in.vk == vk::kF1 && in.modifiers == 0) {
+      if (in.vk == MS_VK_F1 && in.modifiers == 0) {
         show_message_box(MsText{kKeyList, std::char_traits<char16_t>::length(kKeyList)},
                          MsText{kKeyCaption, std::char_traits<char16_t>::length(kKeyCaption)});
         return;
