@@ -25,13 +25,14 @@ struct MsText {
   std::size_t length;
 };
 
-enum MsControlKind : std::int32_t {
-  MS_CONTROL_STATIC = 0,
-  MS_CONTROL_PUSHBUTTON = 1,
-  MS_CONTROL_CHECKBOX = 2,
-  MS_CONTROL_EDIT = 3,
-  MS_CONTROL_COMBOBOX = 4,
-  MS_CONTROL_UPDOWN = 5,
+// The enumerations are 32-bit integers on the boundary, whatever a module's compiler.
+enum class MsControlKind : std::int32_t {
+  Static = 0,
+  PushButton = 1,
+  CheckBox = 2,
+  Edit = 3,
+  ComboBox = 4,
+  UpDown = 5,
 };
 
 // The static controls' ID: a template gives it to every label that the program never addresses.
@@ -48,7 +49,7 @@ constexpr std::uint32_t MS_SS_RIGHT = 0x2;
 // One control as the model holds it now. Fields that a kind does not use are 0 (or -1 where -1
 // means "none").
 struct MsControlView {
-  std::int32_t kind;          // MsControlKind
+  MsControlKind kind;
   std::int32_t id;            // the template's control ID (MS_ID_STATIC for statics)
   std::int32_t x, y, cx, cy;  // dialog units, after up-down alignment has moved its buddy
   std::uint32_t style;        // the template's style bits
@@ -132,13 +133,13 @@ constexpr std::uint32_t MS_VK_OEM_6 = 0xDD;       // ] }
 constexpr std::uint32_t MS_VK_OEM_7 = 0xDE;       // ' "
 
 // Parts of a control that a click can hit.
-enum MsClickPart : std::int32_t {
-  MS_PART_BODY = 0,         // the control itself (a button, a check box, an edit or combo field)
-  MS_PART_DROP_BUTTON = 1,  // combo: the arrow that opens or closes its list
-  MS_PART_LIST_ITEM = 2,    // combo: an item of the open list (the click's `value`)
-  MS_PART_UP = 3,           // up-down: the upper arrow
-  MS_PART_DOWN = 4,         // up-down: the lower arrow
-  MS_PART_OUTSIDE = 5,      // anywhere else in the dialog: closes an open combo list
+enum class MsClickPart : std::int32_t {
+  Body = 0,        // the control itself (a button, a check box, an edit or combo field)
+  DropButton = 1,  // combo: the arrow that opens or closes its list
+  ListItem = 2,    // combo: an item of the open list (the click's `value`)
+  Up = 3,          // up-down: the upper arrow
+  Down = 4,        // up-down: the lower arrow
+  Outside = 5,     // anywhere else in the dialog: closes an open combo list
 };
 
 // What the framework offers a module while a dialog runs. Every call comes from the thread that
@@ -156,9 +157,9 @@ struct MsDialogHost {
   void (*key)(void* context, std::uint32_t vk, std::uint32_t modifiers, std::int32_t down);
   void (*character)(void* context, char16_t unit);
   // A full press and release on a part of control `index`; `value` is the list item for
-  // MS_PART_LIST_ITEM and the caret position (UTF-16 units, -1 unknown) for a field's body. An
+  // MsClickPart::ListItem and the caret position (UTF-16 units, -1 unknown) for a field's body. An
   // up-down's arrow is clicked as it goes down, and again for each repeat while it is held.
-  void (*click)(void* context, std::int32_t index, std::int32_t part, std::int32_t value);
+  void (*click)(void* context, std::int32_t index, MsClickPart part, std::int32_t value);
   void (*close)(void* context);    // the window's close button: the dialog's Cancel
   void (*painted)(void* context);  // called once, when the first frame is on the screen
 };

@@ -10,19 +10,18 @@
 
 namespace morrowset::test {
 
-enum : int {
-  kCombo = 10,
-  kCheck = 11,
-  kButton = 12,
-  kHour = 13,
-  kHourSpin = 14,
-  kMinute = 15,
-  kMinuteSpin = 16,
-  kDisabled = 17,
-  kHidden = 18,
-  kLoneSpin = 19,
-  kLabel = 65535,
-};
+// The dialog's control IDs.
+inline constexpr int kCombo = 10;
+inline constexpr int kCheck = 11;
+inline constexpr int kButton = 12;
+inline constexpr int kHour = 13;
+inline constexpr int kHourSpin = 14;
+inline constexpr int kMinute = 15;
+inline constexpr int kMinuteSpin = 16;
+inline constexpr int kDisabled = 17;
+inline constexpr int kHidden = 18;
+inline constexpr int kLoneSpin = 19;
+inline constexpr int kLabel = 65535;
 
 inline constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 inline constexpr DWORD kNumberEdit = kChild | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP;

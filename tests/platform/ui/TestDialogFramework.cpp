@@ -202,11 +202,11 @@ TEST_F(DialogFramework, TheHostDescribesTheDialogAsTheModelHoldsIt) {
   CTestDlg dialog;
   ScriptedScreen screen([&](DialogDriver& d) {
     const MsControlView spin = d.view(kHourSpin);
-    EXPECT_EQ(spin.kind, MS_CONTROL_UPDOWN);
+    EXPECT_EQ(spin.kind, MsControlKind::UpDown);
     EXPECT_EQ(spin.buddy, d.index(kHour));
     EXPECT_EQ(spin.x, 17) << "moved to its buddy's right edge";
     EXPECT_EQ(d.view(kHour).cx, 10);
-    EXPECT_EQ(d.view(kLabel).kind, MS_CONTROL_STATIC);
+    EXPECT_EQ(d.view(kLabel).kind, MsControlKind::Static);
     EXPECT_EQ(d.text(kLabel), u"Label:");
     const MsControlView combo = d.view(kCombo);
     EXPECT_EQ(combo.cur_sel, 1);
