@@ -124,7 +124,7 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
       const int index = control->index;
       m_repeat_click = [this, index, part] { m_host.click(m_host.context, index, part, -1); };
       deliver(m_repeat_click);
-      m_repeat.start(kRepeatDelayMs);
+      m_repeat.start(kRepeatDelay);
       return true;
     }
     // With a list open, Qt gives every press to the list's window: one outside it closes the

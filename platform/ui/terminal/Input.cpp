@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +16,7 @@ namespace platform::ui::terminal {
 namespace {
 
 // How long the rest of an escape sequence may take to arrive after its Esc.
-constexpr int kSequenceMs = 30;
+constexpr std::chrono::milliseconds kSequence{30};
 
 Input key(std::uint32_t code, std::uint32_t modifiers = 0, wchar_t character = 0) {
   Input in;
@@ -166,7 +167,7 @@ Input character_key(wchar_t c) {
 
 // What follows an Esc: nothing (Esc itself), a sequence, or a key pressed with Alt.
 Input after_escape() {
-  timeout(kSequenceMs);
+  timeout(static_cast<int>(kSequence.count()));
   wint_t c = 0;
   int kind = wget_wch(stdscr, &c);
   Input in;
