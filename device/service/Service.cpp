@@ -1,10 +1,8 @@
 // The notification service's loop: its set-up, planning the next firing, and what wakes it.
 #include "device/service/Service.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -15,8 +13,10 @@
 #include "device/HostWake.h"
 #include "device/Records.h"
 #include "device/Report.h"
+#include "device/service/BatchPlan.h"
 #include "device/service/EventSources.h"
 #include "device/service/Firings.h"
+#include "device/service/LogUpkeep.h"
 #include "device/service/Recovery.h"
 #include "device/service/ReplanStats.h"
 #include "device/service/RunningPrograms.h"
@@ -42,12 +42,7 @@ namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
 constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
-// The most firings one batch claims and starts together.
-constexpr std::size_t kMaxBatch = 4096;
 static_assert(2 * kMaxBatch <= platform::host::LeadWords::kSlots);
-// How long the write-ahead log must go unwritten before the service empties it: a checkpoint
-// waits for no one, so amid busy writers it would only fail.
-constexpr int kQuietBeforeCheckpoint = 1000;  // ms
 // How long a refusing service waits for the service manager to read its last word.
 constexpr int kManagerBarrierMs = 5000;
 
@@ -77,10 +72,6 @@ class Service {
   void retry_later(std::string_view what);
   // Whether another process committed since the service last looked.
   bool changed_elsewhere();
-  // Once writers are done (kQuietBeforeCheckpoint without a write), a log grown past its limit
-  // is emptied into the file.
-  bool log_too_large() const;
-  void keep_log_small();
   // Makes the device's zone the service's (and so its programs') again when it changed, or
   // always when the host's zone file was replaced (`host`), which it logs as "timezone"; the
   // tool that changes the setting logs that change itself.
@@ -108,9 +99,7 @@ class Service {
   std::int64_t m_version = -1;  // the database's data_version when last looked at
   bool m_rebind = false;        // the socket's name was removed
   bool m_gone = false;          // the folder is no longer the one its path names: stop
-  // The last checkpoint failed (not for being busy): tried again after another process's
-  // change, not after the service's own record of the failure.
-  bool m_checkpoint_failed = false;
+  std::optional<LogUpkeep> m_upkeep;
   std::string m_zone;  // the TZ value in effect
 };
 
@@ -144,6 +133,7 @@ int Service::set_up() {
   }
   // The one process whose commits copy a long log into the file: the others' stay one flush.
   m_db->checkpoint_on_commit();
+  m_upkeep.emplace(m_folder / kDatabaseLogName, [db = m_db] { return db->checkpoint_now(); });
   // Bound before the first read of the notifications: a change committed before is read then,
   // one committed after wakes the service.
   if (!m_sources.open(m_folder, m_zone_file)) return 1;
@@ -198,23 +188,6 @@ bool Service::changed_elsewhere() {
   const bool changed = *after != m_version;
   m_version = *after;
   return changed;
-}
-
-bool Service::log_too_large() const {
-  struct stat info {};
-  const std::string log = (m_folder / kDatabaseLogName).string();
-  return ::stat(log.c_str(), &info) == 0 && info.st_size > notify::Database::kLogFileLimit;
-}
-
-void Service::keep_log_small() {
-  const auto done = m_db->checkpoint_now();
-  m_checkpoint_failed = !done;
-  if (!done) {
-    (void)report_last_error("cannot checkpoint the database");
-  } else if (!*done) {
-    // Still in use: writers are not done after all.
-    m_sources.arm_upkeep(kQuietBeforeCheckpoint);
-  }
 }
 
 void Service::follow_zone(bool host) {
@@ -319,74 +292,23 @@ void Service::replan() {
 }
 
 std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
-  const auto next = m_db->earliest_pending();
-  if (!next.read) {
-    retry_later("cannot read the notifications");
-    return std::nullopt;
+  BatchPlan plan = plan_next_batch(*m_db, offset, [this](std::size_t count) {
+    return m_firings->lead(count);
+  });
+  switch (plan.next) {
+    case BatchPlan::Next::Fire: m_next_due = plan.earliest; return std::move(plan.batch);
+    case BatchPlan::Next::Settled: return std::vector<Firings::Due>{};
+    case BatchPlan::Next::Failed: retry_later(plan.failure); return std::nullopt;
+    case BatchPlan::Next::Nothing:
+      m_next_due.reset();
+      if (idle) m_sources.disarm();
+      return std::nullopt;
+    case BatchPlan::Next::Wait:
+      m_next_due = plan.earliest;
+      if (idle) m_sources.arm(plan.wake_at);
+      return std::nullopt;
   }
-  if (!next.next) {
-    m_next_due.reset();
-    if (idle) m_sources.disarm();
-    return std::nullopt;
-  }
-  // The ones due near the earliest, in its local time; a daylight-saving step that puts a later
-  // wall time before it only leaves that one for the next batch. A start in the second pass of a
-  // repeated hour is due that much after its wall time's first instant, and later wall times
-  // within that span may be due before it.
-  const auto first_ticks = clk::to_ticks(next.next->start);
-  const auto first_due = notify::due_instant(*next.next);
-  const auto first_instant = clk::from_local(next.next->start);
-  const std::int64_t repeated = first_due && first_instant ? *first_due - *first_instant : 0;
-  std::optional<std::vector<notify::Notification>> near;
-  if (first_ticks)
-    near = m_db->pending_by(*first_ticks + LeadPolicy::kMaxLead + repeated, kMaxBatch);
-  if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
-  std::vector<Firings::Due> due;
-  bool settled = false;
-  for (const notify::Notification& n : *near) {
-    if (const auto local = notify::due_instant(n)) {
-      due.push_back({n, *local - offset});
-    } else if (m_db->claim(n.key, clk::host_now())) {
-      // The database validates start times, so this is a record written by something else.
-      confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
-                    notify::JsonLine()
-                        .number("handle", handle_value(n.key))
-                        .host_text("reason", "invalid start time")
-                        .str());
-      settled = true;
-    }
-  }
-  if (due.empty()) {
-    if (settled) return due;
-    retry_later("cannot settle a notification that cannot fire");
-    return std::nullopt;
-  }
-  std::stable_sort(due.begin(), due.end(),
-                   [](const Firings::Due& a, const Firings::Due& b) { return a.due < b.due; });
-  const std::int64_t earliest = due.front().due;
-  const auto within = [&](std::int64_t lead) {
-    return static_cast<std::size_t>(
-        std::upper_bound(due.begin(), due.end(), earliest + lead,
-                         [](std::int64_t at, const Firings::Due& d) { return at < d.due; }) -
-        due.begin());
-  };
-  // The lead of a batch grows with it, and takes in those it reaches, until it reaches no more:
-  // the whole batch is prepared within its lead.
-  std::size_t count = within(m_firings->lead());
-  for (std::size_t more = within(m_firings->lead(count)); more > count;
-       more = within(m_firings->lead(count)))
-    count = more;
-  const std::int64_t lead = m_firings->lead(count);
-  const std::int64_t now = clk::host_now();
-  m_next_due = earliest;
-  if (earliest - now > lead) {
-    if (idle) m_sources.arm(earliest - lead);
-    return std::nullopt;
-  }
-  due.erase(std::remove_if(due.begin(), due.end(),
-                           [&](const Firings::Due& d) { return d.due - now > lead; }),
-            due.end());
-  return due;
+  return std::nullopt;
 }
 
 int Service::run() {
@@ -424,7 +346,7 @@ int Service::run() {
     }
     again = host_power_events(*woken) || again;
     again = again || woken->replan || (woken->log && changed_elsewhere());
-    if (again) m_checkpoint_failed = false;
+    if (again) m_upkeep->changed();
     if (woken->children) m_running.reap(*m_db);
     if (woken->time_zone) {
       follow_zone(true);
@@ -435,9 +357,8 @@ int Service::run() {
       break;
     }
     if (again) replan();
-    if (woken->log && !m_checkpoint_failed && log_too_large())
-      m_sources.arm_upkeep(kQuietBeforeCheckpoint);
-    if (woken->upkeep) keep_log_small();
+    if (woken->log && m_upkeep->written()) m_sources.arm_upkeep(LogUpkeep::kQuiet);
+    if (woken->upkeep && m_upkeep->quiet()) m_sources.arm_upkeep(LogUpkeep::kQuiet);
   }
   m_running.reap(*m_db);
   log_record(*m_db, notify::event_kind::kService,
