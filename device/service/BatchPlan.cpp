@@ -45,7 +45,7 @@ BatchPlan plan_batch(std::vector<Firings::Due> due, const LeadFor& lead, std::in
   plan.earliest = earliest;
   if (earliest - now > batch_lead) {
     plan.next = BatchPlan::Next::Wait;
-    plan.wake_at = earliest - batch_lead;
+    plan.timer_at = earliest - batch_lead;
     return plan;
   }
   due.erase(std::remove_if(due.begin(), due.end(),

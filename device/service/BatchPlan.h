@@ -22,7 +22,7 @@ using LeadFor = std::function<std::int64_t(std::size_t count)>;
 struct BatchPlan {
   enum class Next {
     Fire,     // `batch` is due within its lead: prepare it now
-    Wait,     // the earliest is further than its lead: the timer goes off at `wake_at`
+    Wait,     // the earliest is further than its lead: the timer goes off at `timer_at`
     Nothing,  // nothing is pending
     Settled,  // only notifications that cannot fire were found, and settled: look again
     Failed,   // the database failed; `failure` says what could not be done (last error set)
@@ -30,7 +30,7 @@ struct BatchPlan {
   Next next = Next::Nothing;
   std::vector<Firings::Due> batch;  // Fire: sorted by instant, ties in the order read
   std::int64_t earliest = 0;        // Fire, Wait: the earliest one's due host instant
-  std::int64_t wake_at = 0;         // Wait: host instant
+  std::int64_t timer_at = 0;         // Wait: host instant
   const char* failure = nullptr;    // Failed
 };
 

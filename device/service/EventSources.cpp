@@ -216,7 +216,7 @@ bool EventSources::time_zone_changed() {
   }
 }
 
-std::optional<EventSources::Woken> EventSources::wait(int timeout_ms) {
+std::optional<EventSources::Events> EventSources::wait(int timeout_ms) {
   epoll_event events[8];
   int count = 0;
   do {
@@ -226,42 +226,42 @@ std::optional<EventSources::Woken> EventSources::wait(int timeout_ms) {
     report_errno("cannot wait");
     return std::nullopt;
   }
-  Woken woken;
+  Events got;
   for (int i = 0; i < count; ++i) {
     const int fd = events[i].data.fd;
     if (m_extra.count(fd) != 0) {
-      woken.ready.push_back(fd);
+      got.ready.push_back(fd);
     } else if (fd == m_timer.get()) {
       std::uint64_t expirations = 0;
       // ECANCELED: the host clock was set, so every planned instant may have moved.
       (void)!::read(fd, &expirations, sizeof expirations);
-      woken.replan = true;
+      got.replan = true;
     } else if (fd == m_upkeep.get()) {
       std::uint64_t expirations = 0;
       (void)!::read(fd, &expirations, sizeof expirations);
-      woken.upkeep = true;
+      got.upkeep = true;
     } else if (fd == m_socket.get()) {
       char buffer[256];
       while (::recv(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
       }
-      woken.replan = true;
+      got.replan = true;
     } else if (fd == m_folder.fd()) {
       const FolderWatch::Seen seen = m_folder.read();
-      woken.files = woken.files || seen.files;
-      woken.socket = woken.socket || seen.socket;
-      woken.log = woken.log || seen.log;
+      got.files = got.files || seen.files;
+      got.socket = got.socket || seen.socket;
+      got.log = got.log || seen.log;
     } else if (m_inotify && fd == m_inotify.get()) {
-      if (time_zone_changed()) woken.time_zone = true;
+      if (time_zone_changed()) got.time_zone = true;
     } else if (fd == m_signals.get()) {
       signalfd_siginfo info{};
       while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) woken.stop = true;
-        if (info.ssi_signo == SIGHUP) woken.replan = true;
-        if (info.ssi_signo == SIGCHLD) woken.children = true;
+        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) got.stop = true;
+        if (info.ssi_signo == SIGHUP) got.replan = true;
+        if (info.ssi_signo == SIGCHLD) got.children = true;
       }
     }
   }
-  return woken;
+  return got;
 }
 
 }  // namespace device::service

@@ -1,7 +1,8 @@
-// What wakes the service, all behind one epoll: its timer (armed at an absolute host instant,
-// cancelled when the host clock is set), datagrams on service.sock, the signals it handles,
-// changes of /etc/localtime, what happens in its own folder (FolderWatch.h), and the
-// descriptors of host power (the wake alarm, logind's connection) added as they are opened.
+// What the service waits for, all behind one epoll: its timer (armed at an absolute host instant,
+// cancelled when the host clock is set), the datagrams on service.sock that notify it of a
+// change, the signals it handles, changes of /etc/localtime, what happens in its own folder
+// (FolderWatch.h), and the descriptors of host power (the wake alarm, logind's connection) added
+// as they are opened.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -52,8 +53,8 @@ class EventSources {
   bool add_watch(int fd, short events);
   void remove_watch(int fd);
 
-  struct Woken {
-    bool replan = false;     // the timer, a datagram or SIGHUP
+  struct Events {
+    bool replan = false;     // the timer, a notifying datagram or SIGHUP
     bool time_zone = false;  // the host's zone file was replaced
     bool children = false;   // SIGCHLD
     bool stop = false;       // SIGTERM or SIGINT
@@ -65,7 +66,7 @@ class EventSources {
   };
   // Waits until something happens, or timeout_ms (-1: no limit), and reads it all. Null when
   // waiting failed (reported).
-  std::optional<Woken> wait(int timeout_ms = -1);
+  std::optional<Events> wait(int timeout_ms = -1);
 
  private:
   bool bind_socket();

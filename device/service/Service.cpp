@@ -1,4 +1,4 @@
-// The notification service's loop: its set-up, planning the next firing, and what wakes it.
+// The notification service's loop: its set-up, planning the next firing, and what it waits for.
 #include "device/service/Service.h"
 
 #include <unistd.h>
@@ -80,7 +80,7 @@ class Service {
   // descriptors it needs waited for; and a resume noticed, after which what is due fires.
   void follow_host_power();
   void watch_host_power();
-  bool host_power_events(const EventSources::Woken& woken);
+  bool host_power_events(const EventSources::Events& events);
 
   std::filesystem::path m_folder;
   std::filesystem::path m_zone_file;
@@ -227,9 +227,9 @@ void Service::watch_host_power() {
   }
 }
 
-bool Service::host_power_events(const EventSources::Woken& woken) {
+bool Service::host_power_events(const EventSources::Events& events) {
   // After a resume the timers fire, so the loop wakes then and the clocks show the sleep.
-  const bool resumed = m_wake->on_wake(woken.ready);
+  const bool resumed = m_wake->on_wake(events.ready);
   watch_host_power();
   return resumed;
 }
@@ -305,7 +305,7 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
       return std::nullopt;
     case BatchPlan::Next::Wait:
       m_next_due = plan.earliest;
-      if (idle) m_sources.arm(plan.wake_at);
+      if (idle) m_sources.arm(plan.timer_at);
       return std::nullopt;
   }
   return std::nullopt;
@@ -322,9 +322,9 @@ int Service::run() {
       m_running.reap(*m_db);
       return 1;
     }
-    const std::optional<EventSources::Woken> woken = m_sources.wait(m_wake->timeout_ms());
-    if (!woken) return 1;
-    if (woken->files || woken->socket) {
+    const std::optional<EventSources::Events> events = m_sources.wait(m_wake->timeout_ms());
+    if (!events) return 1;
+    if (events->files || events->socket) {
       if (const auto why = m_sources.folder_gone()) {
         // Serving deleted files would fire a schedule nobody can see or stop.
         report(*why + "; the service stops");
@@ -336,29 +336,29 @@ int Service::run() {
     // socket before its database, and a socket made meanwhile would keep the folder from going.
     // Until then, and should binding fail, the service learns of changes through the log.
     bool again = false;
-    if (woken->socket && !m_sources.socket_in_place()) {
+    if (events->socket && !m_sources.socket_in_place()) {
       m_rebind = true;
-    } else if (m_rebind && !woken->socket) {
+    } else if (m_rebind && !events->socket) {
       m_rebind = false;
       (void)m_sources.rebind_socket();
       // A datagram may have been sent to the old socket, or lost on the missing name.
       again = true;
     }
-    again = host_power_events(*woken) || again;
-    again = again || woken->replan || (woken->log && changed_elsewhere());
+    again = host_power_events(*events) || again;
+    again = again || events->replan || (events->log && changed_elsewhere());
     if (again) m_upkeep->changed();
-    if (woken->children) m_running.reap(*m_db);
-    if (woken->time_zone) {
+    if (events->children) m_running.reap(*m_db);
+    if (events->time_zone) {
       follow_zone(true);
       again = true;
     }
-    if (woken->stop) {
+    if (events->stop) {
       (void)m_manager.send("STOPPING=1");
       break;
     }
     if (again) replan();
-    if (woken->log && m_upkeep->written()) m_sources.arm_upkeep(LogUpkeep::kQuiet);
-    if (woken->upkeep && m_upkeep->quiet()) m_sources.arm_upkeep(LogUpkeep::kQuiet);
+    if (events->log && m_upkeep->written()) m_sources.arm_upkeep(LogUpkeep::kQuiet);
+    if (events->upkeep && m_upkeep->quiet()) m_sources.arm_upkeep(LogUpkeep::kQuiet);
   }
   m_running.reap(*m_db);
   log_record(*m_db, notify::event_kind::kService,
@@ -383,7 +383,7 @@ int serve_notifications(const std::filesystem::path& folder, int ready_fd,
   // Read before the environment is replaced: neither reaches the programs it starts.
   platform::host::ManagerNotify manager = platform::host::ManagerNotify::from_environment();
   const bool journal = platform::host::stderr_is_journal();
-  // Whoever started it (the tool's start, a client's wake-up, a unit file), the service and the
+  // Whoever started it (the tool's start, a client that found none running, a unit file), the service and the
   // programs it starts see the same few variables and the root as their working folder, so a
   // relative name means nothing different from one start to the next.
   if (!platform::host::adopt_service_environment())

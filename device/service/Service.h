@@ -1,14 +1,14 @@
 // The notification service: sleeps until the earliest pending time notification and starts its
 // application at its start time. One per device folder (see platform/host/ServiceLock.h).
 //
-// It wakes only for its timer (armed at an absolute host instant, cancelled when the host clock
-// is set), a datagram on service.sock (a database change or a device clock change), a write to
-// the database's log (the same changes, should their datagram be lost), a change in its folder,
-// a change of /etc/localtime, or a signal. Its local times are in the device's time zone (its
-// setting, else the host's, followed when /etc/localtime is replaced), which every program it
-// starts gets as TZ. A notification is claimed (it reads as signalled) and
-// committed before its application starts, and confirmed after; so a crash never repeats a
-// firing, and a claim a crash left behind is settled at the next start (Recovery.h).
+// It acts only on its timer (armed at an absolute host instant, cancelled when the host clock is
+// set), a datagram on service.sock notifying it of a change (the database's or the device clock's),
+// a write to the database's log (the same changes, should their datagram be lost), a change in its
+// folder, a change of /etc/localtime, or a signal. Its local times are in the device's time zone
+// (its setting, else the host's, followed when /etc/localtime is replaced), which every program it
+// starts gets as TZ. A notification is claimed (it reads as signalled) and committed before its
+// application starts, and confirmed after; so a crash never repeats a firing, and a claim a crash
+// left behind is settled at the next start (Recovery.h).
 //
 // To start on the millisecond, the timer goes off a lead ahead (LeadPolicy.h): the
 // notifications due within it are claimed as one batch, each with a lead child (made by its

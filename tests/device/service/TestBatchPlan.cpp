@@ -46,7 +46,7 @@ TEST(BatchPlan, FiresThoseWithinTheLeadAndWaitsForTheRest) {
     std::vector<Firings::Due> due;
     Next next;
     std::vector<std::int64_t> batch;  // keys, in firing order
-    std::int64_t wake_at = 0;         // Wait: ticks from now
+    std::int64_t timer_at = 0;         // Wait: ticks from now
   };
   const Row rows[] = {
       {"nothing pending", {}, Next::Nothing, {}},
@@ -97,7 +97,7 @@ TEST(BatchPlan, FiresThoseWithinTheLeadAndWaitsForTheRest) {
       EXPECT_EQ(plan.earliest, earliest);
     }
     if (row.next == Next::Wait) {
-      EXPECT_EQ(plan.wake_at, kNow + row.wake_at);
+      EXPECT_EQ(plan.timer_at, kNow + row.timer_at);
     }
   }
 }
