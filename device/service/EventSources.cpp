@@ -12,11 +12,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "device/HostInstant.h"
 #include "device/Report.h"
+#include "platform/core/Clocks.h"
 #include "platform/host/UnixAddress.h"
 #include "platform/notify/DeviceDirectory.h"
 
@@ -189,10 +193,9 @@ void EventSources::arm(std::int64_t host_instant) {
     report_errno("cannot arm the timer");
 }
 
-void EventSources::arm_upkeep(int ms) {
+void EventSources::arm_upkeep(std::chrono::milliseconds after) {
   itimerspec setting{};
-  setting.it_value.tv_sec = ms / 1000;
-  setting.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
+  setting.it_value = platform::core::to_timespec(after);
   if (::timerfd_settime(m_upkeep.get(), 0, &setting, nullptr) != 0)
     report_errno("cannot arm the upkeep timer");
 }
@@ -216,7 +219,10 @@ bool EventSources::time_zone_changed() {
   }
 }
 
-std::optional<EventSources::Events> EventSources::wait(int timeout_ms) {
+std::optional<EventSources::Events> EventSources::wait(
+    std::optional<std::chrono::milliseconds> limit) {
+  const int timeout_ms =
+      limit ? static_cast<int>(std::clamp<std::int64_t>(limit->count(), 0, INT_MAX)) : -1;
   epoll_event events[8];
   int count = 0;
   do {

@@ -4,6 +4,7 @@
 // (FolderWatch.h), and the descriptors of host power (the wake alarm, logind's connection) added
 // as they are opened.
 #pragma once
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +46,8 @@ class EventSources {
 
   void arm(std::int64_t host_instant);
   void disarm();
-  // The one-shot upkeep timer, `ms` from now (again from now when already armed).
-  void arm_upkeep(int ms);
+  // The one-shot upkeep timer, `after` from now (again from now when already armed).
+  void arm_upkeep(std::chrono::milliseconds after);
 
   // Another descriptor to wait for, with poll's events (POLLIN, POLLOUT); changed when added
   // again. remove_watch before the descriptor is closed. False after a reported line.
@@ -64,9 +65,9 @@ class EventSources {
     bool upkeep = false;     // the upkeep timer went off
     std::vector<int> ready;  // descriptors of add_watch() that are ready
   };
-  // Waits until something happens, or timeout_ms (-1: no limit), and reads it all. Null when
-  // waiting failed (reported).
-  std::optional<Events> wait(int timeout_ms = -1);
+  // Waits until something happens, or at most `limit` (none: no limit), and reads it all. Null
+  // when waiting failed (reported).
+  std::optional<Events> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
  private:
   bool bind_socket();

@@ -5,6 +5,7 @@
 // reason is tried again only after another process's change, not after the service's own record
 // of the failure, which is itself a write to the log.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,8 +17,8 @@ namespace device::service {
 
 class LogUpkeep {
  public:
-  // How long the log must go unwritten before it is emptied, in ms.
-  static constexpr int kQuiet = 1000;
+  // How long the log must go unwritten before it is emptied.
+  static constexpr std::chrono::milliseconds kQuiet{1000};
 
   // `log`: the write-ahead log's file. `checkpoint` empties it: true when done, false when the log
   // is still in use, null when it failed (last error set).

@@ -6,20 +6,20 @@
 
 namespace device::service {
 
-void ReplanStats::add(std::int64_t microseconds) {
+void ReplanStats::add(std::chrono::microseconds took) {
   if (m_samples.size() < kKept) {
-    m_samples.push_back(microseconds);
+    m_samples.push_back(took);
   } else {
-    m_samples[m_next] = microseconds;
+    m_samples[m_next] = took;
     m_next = (m_next + 1) % kKept;
   }
   ++m_count;
-  m_max = std::max(m_max, microseconds);
+  m_max = std::max(m_max, took);
 }
 
-std::int64_t ReplanStats::quantile(double q) const {
-  if (m_samples.empty()) return 0;
-  std::vector<std::int64_t> sorted = m_samples;
+std::chrono::microseconds ReplanStats::quantile(double q) const {
+  if (m_samples.empty()) return std::chrono::microseconds{0};
+  std::vector<std::chrono::microseconds> sorted = m_samples;
   const auto at = static_cast<std::size_t>(std::lround(q * static_cast<double>(sorted.size() - 1)));
   std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.end());
   return sorted[at];

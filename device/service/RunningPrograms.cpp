@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include "device/HostInstant.h"
 #include "device/Records.h"
 #include "device/Report.h"
+#include "platform/core/Clocks.h"
 #include "platform/host/ProcessStat.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/EventKinds.h"
@@ -35,11 +36,11 @@ std::string exit_status_json(int status) {
   return line.str();
 }
 
-double to_ms(std::int64_t us) { return static_cast<double>(us) / 1000.0; }
+double to_ms(std::chrono::microseconds span) { return static_cast<double>(span.count()) / 1000.0; }
 
 // How long the (ended, not yet reaped) process has existed: its start in /proc/PID/stat, in
 // clock ticks since boot, against CLOCK_BOOTTIME now. Null when it cannot be read.
-std::optional<std::int64_t> lifetime_us(pid_t pid) {
+std::optional<std::chrono::microseconds> lifetime(pid_t pid) {
   const std::optional<std::string> fields = platform::host::process_stat_fields(pid);
   if (!fields) return std::nullopt;
   // The start time is the 20th field after the name (field 22 of the line).
@@ -51,10 +52,11 @@ std::optional<std::int64_t> lifetime_us(pid_t pid) {
   if (std::sscanf(fields->c_str() + at + 1, "%llu", &start_ticks) != 1) return std::nullopt;
   const long per_second = ::sysconf(_SC_CLK_TCK);
   if (per_second <= 0) return std::nullopt;
-  const auto started_us =
-      static_cast<std::int64_t>(start_ticks) * 1'000'000 / static_cast<std::int64_t>(per_second);
-  const std::int64_t now_us = clock_us(CLOCK_BOOTTIME);
-  return now_us >= started_us ? std::optional(now_us - started_us) : std::nullopt;
+  const std::chrono::microseconds started{static_cast<std::int64_t>(start_ticks) * 1'000'000 /
+                                          static_cast<std::int64_t>(per_second)};
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      platform::core::BootClock::now().time_since_epoch());
+  return now >= started ? std::optional(now - started) : std::nullopt;
 }
 
 // The process's name as the kernel keeps it (15 bytes at most); empty when it cannot be read.
@@ -76,8 +78,6 @@ bool is_own_kind(pid_t pid) {
 
 }  // namespace
 
-std::int64_t monotonic_us() { return clock_us(CLOCK_MONOTONIC); }
-
 bool RunningPrograms::become_subreaper() {
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) == 0) return true;
   report_errno("cannot adopt the programs its programs leave behind");
@@ -91,7 +91,7 @@ ProgramOutput::Streams RunningPrograms::output_for(const notify::Notification& n
 }
 
 void RunningPrograms::add(pid_t pid, std::int64_t key, std::u16string application) {
-  m_running[pid] = Running{key, std::move(application), monotonic_us()};
+  m_running[pid] = Running{key, std::move(application), platform::core::MonotonicClock::now()};
 }
 
 void RunningPrograms::reap(notify::Database& db) {
@@ -102,7 +102,7 @@ void RunningPrograms::reap(notify::Database& db) {
     const pid_t pid = info.si_pid;
     const auto it = m_running.find(pid);
     const bool unknown = it == m_running.end() && !is_own_kind(pid);
-    const std::optional<std::int64_t> lifetime = unknown ? lifetime_us(pid) : std::nullopt;
+    const auto lived = unknown ? lifetime(pid) : std::nullopt;
     int status = 0;
     pid_t reaped = 0;
     while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -112,7 +112,7 @@ void RunningPrograms::reap(notify::Database& db) {
       log_started(db, pid, it->second, status);
       m_running.erase(it);
     } else if (unknown) {
-      log_left(db, pid, status, lifetime);
+      log_left(db, pid, status, lived);
     }
   }
 }
@@ -125,7 +125,9 @@ void RunningPrograms::log_started(notify::Database& db, pid_t pid, const Running
                  .text("application", running.application)
                  .number("pid", pid)
                  .raw("status", exit_status_json(status))
-                 .real("duration_ms", to_ms(monotonic_us() - running.started_us))
+                 .real("duration_ms",
+                       to_ms(std::chrono::duration_cast<std::chrono::microseconds>(
+                           platform::core::MonotonicClock::now() - running.started)))
                  .str());
   // Remembered for the programs it may have left behind.
   m_ended[pid] = Ended{running.key, ++m_ends};
@@ -141,7 +143,7 @@ void RunningPrograms::log_started(notify::Database& db, pid_t pid, const Running
 }
 
 void RunningPrograms::log_left(notify::Database& db, pid_t pid, int status,
-                               std::optional<std::int64_t> duration_us) {
+                               std::optional<std::chrono::microseconds> lived) {
   const auto found = db.last_process_record(pid);
   if (!found) {
     (void)report_last_error("cannot tell which program ended (pid " + std::to_string(pid) + ")");
@@ -153,7 +155,7 @@ void RunningPrograms::log_left(notify::Database& db, pid_t pid, int status,
     fields.number("handle", handle_value(e->second.key));
   fields.number("pid", pid).number("parent", (*found)->parent);
   fields.raw("process", (*found)->record.fields).raw("status", exit_status_json(status));
-  if (duration_us) fields.real("duration_ms", to_ms(*duration_us));
+  if (lived) fields.real("duration_ms", to_ms(*lived));
   log_record(db, notify::event_kind::kExit, fields.str());
 }
 

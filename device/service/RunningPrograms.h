@@ -11,6 +11,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "device/service/ProgramOutput.h"
+#include "platform/core/Clocks.h"
 #include "platform/notify/Database.h"
 
 namespace device::service {
@@ -41,11 +43,12 @@ class RunningPrograms {
   struct Running {
     std::int64_t key;
     std::u16string application;
-    std::int64_t started_us;  // monotonic
+    platform::core::MonotonicTime started;
   };
   void log_started(platform::notify::Database& db, pid_t pid, const Running& running, int status);
+  // `lived`: how long the process existed, when known.
   void log_left(platform::notify::Database& db, pid_t pid, int status,
-                std::optional<std::int64_t> duration_us);
+                std::optional<std::chrono::microseconds> lived);
 
   std::optional<ProgramOutput> m_output;
   std::map<pid_t, Running> m_running;
@@ -59,8 +62,5 @@ class RunningPrograms {
   std::map<std::uint64_t, pid_t> m_ended_order;
   std::uint64_t m_ends = 0;
 };
-
-// CLOCK_MONOTONIC in microseconds.
-std::int64_t monotonic_us();
 
 }  // namespace device::service

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "device/service/ReplanStats.h"
 #include "device/service/RunningPrograms.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/JournalStream.h"
 #include "platform/host/LeadWords.h"
@@ -235,7 +237,7 @@ bool Service::host_power_events(const EventSources::Events& events) {
 }
 
 void Service::replan() {
-  const std::int64_t began_us = monotonic_us();
+  const platform::core::MonotonicTime began = platform::core::MonotonicClock::now();
   if (const auto version = m_db->data_version(false)) m_version = *version;
   // Every local start time becomes an instant in the device's zone, so a change of it counts
   // before anything is planned.
@@ -285,7 +287,9 @@ void Service::replan() {
     fired = true;
     m_firings->record(started);
   }
-  if (!fired) m_replans.add(monotonic_us() - began_us);
+  if (!fired)
+    m_replans.add(std::chrono::duration_cast<std::chrono::microseconds>(
+        platform::core::MonotonicClock::now() - began));
   // After the plan's figure: the alarm is for a host that may sleep, not for this round.
   m_wake->plan(m_next_due);
   watch_host_power();
@@ -322,7 +326,9 @@ int Service::run() {
       m_running.reap(*m_db);
       return 1;
     }
-    const std::optional<EventSources::Events> events = m_sources.wait(m_wake->timeout_ms());
+    const int limit_ms = m_wake->timeout_ms();
+    const std::optional<EventSources::Events> events = m_sources.wait(
+        limit_ms < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(limit_ms)));
     if (!events) return 1;
     if (events->files || events->socket) {
       if (const auto why = m_sources.folder_gone()) {
@@ -367,9 +373,9 @@ int Service::run() {
                  .number("pid", ::getpid())
                  .number("fired", m_firings->fired())
                  .number("replans", m_replans.count())
-                 .number("replan_median_us", m_replans.quantile(0.5))
-                 .number("replan_p99_us", m_replans.quantile(0.99))
-                 .number("replan_max_us", m_replans.max())
+                 .number("replan_median_us", m_replans.quantile(0.5).count())
+                 .number("replan_p99_us", m_replans.quantile(0.99).count())
+                 .number("replan_max_us", m_replans.max().count())
                  .str());
   return 0;
 }

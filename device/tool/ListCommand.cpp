@@ -314,7 +314,7 @@ class Listing {
     if (known && waits_for_its_start(n)) {
       const std::int64_t seconds = clk::floor_div(placed.instant - clk::device_now(),
                                                   clk::kTicksPerSecond);
-      left = seconds >= 0 ? format_time_span(seconds) + " left" : "overdue";
+      left = seconds >= 0 ? format_time_span(std::chrono::seconds(seconds)) + " left" : "overdue";
     }
     char columns[160];
     std::snprintf(columns, sizeof columns, "%-*s  %-*s  %-13lld  ", kNextWidth, next, kLeftWidth,

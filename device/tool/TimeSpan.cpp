@@ -28,7 +28,8 @@ void append(std::string& out, std::int64_t count, const Unit& unit) {
 
 }  // namespace
 
-std::string format_time_span(std::int64_t seconds) {
+std::string format_time_span(std::chrono::seconds span) {
+  const std::int64_t seconds = span.count();
   if (seconds <= 0) return "0s";
   std::string out;
   for (std::size_t i = 0; i < std::size(kUnits); ++i) {

@@ -1,6 +1,9 @@
 // The LEFT column's spans: the two largest units, singular where the count is one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include "device/tool/TimeSpan.h"
 
 namespace morrowset::test {
@@ -25,7 +28,7 @@ TEST(TimeSpan, TwoLargestUnits) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(device::tool::format_time_span(row.seconds), row.text);
+    EXPECT_EQ(device::tool::format_time_span(std::chrono::seconds(row.seconds)), row.text);
   }
 }
 
