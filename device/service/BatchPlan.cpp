@@ -67,16 +67,17 @@ BatchPlan plan_next_batch(notify::Database& db, std::int64_t offset, const LeadF
   const auto first_ticks = clk::to_ticks(next.next->start);
   const auto first_due = notify::due_instant(*next.next);
   const auto first_instant = clk::from_local(next.next->start);
-  const std::int64_t repeated = first_due && first_instant ? *first_due - *first_instant : 0;
+  const std::int64_t repeated =
+      first_due && first_instant ? *first_due - first_instant->time_since_epoch().count() : 0;
   std::optional<std::vector<notify::Notification>> near;
-  if (first_ticks) near = db.pending_by(*first_ticks + LeadPolicy::kMaxLead + repeated, kMaxBatch);
+  if (first_ticks) near = db.pending_by(first_ticks->count() + LeadPolicy::kMaxLead + repeated, kMaxBatch);
   if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
   std::vector<Firings::Due> due;
   bool settled = false;
   for (const notify::Notification& n : *near) {
     if (const auto local = notify::due_instant(n)) {
       due.push_back({n, *local - offset});
-    } else if (db.claim(n.key, clk::host_now())) {
+    } else if (db.claim(n.key, clk::HostClock::now().time_since_epoch().count())) {
       // The database validates start times, so this is a record written by something else.
       confirm_claim(db, n.key, notify::event_kind::kSkip,
                     notify::JsonLine()
@@ -92,7 +93,7 @@ BatchPlan plan_next_batch(notify::Database& db, std::int64_t offset, const LeadF
     plan.next = BatchPlan::Next::Settled;
     return plan;
   }
-  return plan_batch(std::move(due), lead, clk::host_now());
+  return plan_batch(std::move(due), lead, clk::HostClock::now().time_since_epoch().count());
 }
 
 }  // namespace device::service

@@ -43,7 +43,7 @@ namespace clk = platform::core;
 namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
-constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
+constexpr std::int64_t kRetryAfter = clk::Ticks{std::chrono::seconds{5}}.count();
 static_assert(2 * kMaxBatch <= platform::host::LeadWords::kSlots);
 // How long a refusing service waits for the service manager to read its last word.
 constexpr int kManagerBarrierMs = 5000;
@@ -172,7 +172,7 @@ void Service::signal_ready() {
 
 void Service::retry_later(std::string_view what) {
   (void)report_last_error(what);
-  m_sources.arm(clk::host_now() + kRetryAfter);
+  m_sources.arm(clk::HostClock::now().time_since_epoch().count() + kRetryAfter);
 }
 
 bool Service::changed_elsewhere() {
@@ -254,7 +254,7 @@ void Service::replan() {
       retry_later("cannot read the device clock");
       return;
     }
-    const std::int64_t looked = clk::host_now();
+    const std::int64_t looked = clk::HostClock::now().time_since_epoch().count();
     std::vector<Firings::Firing> started;
     bool refused = false;
     // Half the lead words at most wait to be confirmed: the next batch has the other half.

@@ -25,7 +25,7 @@ std::optional<bool> Database::host_power() {
 }
 
 bool Database::set_host_power(bool on) {
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   const bool done =
       m_impl
           ->write([&] {
@@ -60,7 +60,7 @@ Database::LastResume Database::last_host_resume() {
 }
 
 bool Database::record_host_resume(const HostResume& resume) {
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   return m_impl
       ->write([&] {
         Use update(

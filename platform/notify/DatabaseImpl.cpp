@@ -64,7 +64,7 @@ void Database::Impl::wake() {
   const DWORD code = GetLastError();
   const std::string detail = last_error_detail();
   const std::string line = describe_last_error();
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   (void)write([&] {
     append_log(at, event_kind::kWakeFailed, wake_failed_fields(line));
     return true;

@@ -25,7 +25,7 @@ using device::service::BatchPlan;
 using device::service::Firings;
 using Next = BatchPlan::Next;
 
-constexpr std::int64_t kMs = platform::core::kTicksPerMillisecond;
+constexpr std::int64_t kMs = platform::core::Ticks{std::chrono::milliseconds{1}}.count();
 constexpr std::int64_t kNow = 1'000'000 * kMs;
 
 // 10 ms, and 5 ms more for each firing: a batch's lead grows with it.
@@ -137,7 +137,7 @@ TEST(BatchPlan, ReadsThoseNearTheEarliestFromTheDatabase) {
   ASSERT_EQ(plan.batch.size(), 2u);
   EXPECT_EQ(plan.batch[0].n.key, first);
   EXPECT_EQ(plan.batch[1].n.key, edge);
-  EXPECT_EQ(plan.earliest, clock.now_ticks() + 5'000 * kMs - offset);
+  EXPECT_EQ(plan.earliest, clock.now().time_since_epoch().count() + 5'000 * kMs - offset);
 }
 
 }  // namespace
