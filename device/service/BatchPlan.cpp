@@ -8,6 +8,7 @@
 #include "device/Records.h"
 #include "device/service/LeadPolicy.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
 
@@ -26,22 +27,22 @@ BatchPlan failed(const char* what) {
 
 }  // namespace
 
-BatchPlan plan_batch(std::vector<Firings::Due> due, const LeadFor& lead, std::int64_t now) {
+BatchPlan plan_batch(std::vector<Firings::Due> due, const LeadFor& lead, clk::HostTime now) {
   BatchPlan plan;
   if (due.empty()) return plan;
   std::stable_sort(due.begin(), due.end(),
                    [](const Firings::Due& a, const Firings::Due& b) { return a.due < b.due; });
-  const std::int64_t earliest = due.front().due;
-  const auto within = [&](std::int64_t span) {
+  const clk::HostTime earliest = due.front().due;
+  const auto within = [&](clk::Ticks span) {
     return static_cast<std::size_t>(
         std::upper_bound(due.begin(), due.end(), earliest + span,
-                         [](std::int64_t at, const Firings::Due& d) { return at < d.due; }) -
+                         [](clk::HostTime at, const Firings::Due& d) { return at < d.due; }) -
         due.begin());
   };
   std::size_t count = within(lead(1));
   for (std::size_t more = within(lead(count)); more > count; more = within(lead(count)))
     count = more;
-  const std::int64_t batch_lead = lead(count);
+  const clk::Ticks batch_lead = lead(count);
   plan.earliest = earliest;
   if (earliest - now > batch_lead) {
     plan.next = BatchPlan::Next::Wait;
@@ -56,7 +57,7 @@ BatchPlan plan_batch(std::vector<Firings::Due> due, const LeadFor& lead, std::in
   return plan;
 }
 
-BatchPlan plan_next_batch(notify::Database& db, std::int64_t offset, const LeadFor& lead) {
+BatchPlan plan_next_batch(notify::Database& db, clk::Ticks offset, const LeadFor& lead) {
   const auto next = db.earliest_pending();
   if (!next.read) return failed("cannot read the notifications");
   if (!next.next) return BatchPlan{};
@@ -67,16 +68,18 @@ BatchPlan plan_next_batch(notify::Database& db, std::int64_t offset, const LeadF
   const auto first_ticks = clk::to_ticks(next.next->start);
   const auto first_due = notify::due_instant(*next.next);
   const auto first_instant = clk::from_local(next.next->start);
-  const std::int64_t repeated =
-      first_due && first_instant ? *first_due - first_instant->time_since_epoch().count() : 0;
+  const clk::Ticks repeated = first_due && first_instant
+                                  ? clk::DeviceTime{clk::Ticks{*first_due}} - *first_instant
+                                  : clk::Ticks{0};
   std::optional<std::vector<notify::Notification>> near;
-  if (first_ticks) near = db.pending_by(first_ticks->count() + LeadPolicy::kMaxLead + repeated, kMaxBatch);
+  if (first_ticks)
+    near = db.pending_by((*first_ticks + LeadPolicy::kMaxLead + repeated).count(), kMaxBatch);
   if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
   std::vector<Firings::Due> due;
   bool settled = false;
   for (const notify::Notification& n : *near) {
     if (const auto local = notify::due_instant(n)) {
-      due.push_back({n, *local - offset});
+      due.push_back({n, clk::on_host(clk::DeviceTime{clk::Ticks{*local}}, offset)});
     } else if (db.claim(n.key, clk::HostClock::now().time_since_epoch().count())) {
       // The database validates start times, so this is a record written by something else.
       confirm_claim(db, n.key, notify::event_kind::kSkip,
@@ -93,7 +96,7 @@ BatchPlan plan_next_batch(notify::Database& db, std::int64_t offset, const LeadF
     plan.next = BatchPlan::Next::Settled;
     return plan;
   }
-  return plan_batch(std::move(due), lead, clk::HostClock::now().time_since_epoch().count());
+  return plan_batch(std::move(due), lead, clk::HostClock::now());
 }
 
 }  // namespace device::service

@@ -4,11 +4,11 @@
 // is prepared within its lead.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "device/service/Firings.h"
+#include "platform/core/Clocks.h"
 #include "platform/notify/Database.h"
 
 namespace device::service {
@@ -17,7 +17,7 @@ namespace device::service {
 inline constexpr std::size_t kMaxBatch = 4096;
 
 // The lead of a batch of `count` firings (Firings::lead).
-using LeadFor = std::function<std::int64_t(std::size_t count)>;
+using LeadFor = std::function<platform::core::Ticks(std::size_t count)>;
 
 struct BatchPlan {
   enum class Next {
@@ -29,18 +29,20 @@ struct BatchPlan {
   };
   Next next = Next::Nothing;
   std::vector<Firings::Due> batch;  // Fire: sorted by instant, ties in the order read
-  std::int64_t earliest = 0;        // Fire, Wait: the earliest one's due host instant
-  std::int64_t timer_at = 0;         // Wait: host instant
+  platform::core::HostTime earliest;  // Fire, Wait: the earliest one's due instant
+  platform::core::HostTime timer_at;  // Wait
   const char* failure = nullptr;    // Failed
 };
 
-// Of `due` (in any order), the batch to fire at host instant `now`, or when to look again.
-BatchPlan plan_batch(std::vector<Firings::Due> due, const LeadFor& lead, std::int64_t now);
+// Of `due` (in any order), the batch to fire at `now`, or when to look again.
+BatchPlan plan_batch(std::vector<Firings::Due> due, const LeadFor& lead,
+                     platform::core::HostTime now);
 
 // Reads the pending notifications near the earliest (within LeadPolicy::kMaxLead of its local
 // start time, and the span of a repeated hour when it falls in the second pass), their device
 // instants made host instants by the device clock's `offset`, then plans as plan_batch does. A
 // record whose start time cannot be placed is settled on the way ("skip").
-BatchPlan plan_next_batch(platform::notify::Database& db, std::int64_t offset, const LeadFor& lead);
+BatchPlan plan_next_batch(platform::notify::Database& db, platform::core::Ticks offset,
+                          const LeadFor& lead);
 
 }  // namespace device::service

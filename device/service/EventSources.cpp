@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <string>
 
-#include "device/HostInstant.h"
 #include "device/Report.h"
 #include "platform/core/Clocks.h"
 #include "platform/host/UnixAddress.h"
@@ -185,9 +184,9 @@ bool EventSources::open(const std::filesystem::path& folder,
   return true;
 }
 
-void EventSources::arm(std::int64_t host_instant) {
+void EventSources::arm(platform::core::HostTime at) {
   itimerspec setting{};
-  setting.it_value = to_timespec(host_instant);
+  setting.it_value = platform::core::to_timespec(at);
   if (::timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting,
                         nullptr) != 0)
     report_errno("cannot arm the timer");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/service/FolderWatch.h"
+#include "platform/core/Clocks.h"
 #include "platform/host/UniqueFd.h"
 
 namespace device::service {
@@ -44,7 +45,7 @@ class EventSources {
   // host-power setting's wake alarm's job (HostWake.h).
   const char* timer_clock() const { return "CLOCK_REALTIME"; }
 
-  void arm(std::int64_t host_instant);
+  void arm(platform::core::HostTime at);
   void disarm();
   // The one-shot upkeep timer, `after` from now (again from now when already armed).
   void arm_upkeep(std::chrono::milliseconds after);

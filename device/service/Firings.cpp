@@ -11,12 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "device/HostInstant.h"
 #include "device/Records.h"
 #include "device/Report.h"
 #include "device/WallTime.h"
 #include "device/service/OrphanedLead.h"
-#include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/host/ErrnoCode.h"
@@ -36,17 +35,15 @@ namespace notify = platform::notify;
 
 // How long before its instant a firing is looked at once more for a removal or replacement: a
 // read of each costs tens of microseconds.
-constexpr std::int64_t kLastLook = clk::Ticks{std::chrono::milliseconds{2}}.count();
+constexpr clk::Ticks kLastLook{std::chrono::milliseconds{2}};
 
-double ticks_to_ms(std::int64_t ticks) {
-  return static_cast<double>(ticks) /
-         static_cast<double>(clk::Ticks{std::chrono::milliseconds{1}}.count());
-}
+double to_ms(clk::Ticks span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-std::int64_t to_ticks(const timespec& ts) { return clk::host_time(ts).time_since_epoch().count(); }
+// The count the lead words and the claims keep an instant as.
+std::int64_t ticks_of(clk::HostTime instant) { return instant.time_since_epoch().count(); }
 
-void sleep_until(std::int64_t host_instant) {
-  const timespec at = to_timespec(host_instant);
+void sleep_until(clk::HostTime instant) {
+  const timespec at = clk::to_timespec(instant);
   // Timer slack would add tens of microseconds to this one sleep.
   (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
@@ -74,15 +71,15 @@ Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem
   }
 }
 
-std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
-  const std::int64_t began = clk::HostClock::now().time_since_epoch().count();
+std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, HostTime looked) {
+  const HostTime began = clk::HostClock::now();
   std::vector<Firing> firings;
   firings.reserve(batch.size());
   std::vector<notify::Database::ClaimRequest> requests;
   requests.reserve(batch.size());
   for (const Due& d : batch) {
     // Every word in use (never, while batches are kept to half of them): the rest wait.
-    const auto ticket = m_words.take(d.n.key, d.due);
+    const auto ticket = m_words.take(d.n.key, ticks_of(d.due));
     if (!ticket) break;
     Firing f;
     f.n = d.n;
@@ -105,7 +102,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       if (!f.lead) fail_from(f);
     }
     if (!f.lead) m_words.free(*ticket);
-    requests.push_back({d.n.key, d.due, f.lead ? f.lead->pid() : 0});
+    requests.push_back({d.n.key, ticks_of(d.due), f.lead ? f.lead->pid() : 0});
     firings.push_back(std::move(f));
   }
   const auto claimed = m_db.claim_all(requests);
@@ -130,7 +127,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
     if (power && *power == notify::PowerState::suspended)
       (void)platform::notify::set_power_state(notify::PowerState::unattended, "notification");
   }
-  const std::int64_t prepared = clk::HostClock::now().time_since_epoch().count() - began;
+  const Ticks prepared = clk::HostClock::now() - began;
   m_lead.prepared(prepared, firings.size());
   for (Firing& f : out) {
     f.prepared = prepared;
@@ -148,10 +145,9 @@ void Firings::launch(std::vector<Firing>& batch) {
                    [](const Firing* a, const Firing* b) { return a->due < b->due; });
   for (Firing* f : order) {
     if (!f->lead || f->late) continue;
-    if (f->due - clk::HostClock::now().time_since_epoch().count() > kLastLook)
-      sleep_until(f->due - kLastLook);
+    if (f->due - clk::HostClock::now() > kLastLook) sleep_until(f->due - kLastLook);
     // Its child is starting it already: a look now would only slow the others down.
-    if (clk::HostClock::now().time_since_epoch().count() >= f->due) continue;
+    if (clk::HostClock::now() >= f->due) continue;
     // Removed or replaced (a replacement is pending again) during the lead: not to be started.
     // Only an unknown handle, not a read failure, withdraws.
     const auto now = m_db.get(f->n.key);
@@ -161,7 +157,7 @@ void Firings::launch(std::vector<Firing>& batch) {
   }
   for (Firing* f : order) {
     if (!f->lead) {
-      f->fired_at = clk::HostClock::now().time_since_epoch().count();
+      f->fired_at = clk::HostClock::now();
       continue;
     }
     if (!f->withdrawn) settle(*f);
@@ -169,21 +165,21 @@ void Firings::launch(std::vector<Firing>& batch) {
 }
 
 void Firings::settle(Firing& f) {
-  std::int64_t from = std::max(f.due, clk::HostClock::now().time_since_epoch().count());
+  HostTime from = std::max(f.due, clk::HostClock::now());
   int taken_over = 0;
   for (;;) {
-    const host::LeadStart::Outcome outcome = f.lead->wait(to_timespec(
-        std::max(f.due, clk::HostClock::now().time_since_epoch().count()) + kTakeOverAfter));
+    const host::LeadStart::Outcome outcome =
+        f.lead->wait(clk::to_timespec(std::max(f.due, clk::HostClock::now()) + kTakeOverAfter));
     // Ended without taking its word, or withdrawn when it could not be released.
     bool take_over = !outcome.pending && !outcome.started && outcome.error == 0;
     if (outcome.pending) {
-      const bool overdue = clk::HostClock::now().time_since_epoch().count() - from > kGiveUpAfter;
+      const bool overdue = clk::HostClock::now() - from > kGiveUpAfter;
       if (!f.lead->stopped() && !overdue) continue;
       take_over = f.lead->withdraw();
       if (!take_over && !overdue) continue;
       if (!take_over) {
         // It took its word and stopped short of the exec: the program starts when it goes on.
-        f.fired_at = clk::HostClock::now().time_since_epoch().count();
+        f.fired_at = clk::HostClock::now();
         f.pid = f.lead->pid();
         m_running.add(f.pid, f.n.key, f.n.application);
         return;
@@ -194,15 +190,14 @@ void Firings::settle(Firing& f) {
       if (++taken_over > kMostTakeOvers) {
         host::fail_from_errno(ECHILD, "the lead children of \"" + *f.host_path + "\" were killed");
         fail_from(f);
-        f.fired_at = clk::HostClock::now().time_since_epoch().count();
+        f.fired_at = clk::HostClock::now();
         return;
       }
       if (!start_itself(f)) return;
-      from = clk::HostClock::now().time_since_epoch().count();
+      from = clk::HostClock::now();
       continue;
     }
-    f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at)
-                                        : clk::HostClock::now().time_since_epoch().count();
+    f.fired_at = outcome.at.tv_sec != 0 ? clk::host_time(outcome.at) : clk::HostClock::now();
     if (outcome.started) {
       f.pid = f.lead->pid();
       m_running.add(f.pid, f.n.key, f.n.application);
@@ -218,7 +213,7 @@ bool Firings::start_itself(Firing& f) {
   f.by_service = true;
   // Through a lead child of its own, released at once: only a word taken by a child says that
   // a start was made, so a kill of the service here still leaves the next one knowing.
-  const auto ticket = m_words.take(f.n.key, f.due);
+  const auto ticket = m_words.take(f.n.key, ticks_of(f.due));
   std::optional<host::LeadStart> lead;
   if (ticket) {
     lead = fork_lead(f, *ticket);
@@ -227,7 +222,7 @@ bool Firings::start_itself(Firing& f) {
   }
   if (!lead || !lead->release()) {
     fail_from(f);
-    f.fired_at = clk::HostClock::now().time_since_epoch().count();
+    f.fired_at = clk::HostClock::now();
     return false;
   }
   // The withdrawn child's word is given back only now: until then it said "not started".
@@ -244,8 +239,9 @@ std::optional<host::LeadStart> Firings::fork_lead(const Firing& f,
   host::SpawnRequest request = f.request;
   request.stdout_fd = output.out.get();
   request.stderr_fd = output.err.get();
-  auto lead = host::LeadStart::fork(request, to_timespec(f.due), orphaned_lead_command(*m_tool),
-                                    m_words, ticket, m_forker ? &*m_forker : nullptr);
+  auto lead =
+      host::LeadStart::fork(request, clk::to_timespec(f.due), orphaned_lead_command(*m_tool),
+                            m_words, ticket, m_forker ? &*m_forker : nullptr);
   // Said after the fork: the child was forked here meanwhile, so no start waited for the line.
   if (const auto failure = m_forker ? m_forker->take_failure() : std::nullopt)
     report(*failure + "; the service forked the child itself");
@@ -268,11 +264,11 @@ void Firings::record(const std::vector<Firing>& batch) {
     fields.number("handle", handle_value(f.n.key))
         .text("application", f.n.application)
         .host_text("due", format_wall_time(f.n.start))
-        .real("exec_lateness_ms", ticks_to_ms(f.fired_at - f.due))
+        .real("exec_lateness_ms", to_ms(f.fired_at - f.due))
         .boolean("late", f.late || f.fired_at - f.due > kLateAfter)
         .host_text("by", f.by_service ? "service" : "lead")
-        .real("woke_ahead_ms", ticks_to_ms(f.woke_ahead))
-        .real("prepared_ms", ticks_to_ms(f.prepared));
+        .real("woke_ahead_ms", to_ms(f.woke_ahead))
+        .real("prepared_ms", to_ms(f.prepared));
     if (f.pid > 0) {
       fields.number("pid", f.pid);
       settlements.push_back({f.n.key, std::string(notify::event_kind::kStart), fields.str()});

@@ -23,7 +23,7 @@
 
 #include "device/service/LeadPolicy.h"
 #include "device/service/RunningPrograms.h"
-#include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/host/LeadForker.h"
 #include "platform/host/LeadStart.h"
 #include "platform/host/LeadWords.h"
@@ -35,24 +35,23 @@ namespace device::service {
 
 class Firings {
  public:
-  static constexpr std::int64_t kLateAfter =
-      platform::core::Ticks{std::chrono::milliseconds{20}}.count();
-  static constexpr std::int64_t kTakeOverAfter =
-      platform::core::Ticks{std::chrono::milliseconds{10}}.count();
-  static constexpr std::int64_t kGiveUpAfter =
-      platform::core::Ticks{std::chrono::milliseconds{1000}}.count();
+  using HostTime = platform::core::HostTime;
+  using Ticks = platform::core::Ticks;
+  static constexpr Ticks kLateAfter{std::chrono::milliseconds{20}};
+  static constexpr Ticks kTakeOverAfter{std::chrono::milliseconds{10}};
+  static constexpr Ticks kGiveUpAfter{std::chrono::milliseconds{1000}};
   // The most lead children the service makes in place of killed ones, for one firing.
   static constexpr int kMostTakeOvers = 3;
 
   // One notification on its way to being started.
   struct Firing {
     platform::notify::Notification n;
-    std::int64_t due = 0;  // host instant
-    bool late = false;     // already past when the service looked
+    HostTime due;
+    bool late = false;  // already past when the service looked
     std::optional<std::string> host_path;
-    std::int64_t prepared = 0;    // ticks the batch's preparation took
-    std::int64_t woke_ahead = 0;  // ticks between the plan's start and the due instant
-    std::int64_t fired_at = 0;
+    Ticks prepared{0};    // how long the batch's preparation took
+    Ticks woke_ahead{0};  // from the plan's start to the due instant
+    HostTime fired_at;
     bool withdrawn = false;                // removed or replaced while it waited for its instant
     platform::host::SpawnRequest request;  // without its output, given at each fork
     std::optional<platform::host::LeadStart> lead;
@@ -64,7 +63,7 @@ class Firings {
   // A notification due within the lead, with its due host instant.
   struct Due {
     platform::notify::Notification n;
-    std::int64_t due = 0;
+    HostTime due;
   };
 
   // `folder` is the device folder the service serves, named to every program it starts; `words`
@@ -74,8 +73,8 @@ class Firings {
   Firings(platform::notify::Database& db, RunningPrograms& running, std::filesystem::path folder,
           platform::host::LeadWords& words);
 
-  // How long ahead of a start time a batch of `count` begins its preparation, in clock ticks.
-  std::int64_t lead(std::size_t count = 1) const { return m_lead.lead(count); }
+  // How long ahead of a start time a batch of `count` begins its preparation.
+  Ticks lead(std::size_t count = 1) const { return m_lead.lead(count); }
   // The claims made so far.
   std::int64_t fired() const { return m_fired; }
 
@@ -83,7 +82,7 @@ class Firings {
   // suspended device; `looked` is when this round of planning began, and a due before it is
   // late. Returns the claimed ones (none when the database failed); the others, no longer
   // pending, are left alone.
-  std::vector<Firing> prepare(const std::vector<Due>& batch, std::int64_t looked);
+  std::vector<Firing> prepare(const std::vector<Due>& batch, HostTime looked);
   // Withdraws those removed or replaced just before their instants, then waits for the rest to
   // start, starting itself what their lead children did not (no database write).
   void launch(std::vector<Firing>& batch);

@@ -7,32 +7,30 @@
 // kill within the lead costs nothing now (the lead child starts the program), so the floor is
 // kept low only so the claim stays close to its start.
 #pragma once
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
 
-#include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 
 namespace device::service {
 
 class LeadPolicy {
  public:
-  static constexpr std::int64_t kMinLead =
-      platform::core::Ticks{std::chrono::milliseconds{20}}.count();
-  static constexpr std::int64_t kMaxLead =
-      platform::core::Ticks{std::chrono::milliseconds{1000}}.count();
+  using Ticks = platform::core::Ticks;
+  static constexpr Ticks kMinLead{std::chrono::milliseconds{20}};
+  static constexpr Ticks kMaxLead{std::chrono::milliseconds{1000}};
   // The cost of one firing of a batch assumed before any was measured: a fork and a row.
-  static constexpr std::int64_t kFirstCostEach =
-      platform::core::Ticks{std::chrono::milliseconds{1}}.count();
+  static constexpr Ticks kFirstCostEach{std::chrono::milliseconds{1}};
 
-  // The lead for a batch of `count` (>= 1), in clock ticks.
-  std::int64_t lead(std::size_t count = 1) const;
-  // Takes in one batch's preparation: its duration (clock ticks, >= 0) and its size (>= 1).
-  void prepared(std::int64_t ticks, std::size_t count = 1);
+  // The lead for a batch of `count` (>= 1).
+  Ticks lead(std::size_t count = 1) const;
+  // Takes in one batch's preparation: how long it took (>= 0) and its size (>= 1).
+  void prepared(Ticks took, std::size_t count = 1);
 
  private:
-  std::int64_t m_lead = kMinLead;
-  std::int64_t m_peak = 0;
-  std::int64_t m_each = kFirstCostEach;
+  Ticks m_lead = kMinLead;
+  Ticks m_peak{0};
+  Ticks m_each = kFirstCostEach;
 };
 
 }  // namespace device::service

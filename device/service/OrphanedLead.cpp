@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "device/HostInstant.h"
 #include "device/Report.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/host/LeadWords.h"
@@ -90,7 +90,8 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   }
   std::vector<std::string> args{*program};
   if (c.n.has_arguments) args.push_back(platform::core::to_host(c.n.arguments));
-  const timespec at = to_timespec(*c.due);
+  const timespec at =
+      platform::core::to_timespec(platform::core::HostTime{platform::core::Ticks{*c.due}});
   while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
   // Removed or replaced while it waited, as the service would have found at the instant.
@@ -99,9 +100,9 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
     return nothing("the claim naming " + who + " was given back or removed");
   if (!words->decide(*ticket, host::LeadWords::State::executing))
     return nothing("the next service took over the start of " + who);
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  words->set_exec_time(*ticket, now);
+  // The kernel's clock, as a lead child writes it.
+  words->set_exec_time(*ticket,
+                       platform::core::to_timespec(platform::core::read_host_clocks().realtime));
   set_report_sink(nullptr);
   notify::reset_shared();
   std::vector<char*> argv;

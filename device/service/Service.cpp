@@ -43,10 +43,10 @@ namespace clk = platform::core;
 namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
-constexpr std::int64_t kRetryAfter = clk::Ticks{std::chrono::seconds{5}}.count();
+constexpr clk::Ticks kRetryAfter{std::chrono::seconds{5}};
 static_assert(2 * kMaxBatch <= platform::host::LeadWords::kSlots);
 // How long a refusing service waits for the service manager to read its last word.
-constexpr int kManagerBarrierMs = 5000;
+constexpr std::chrono::milliseconds kManagerBarrier{5000};
 
 class Service {
  public:
@@ -69,7 +69,7 @@ class Service {
   // The batch due within the lead, sorted by instant (notifications that cannot fire settled
   // on the way). Null when none is: the timer is armed for the next (when `idle`: no firing of
   // this round waits to be recorded) or the failure reported.
-  std::optional<std::vector<Firings::Due>> due_soon(std::int64_t offset, bool idle);
+  std::optional<std::vector<Firings::Due>> due_soon(clk::Ticks offset, bool idle);
   // Reports the failure and arms the timer for the retry after kRetryAfter.
   void retry_later(std::string_view what);
   // Whether another process committed since the service last looked.
@@ -96,7 +96,7 @@ class Service {
   std::optional<Firings> m_firings;
   std::optional<HostWake> m_wake;
   std::vector<int> m_host_fds;             // host power's descriptors being waited for
-  std::optional<std::int64_t> m_next_due;  // host instant of the earliest pending notification
+  std::optional<clk::HostTime> m_next_due;  // of the earliest pending notification
   ReplanStats m_replans;
   std::int64_t m_version = -1;  // the database's data_version when last looked at
   bool m_rebind = false;        // the socket's name was removed
@@ -115,8 +115,8 @@ int Service::set_up() {
     report(line);
     // Under a service manager: up, then done, so that the manager counts a clean end and does
     // not start the same refusal again and again.
-    if (m_manager.active() &&
-        (!m_manager.send("READY=1\nSTATUS=" + line) || !m_manager.barrier(kManagerBarrierMs)))
+    if (m_manager.active() && (!m_manager.send("READY=1\nSTATUS=" + line) ||
+                               !m_manager.barrier(static_cast<int>(kManagerBarrier.count()))))
       (void)report_last_error("cannot tell the service manager");
     return kAnotherServiceServes;
   }
@@ -172,7 +172,7 @@ void Service::signal_ready() {
 
 void Service::retry_later(std::string_view what) {
   (void)report_last_error(what);
-  m_sources.arm(clk::HostClock::now().time_since_epoch().count() + kRetryAfter);
+  m_sources.arm(clk::HostClock::now() + kRetryAfter);
 }
 
 bool Service::changed_elsewhere() {
@@ -254,12 +254,13 @@ void Service::replan() {
       retry_later("cannot read the device clock");
       return;
     }
-    const std::int64_t looked = clk::HostClock::now().time_since_epoch().count();
+    const clk::HostTime looked = clk::HostClock::now();
     std::vector<Firings::Firing> started;
     bool refused = false;
     // Half the lead words at most wait to be confirmed: the next batch has the other half.
     while (started.size() < kMaxBatch) {
-      std::optional<std::vector<Firings::Due>> batch = due_soon(*offset, started.empty());
+      std::optional<std::vector<Firings::Due>> batch =
+          due_soon(clk::Ticks{*offset}, started.empty());
       if (!batch) break;
       if (batch->empty()) continue;  // only records that cannot fire were settled
       // A folder moved away with its parent raises no event in it, and firing its schedule
@@ -291,11 +292,11 @@ void Service::replan() {
     m_replans.add(std::chrono::duration_cast<std::chrono::microseconds>(
         platform::core::MonotonicClock::now() - began));
   // After the plan's figure: the alarm is for a host that may sleep, not for this round.
-  m_wake->plan(m_next_due);
+  m_wake->plan(m_next_due ? std::optional(m_next_due->time_since_epoch().count()) : std::nullopt);
   watch_host_power();
 }
 
-std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, bool idle) {
+std::optional<std::vector<Firings::Due>> Service::due_soon(clk::Ticks offset, bool idle) {
   BatchPlan plan = plan_next_batch(*m_db, offset, [this](std::size_t count) {
     return m_firings->lead(count);
   });

@@ -21,18 +21,17 @@ namespace notify = platform::notify;
 using notify::JsonLine;
 namespace clk = platform::core;
 
-int store_offset(std::int64_t offset) {
+int store_offset(clk::Ticks offset) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
-  if (!db->set_clock_offset(offset)) return report_last_error("cannot set the device clock");
+  if (!db->set_clock_offset(offset.count()))
+    return report_last_error("cannot set the device clock");
   clk::invalidate_offset();
   const std::string fields =
       JsonLine()
-          .real("offset_ms",
-                static_cast<double>(offset) /
-                    static_cast<double>(clk::Ticks{std::chrono::milliseconds{1}}.count()))
-          .host_text("device_time", format_wall_time(clk::to_local(
-                                        clk::on_device(clk::HostClock::now(), clk::Ticks{offset}))))
+          .real("offset_ms", std::chrono::duration<double, std::milli>(offset).count())
+          .host_text("device_time",
+                     format_wall_time(clk::to_local(clk::on_device(clk::HostClock::now(), offset))))
           .str();
   if (!db->log(notify::event_kind::kClock, fields))
     return report_last_error("the device clock is set, but not logged");
@@ -107,9 +106,8 @@ int show_clock() {
   if (!db) return report_last_error("cannot open the notification database");
   const auto offset = db->clock_offset();
   if (!offset) return report_last_error("cannot read the device clock");
-  std::printf("%s\n", format_zoned_instant(
-                          clk::HostClock::now().time_since_epoch().count() + *offset, false)
-                          .c_str());
+  const clk::DeviceTime now = clk::on_device(clk::HostClock::now(), clk::Ticks{*offset});
+  std::printf("%s\n", format_zoned_instant(now, false).c_str());
   return 0;
 }
 
@@ -118,10 +116,10 @@ int set_clock(const std::string& text) {
   if (!local) return usage(std::string("not a date and time (") + kWallTimeForms + "): " + text);
   const auto instant = clk::from_local(*local);
   if (!instant) return usage("not a local time in this time zone: " + text);
-  return store_offset((*instant - clk::on_device(clk::HostClock::now(), {})).count());
+  return store_offset(*instant - clk::on_device(clk::HostClock::now(), {}));
 }
 
-int reset_clock() { return store_offset(0); }
+int reset_clock() { return store_offset(clk::Ticks{0}); }
 
 int show_zone() {
   notify::Database* db = notify::shared();

@@ -108,8 +108,8 @@ class ZoneDays {
     const SYSTEMTIME& wall = n.start;
     const std::optional<clk::Ticks> ticks = clk::to_ticks(wall);
     if (!ticks) return false;
-    const std::int64_t day = std::chrono::floor<std::chrono::days>(*ticks).count();
-    Day& slot = m_days[static_cast<std::size_t>(day) % kSlots];
+    const std::chrono::days day = std::chrono::floor<std::chrono::days>(*ticks);
+    Day& slot = m_days[static_cast<std::size_t>(day.count()) % kSlots];
     if (!slot.known || slot.number != day) slot = day_of(day);
     if (slot.uniform) {
       placed.wall = wall;
@@ -136,16 +136,16 @@ class ZoneDays {
   struct Day {
     bool known = false;
     bool uniform = false;
-    std::int64_t number = 0;
+    std::chrono::days number{0};  // since 1601-01-01
     clk::ZoneAt zone;
   };
 
-  static Day day_of(std::int64_t number) {
+  static Day day_of(std::chrono::days number) {
     Day day;
     day.known = true;
     day.number = number;
-    const auto start = clk::from_ticks(std::chrono::days{number});
-    const auto next = clk::from_ticks(std::chrono::days{number + 1});
+    const auto start = clk::from_ticks(number);
+    const auto next = clk::from_ticks(number + std::chrono::days{1});
     if (!start || !next) return day;
     const auto from = clk::from_local(*start);
     const auto to = clk::from_local(*next);
@@ -162,8 +162,9 @@ class ZoneDays {
 };
 
 // RFC 3339: "2026-12-24T04:34:00+01:00".
-void append_rfc3339(std::string& out, const SYSTEMTIME& st, std::int64_t offset_seconds) {
+void append_rfc3339(std::string& out, const SYSTEMTIME& st, std::chrono::seconds offset) {
   append_wall_time(out, st, 'T');
+  const std::int64_t offset_seconds = offset.count();
   out += offset_seconds < 0 ? '-' : '+';
   // An offset is less than a day: hours and minutes have two digits each.
   const auto minutes =
@@ -290,7 +291,7 @@ class Listing {
     if (m_zones.place(n, placed)) {
       key("start_rfc3339");
       m_out += '"';
-      append_rfc3339(m_out, placed.wall, placed.utc_offset.count());
+      append_rfc3339(m_out, placed.wall, placed.utc_offset);
       m_out += '"';
       key("zone");
       m_out += '"';

@@ -28,7 +28,7 @@ namespace notify = platform::notify;
 // Which of the records already written log prints: those written at or after `since` (the
 // device clock can be set back, so that is no prefix of the log), the last `lines` of them.
 struct Backlog {
-  std::optional<std::int64_t> since;
+  std::optional<platform::core::DeviceTime> since;
   std::optional<std::size_t> lines;
 };
 
@@ -37,7 +37,7 @@ bool print_after(notify::Database& db, std::int64_t& last, bool json, const Back
   if (!records) return false;
   std::vector<const notify::LogRecord*> shown;
   for (const notify::LogRecord& r : *records) {
-    if (!backlog.since || r.at >= *backlog.since) shown.push_back(&r);
+    if (!backlog.since || r.at >= backlog.since->time_since_epoch().count()) shown.push_back(&r);
   }
   if (backlog.lines && shown.size() > *backlog.lines)
     shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(*backlog.lines));
@@ -59,13 +59,11 @@ bool names_database(const inotify_event& event) {
   return name == db || name == db + "-wal";
 }
 
-// The instant --since names, in device ticks.
-std::optional<std::int64_t> since_instant(const std::string& text) {
+// The instant --since names.
+std::optional<platform::core::DeviceTime> since_instant(const std::string& text) {
   const auto local = parse_wall_time(text.size() == 10 ? text + " 00:00" : text);
   if (!local) return std::nullopt;
-  const auto instant = platform::core::from_local(*local);
-  if (!instant) return std::nullopt;
-  return instant->time_since_epoch().count();
+  return platform::core::from_local(*local);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 namespace device::tool {
 
 std::string format_log_line(const platform::notify::LogRecord& record, bool json) {
-  if (!json) return format_zoned_instant(record.at) + "  " + record.kind + "  " + record.fields;
+  const platform::core::DeviceTime at{platform::core::Ticks{record.at}};
+  if (!json) return format_zoned_instant(at) + "  " + record.kind + "  " + record.fields;
   platform::notify::JsonLine line;
   line.number("id", record.id)
-      .host_text("at", format_device_instant(record.at))
+      .host_text("at", format_device_instant(at))
       .host_text("kind", record.kind);
   if (platform::notify::is_json_object(record.fields)) {
     line.raw("fields", record.fields);

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "device/Report.h"
 #include "device/ServiceErrors.h"
@@ -77,7 +79,7 @@ bool start_unit(const std::filesystem::path& folder) {
   if (!unit::in_user_session() || !served_by_unit(folder)) return false;
   const std::optional<bool> installed = unit::installed(kUnitName);
   if (!installed || !*installed) return false;
-  if (!unit::start(kUnitName, kStartTimeoutMs)) {
+  if (!unit::start(kUnitName, static_cast<int>(kStartTimeout.count()))) {
     (void)report_last_error(std::string("starting the service itself, as ") + kUnitName +
                             " did not start");
     return false;
@@ -85,10 +87,11 @@ bool start_unit(const std::filesystem::path& folder) {
   // Ready by then (its job ends at READY=1); a manager that ends the job sooner gets the time
   // a start has.
   const auto lock = folder / platform::notify::kServiceLockName;
-  for (int waited = 0; waited < kStartTimeoutMs; waited += 10) {
+  constexpr std::chrono::milliseconds kPoll{10};
+  for (std::chrono::milliseconds waited{0}; waited < kStartTimeout; waited += kPoll) {
     const auto state = platform::host::probe_service_lock(lock);
     if (state && state->held && !state->ending) return true;
-    ::usleep(10'000);
+    std::this_thread::sleep_for(kPoll);
   }
   (void)report(std::string("starting the service itself, as ") + kUnitName + " serves another folder");
   return false;
@@ -102,7 +105,7 @@ int start_service(const std::filesystem::path& folder) {
   // A service killed a moment ago is not one that runs: wait for its lock to be let go.
   if (state->held && state->ending) {
     state = platform::host::wait_out_ending_holder(folder / platform::notify::kServiceLockName,
-                                                   kStartTimeoutMs);
+                                                   static_cast<int>(kStartTimeout.count()));
     if (!state) return report(platform::last_error_detail());
   }
   if (state->held && !state->ending) return 0;
@@ -150,11 +153,13 @@ int start_service(const std::filesystem::path& folder) {
   pollfd waiting{read_end.get(), POLLIN, 0};
   int polled;
   do {
-    polled = ::poll(&waiting, 1, kStartTimeoutMs);
+    polled = ::poll(&waiting, 1, static_cast<int>(kStartTimeout.count()));
   } while (polled < 0 && errno == EINTR);
   if (polled == 0) {
-    (void)report("the service (pid " + std::to_string(pid) + ") did not become ready within " +
-                 std::to_string(kStartTimeoutMs / 1000) + " s; see " + errors.string());
+    (void)report(
+        "the service (pid " + std::to_string(pid) + ") did not become ready within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartTimeout).count()) +
+        " s; see " + errors.string());
     return kStartMayWork;
   }
   char byte = 0;
@@ -188,13 +193,15 @@ int stop_service(const std::filesystem::path& folder) {
   pollfd waiting{pidfd.get(), POLLIN, 0};
   int polled;
   do {
-    polled = ::poll(&waiting, 1, kStopTimeoutMs);
+    polled = ::poll(&waiting, 1, static_cast<int>(kStopTimeout.count()));
   } while (polled < 0 && errno == EINTR);
   const auto after =
       platform::host::probe_service_lock(folder / platform::notify::kServiceLockName);
   if (polled <= 0 || !after || after->held) {
-    return report("the service (pid " + std::to_string(pid) + ") did not stop within " +
-                  std::to_string(kStopTimeoutMs / 1000) + " s");
+    return report(
+        "the service (pid " + std::to_string(pid) + ") did not stop within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStopTimeout).count()) +
+        " s");
   }
   std::printf("stopped\n");
   return 0;

@@ -1,5 +1,6 @@
 // start, stop and status: the service seen from outside, through its lock and its pid.
 #pragma once
+#include <chrono>
 #include <filesystem>
 
 #include "platform/notify/DeviceDirectory.h"
@@ -20,10 +21,10 @@ int stop_service(const std::filesystem::path& folder);
 // second line on it (Commands.h).
 int service_status(const std::filesystem::path& folder);
 
-inline constexpr int kStartTimeoutMs = 10'000;
+inline constexpr std::chrono::milliseconds kStartTimeout{10'000};
 inline constexpr const char* kUnitName = "morrowset-device.service";
 inline constexpr int kStartMayWork = 75;  // EX_TEMPFAIL
-inline constexpr int kStopTimeoutMs = 10'000;
+inline constexpr std::chrono::milliseconds kStopTimeout{10'000};
 // Where a background service's stderr goes, inside the device folder.
 using platform::notify::kServiceErrorsName;
 

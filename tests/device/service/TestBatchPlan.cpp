@@ -25,18 +25,20 @@ using device::service::BatchPlan;
 using device::service::Firings;
 using Next = BatchPlan::Next;
 
-constexpr std::int64_t kMs = platform::core::Ticks{std::chrono::milliseconds{1}}.count();
-constexpr std::int64_t kNow = 1'000'000 * kMs;
+namespace clk = platform::core;
+constexpr clk::Ticks kMs{std::chrono::milliseconds{1}};
+constexpr clk::Ticks kTick{1};
+constexpr clk::HostTime kNow{1'000'000 * kMs};
 
 // 10 ms, and 5 ms more for each firing: a batch's lead grows with it.
-std::int64_t growing_lead(std::size_t count) {
+clk::Ticks growing_lead(std::size_t count) {
   return (10 + 5 * static_cast<std::int64_t>(count)) * kMs;
 }
 
-Firings::Due due_at(std::int64_t key, std::int64_t ticks_from_now) {
+Firings::Due due_at(std::int64_t key, clk::Ticks from_now) {
   Firings::Due d;
   d.n.key = key;
-  d.due = kNow + ticks_from_now;
+  d.due = kNow + from_now;
   return d;
 }
 
@@ -46,7 +48,7 @@ TEST(BatchPlan, FiresThoseWithinTheLeadAndWaitsForTheRest) {
     std::vector<Firings::Due> due;
     Next next;
     std::vector<std::int64_t> batch;  // keys, in firing order
-    std::int64_t timer_at = 0;         // Wait: ticks from now
+    clk::Ticks timer_at{0};           // Wait: from now
   };
   const Row rows[] = {
       {"nothing pending", {}, Next::Nothing, {}},
@@ -58,14 +60,14 @@ TEST(BatchPlan, FiresThoseWithinTheLeadAndWaitsForTheRest) {
       {"one within its lead", {due_at(1, 10 * kMs)}, Next::Fire, {1}},
       {"one already past fires, late", {due_at(1, -50 * kMs)}, Next::Fire, {1}},
       {"the earliest exactly its lead ahead fires", {due_at(1, 15 * kMs)}, Next::Fire, {1}},
-      {"a tick further, it waits", {due_at(1, 15 * kMs + 1)}, Next::Wait, {}, 1},
+      {"a tick further, it waits", {due_at(1, 15 * kMs + kTick)}, Next::Wait, {}, kTick},
       {"several within the lead fire together",
        {due_at(1, 5 * kMs), due_at(2, 8 * kMs), due_at(3, 12 * kMs)},
        Next::Fire,
        {1, 2, 3}},
       // 15 ms reaches 14, the lead of two (20) reaches 19, of three (25) 24, of four (30) no more.
       {"the lead grows with the batch until it reaches no more",
-       {due_at(1, 0), due_at(2, 14 * kMs), due_at(3, 19 * kMs), due_at(4, 24 * kMs),
+       {due_at(1, clk::Ticks{0}), due_at(2, 14 * kMs), due_at(3, 19 * kMs), due_at(4, 24 * kMs),
         due_at(5, 40 * kMs)},
        Next::Fire,
        {1, 2, 3, 4}},
@@ -76,7 +78,7 @@ TEST(BatchPlan, FiresThoseWithinTheLeadAndWaitsForTheRest) {
        1 * kMs},
       // The batch of three has a lead of 25 ms: the trim is against now, not the earliest.
       {"the trim's edge: one its lead from now stays, one a tick further waits",
-       {due_at(1, 20 * kMs), due_at(2, 25 * kMs), due_at(3, 25 * kMs + 1)},
+       {due_at(1, 20 * kMs), due_at(2, 25 * kMs), due_at(3, 25 * kMs + kTick)},
        Next::Fire,
        {1, 2}},
       {"read in any order, fired by instant, ties in the order read",
@@ -92,7 +94,7 @@ TEST(BatchPlan, FiresThoseWithinTheLeadAndWaitsForTheRest) {
     for (const Firings::Due& d : plan.batch) keys.push_back(d.n.key);
     EXPECT_EQ(keys, row.batch);
     if (row.next == Next::Fire || row.next == Next::Wait) {
-      std::int64_t earliest = row.due.front().due;
+      clk::HostTime earliest = row.due.front().due;
       for (const Firings::Due& d : row.due) earliest = std::min(earliest, d.due);
       EXPECT_EQ(plan.earliest, earliest);
     }
@@ -114,7 +116,7 @@ TEST(BatchPlan, ReadsThoseNearTheEarliestFromTheDatabase) {
   // A lead that would take in all: the reading alone decides.
   const auto everything = [](std::size_t) { return 10'000 * kMs; };
 
-  EXPECT_EQ(device::service::plan_next_batch(*db, 0, everything).next, Next::Nothing);
+  EXPECT_EQ(device::service::plan_next_batch(*db, clk::Ticks{0}, everything).next, Next::Nothing);
 
   const auto add = [&](WORD second, WORD ms) {
     platform::notify::Notification n;
@@ -131,13 +133,13 @@ TEST(BatchPlan, ReadsThoseNearTheEarliestFromTheDatabase) {
   const std::int64_t beyond = add(6, 1);  // a millisecond beyond it: left for the next batch
   ASSERT_NE(beyond, 0);
 
-  const std::int64_t offset = 2'000 * kMs;  // the device clock two seconds ahead of the host's
+  const clk::Ticks offset = 2'000 * kMs;  // the device clock two seconds ahead of the host's
   const BatchPlan plan = device::service::plan_next_batch(*db, offset, everything);
   ASSERT_EQ(plan.next, Next::Fire);
   ASSERT_EQ(plan.batch.size(), 2u);
   EXPECT_EQ(plan.batch[0].n.key, first);
   EXPECT_EQ(plan.batch[1].n.key, edge);
-  EXPECT_EQ(plan.earliest, clock.now().time_since_epoch().count() + 5'000 * kMs - offset);
+  EXPECT_EQ(plan.earliest, clock.now() + 5'000 * kMs - offset);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // for a batch twice the slowest recent cost of one firing for each more.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -13,13 +14,14 @@ namespace {
 
 using device::service::LeadPolicy;
 
-constexpr std::int64_t kMs = 10'000;  // clock ticks
+using platform::core::Ticks;
+constexpr Ticks kMs{std::chrono::milliseconds{1}};
 
 TEST(LeadPolicy, FollowsTheSlowestRecentPreparation) {
   struct Row {
     const char* label;
     std::vector<std::int64_t> prepared;  // ms, in order
-    std::int64_t lead;                   // ticks, after them
+    Ticks lead;                          // after them
   };
   const Row rows[] = {
       {"before any firing, the floor", {}, LeadPolicy::kMinLead},
@@ -27,7 +29,7 @@ TEST(LeadPolicy, FollowsTheSlowestRecentPreparation) {
       {"9 ms is just at the floor", {9}, 20 * kMs},
       {"a slow one doubles, plus 2 ms", {50}, 102 * kMs},
       // The peak decays by 2% a firing: 50, 49, 48.02.
-      {"a slow one decays after quick ones", {50, 1, 1}, 480'200 * 2 + 2 * kMs},
+      {"a slow one decays after quick ones", {50, 1, 1}, Ticks{480'200 * 2} + 2 * kMs},
       {"a slower one takes over at once", {50, 80}, 162 * kMs},
       {"a stall is capped at the ceiling", {5'000}, LeadPolicy::kMaxLead},
       {"the ceiling holds just below it", {499}, 1'000 * kMs},
@@ -44,7 +46,7 @@ TEST(LeadPolicy, ReturnsToTheFloorOnceStallsAreLongPast) {
   LeadPolicy policy;
   policy.prepared(400 * kMs);
   EXPECT_EQ(policy.lead(), 802 * kMs);
-  std::int64_t previous = policy.lead();
+  Ticks previous = policy.lead();
   for (int i = 0; i < 200; ++i) {
     policy.prepared(kMs);
     EXPECT_LE(policy.lead(), previous) << "after " << i + 1 << " quick firings";
@@ -58,7 +60,7 @@ TEST(LeadPolicy, ABatchAddsTwiceTheSlowestRecentCostOfOneFiringForEach) {
     const char* label;
     std::vector<std::pair<std::int64_t, std::size_t>> prepared;  // (ms, batch size), in order
     std::size_t count;
-    std::int64_t lead;  // ticks
+    Ticks lead;
   };
   const Row rows[] = {
       {"one: the lead for one", {}, 1, LeadPolicy::kMinLead},
@@ -71,7 +73,7 @@ TEST(LeadPolicy, ABatchAddsTwiceTheSlowestRecentCostOfOneFiringForEach) {
       {"quick batches after it decay",
        {{3000, 1000}, {1, 10}, {1, 10}},
        2,
-       LeadPolicy::kMinLead + 2 * 28'812},
+       LeadPolicy::kMinLead + Ticks{2 * 28'812}},
       {"a batch leaves the lead for one alone", {{50, 1}, {3000, 1000}}, 1, 102 * kMs},
   };
   for (const Row& row : rows) {
