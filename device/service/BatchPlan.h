@@ -28,10 +28,10 @@ struct BatchPlan {
     Failed,   // the database failed; `failure` says what could not be done (last error set)
   };
   Next next = Next::Nothing;
-  std::vector<Firings::Due> batch;  // Fire: sorted by instant, ties in the order read
+  std::vector<Firings::Due> batch;    // Fire: sorted by instant, ties in the order read
   platform::core::HostTime earliest;  // Fire, Wait: the earliest one's due instant
   platform::core::HostTime timer_at;  // Wait
-  const char* failure = nullptr;    // Failed
+  const char* failure = nullptr;      // Failed
 };
 
 // Of `due` (in any order), the batch to fire at `now`, or when to look again.

@@ -125,9 +125,8 @@ void RunningPrograms::log_started(notify::Database& db, pid_t pid, const Running
                  .text("application", running.application)
                  .number("pid", pid)
                  .raw("status", exit_status_json(status))
-                 .real("duration_ms",
-                       to_ms(std::chrono::duration_cast<std::chrono::microseconds>(
-                           platform::core::MonotonicClock::now() - running.started)))
+                 .real("duration_ms", to_ms(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          platform::core::MonotonicClock::now() - running.started)))
                  .str());
   // Remembered for the programs it may have left behind.
   m_ended[pid] = Ended{running.key, ++m_ends};

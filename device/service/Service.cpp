@@ -95,7 +95,7 @@ class Service {
   std::optional<platform::host::LeadWords> m_words;
   std::optional<Firings> m_firings;
   std::optional<HostWake> m_wake;
-  std::vector<int> m_host_fds;             // host power's descriptors being waited for
+  std::vector<int> m_host_fds;              // host power's descriptors being waited for
   std::optional<clk::HostTime> m_next_due;  // of the earliest pending notification
   ReplanStats m_replans;
   std::int64_t m_version = -1;  // the database's data_version when last looked at
@@ -237,7 +237,7 @@ bool Service::host_power_events(const EventSources::Events& events) {
 }
 
 void Service::replan() {
-  const platform::core::MonotonicTime began = platform::core::MonotonicClock::now();
+  const clk::MonotonicTime began = clk::MonotonicClock::now();
   if (const auto version = m_db->data_version(false)) m_version = *version;
   // Every local start time becomes an instant in the device's zone, so a change of it counts
   // before anything is planned.
@@ -289,17 +289,16 @@ void Service::replan() {
     m_firings->record(started);
   }
   if (!fired)
-    m_replans.add(std::chrono::duration_cast<std::chrono::microseconds>(
-        platform::core::MonotonicClock::now() - began));
+    m_replans.add(
+        std::chrono::duration_cast<std::chrono::microseconds>(clk::MonotonicClock::now() - began));
   // After the plan's figure: the alarm is for a host that may sleep, not for this round.
   m_wake->plan(m_next_due ? std::optional(m_next_due->time_since_epoch().count()) : std::nullopt);
   watch_host_power();
 }
 
 std::optional<std::vector<Firings::Due>> Service::due_soon(clk::Ticks offset, bool idle) {
-  BatchPlan plan = plan_next_batch(*m_db, offset, [this](std::size_t count) {
-    return m_firings->lead(count);
-  });
+  BatchPlan plan =
+      plan_next_batch(*m_db, offset, [this](std::size_t count) { return m_firings->lead(count); });
   switch (plan.next) {
     case BatchPlan::Next::Fire: m_next_due = plan.earliest; return std::move(plan.batch);
     case BatchPlan::Next::Settled: return std::vector<Firings::Due>{};
