@@ -39,7 +39,7 @@ constexpr clk::Ticks kLastLook{std::chrono::milliseconds{2}};
 
 double to_ms(clk::Ticks span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-// The count the lead words and the claims keep an instant as.
+// The count the claims keep an instant as.
 std::int64_t ticks_of(clk::HostTime instant) { return instant.time_since_epoch().count(); }
 
 void sleep_until(clk::HostTime instant) {
@@ -79,7 +79,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, Hos
   requests.reserve(batch.size());
   for (const Due& d : batch) {
     // Every word in use (never, while batches are kept to half of them): the rest wait.
-    const auto ticket = m_words.take(d.n.key, ticks_of(d.due));
+    const auto ticket = m_words.take(d.n.key, d.due);
     if (!ticket) break;
     Firing f;
     f.n = d.n;
@@ -169,7 +169,7 @@ void Firings::settle(Firing& f) {
   int taken_over = 0;
   for (;;) {
     const host::LeadStart::Outcome outcome =
-        f.lead->wait(clk::to_timespec(std::max(f.due, clk::HostClock::now()) + kTakeOverAfter));
+        f.lead->wait(std::max(f.due, clk::HostClock::now()) + kTakeOverAfter);
     // Ended without taking its word, or withdrawn when it could not be released.
     bool take_over = !outcome.pending && !outcome.started && outcome.error == 0;
     if (outcome.pending) {
@@ -197,7 +197,7 @@ void Firings::settle(Firing& f) {
       from = clk::HostClock::now();
       continue;
     }
-    f.fired_at = outcome.at.tv_sec != 0 ? clk::host_time(outcome.at) : clk::HostClock::now();
+    f.fired_at = outcome.at ? *outcome.at : clk::HostClock::now();
     if (outcome.started) {
       f.pid = f.lead->pid();
       m_running.add(f.pid, f.n.key, f.n.application);
@@ -213,7 +213,7 @@ bool Firings::start_itself(Firing& f) {
   f.by_service = true;
   // Through a lead child of its own, released at once: only a word taken by a child says that
   // a start was made, so a kill of the service here still leaves the next one knowing.
-  const auto ticket = m_words.take(f.n.key, ticks_of(f.due));
+  const auto ticket = m_words.take(f.n.key, f.due);
   std::optional<host::LeadStart> lead;
   if (ticket) {
     lead = fork_lead(f, *ticket);
@@ -239,9 +239,8 @@ std::optional<host::LeadStart> Firings::fork_lead(const Firing& f,
   host::SpawnRequest request = f.request;
   request.stdout_fd = output.out.get();
   request.stderr_fd = output.err.get();
-  auto lead =
-      host::LeadStart::fork(request, clk::to_timespec(f.due), orphaned_lead_command(*m_tool),
-                            m_words, ticket, m_forker ? &*m_forker : nullptr);
+  auto lead = host::LeadStart::fork(request, f.due, orphaned_lead_command(*m_tool), m_words,
+                                    ticket, m_forker ? &*m_forker : nullptr);
   // Said after the fork: the child was forked here meanwhile, so no start waited for the line.
   if (const auto failure = m_forker ? m_forker->take_failure() : std::nullopt)
     report(*failure + "; the service forked the child itself");

@@ -82,7 +82,8 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   if (!claim) return report_last_error("cannot tell whether the claim stands; nothing started");
   if (!*claim) return nothing("no claim names " + who);
   const notify::Database::Claim& c = **claim;
-  if (c.n.key != words->key(*ticket) || !c.due || *c.due != words->due(*ticket))
+  if (c.n.key != words->key(*ticket) || !c.due ||
+      *c.due != words->due(*ticket).time_since_epoch().count())
     return nothing("the claim naming " + who + " is not the one its lead word was made for");
   const auto program = platform::system::resolve_program(c.n.application);
   if (!program) {
@@ -98,11 +99,10 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   const auto still = claim_of(self);
   if (!still || !*still || (*still)->n.key != c.n.key || (*still)->due != c.due)
     return nothing("the claim naming " + who + " was given back or removed");
-  if (!words->decide(*ticket, host::LeadWords::State::executing))
+  if (!words->decide(*ticket, host::LeadWords::State::Executing))
     return nothing("the next service took over the start of " + who);
   // The kernel's clock, as a lead child writes it.
-  words->set_exec_time(*ticket,
-                       platform::core::to_timespec(platform::core::read_host_clocks().realtime));
+  words->set_exec_time(*ticket, platform::core::read_host_clocks().realtime);
   set_report_sink(nullptr);
   notify::reset_shared();
   std::vector<char*> argv;

@@ -43,12 +43,13 @@ void recover_claims(notify::Database& db, platform::host::LeadWords& words) {
     if (c.lead && trusted && c.due) {
       fields.number("lead", *c.lead);
       // The lead child's word, and those of any the killed service made in its place.
-      const auto tickets = words.of_start(c.n.key, *c.due);
+      const auto tickets =
+          words.of_start(c.n.key, platform::core::HostTime{platform::core::Ticks{*c.due}});
       // No word for it (its file lost meanwhile): the child alone decides, as it always could.
       bool started = tickets.empty();
       for (const auto& t : tickets) {
         // Taken here, a word is never taken by its child, wherever that child is.
-        if (!words.decide(t, State::withdrawn) && words.state(t) == State::executing)
+        if (!words.decide(t, State::Withdrawn) && words.state(t) == State::Executing)
           started = true;
       }
       if (started) {

@@ -116,7 +116,7 @@ int Service::set_up() {
     // Under a service manager: up, then done, so that the manager counts a clean end and does
     // not start the same refusal again and again.
     if (m_manager.active() && (!m_manager.send("READY=1\nSTATUS=" + line) ||
-                               !m_manager.barrier(static_cast<int>(kManagerBarrier.count()))))
+                               !m_manager.barrier(kManagerBarrier)))
       (void)report_last_error("cannot tell the service manager");
     return kAnotherServiceServes;
   }

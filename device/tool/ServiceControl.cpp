@@ -79,7 +79,7 @@ bool start_unit(const std::filesystem::path& folder) {
   if (!unit::in_user_session() || !served_by_unit(folder)) return false;
   const std::optional<bool> installed = unit::installed(kUnitName);
   if (!installed || !*installed) return false;
-  if (!unit::start(kUnitName, static_cast<int>(kStartTimeout.count()))) {
+  if (!unit::start(kUnitName, kStartTimeout)) {
     (void)report_last_error(std::string("starting the service itself, as ") + kUnitName +
                             " did not start");
     return false;
@@ -105,7 +105,7 @@ int start_service(const std::filesystem::path& folder) {
   // A service killed a moment ago is not one that runs: wait for its lock to be let go.
   if (state->held && state->ending) {
     state = platform::host::wait_out_ending_holder(folder / platform::notify::kServiceLockName,
-                                                   static_cast<int>(kStartTimeout.count()));
+                                                   kStartTimeout);
     if (!state) return report(platform::last_error_detail());
   }
   if (state->held && !state->ending) return 0;

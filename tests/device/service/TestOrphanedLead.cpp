@@ -103,7 +103,7 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
     }
     ::close(hold[0]);
     const platform::host::UniqueFd release(hold[1]);
-    const auto ticket = words->take(row.its_key ? key : key + 1, due);
+    const auto ticket = words->take(row.its_key ? key : key + 1, clk::HostTime{clk::Ticks{due}});
     ASSERT_TRUE(ticket);
     words->set_pid(*ticket, child);
     if (row.claimed) {
@@ -122,7 +122,7 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
         break;
       }
       case Then::take_word:
-        ASSERT_TRUE(words->decide(*ticket, platform::host::LeadWords::State::withdrawn));
+        ASSERT_TRUE(words->decide(*ticket, platform::host::LeadWords::State::Withdrawn));
         break;
     }
     int status = 0;
@@ -132,7 +132,7 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
       EXPECT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(5)));
       EXPECT_GE(clk::HostClock::now().time_since_epoch().count(), due)
           << "started before its instant";
-      EXPECT_EQ(words->state(*ticket), platform::host::LeadWords::State::executing);
+      EXPECT_EQ(words->state(*ticket), platform::host::LeadWords::State::Executing);
     } else {
       EXPECT_GT(log_fields("complaint").size(), complaints) << "not said";
     }

@@ -57,14 +57,14 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       {"a lead's, no word, due passed", -5, std::nullopt, false, "handed", true},
       // Its word still waiting: the child never exec'd (gone, or to be withdrawn now).
       {"a lead's, its word waiting, due ahead", 5, std::nullopt, true, "reclaimed", true,
-       State::waiting},
+       State::Waiting},
       {"a lead's, its word waiting, due passed", -5, std::nullopt, true, "reclaimed", true,
-       State::waiting},
+       State::Waiting},
       {"a lead's, its word taken by the child", -5, std::nullopt, false, "handed", true,
-       State::executing},
+       State::Executing},
       // Taken by the killed service, killed before it made the child that starts it in its place.
       {"a lead's, its word taken by the service", -5, std::nullopt, true, "reclaimed", true,
-       State::withdrawn},
+       State::Withdrawn},
   };
 
   platform::notify::install_device_clock();
@@ -95,10 +95,10 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       const pid_t lead = 4'000'000 + static_cast<pid_t>(handles.size());
       ASSERT_EQ(db->claim_all({{key, due, row.lead ? lead : 0}}), std::vector<bool>{true});
       if (row.word) {
-        const auto ticket = words->take(key, due);
+        const auto ticket = words->take(key, clk::HostTime{clk::Ticks{due}});
         ASSERT_TRUE(ticket);
         words->set_pid(*ticket, lead);
-        if (*row.word != State::waiting) {
+        if (*row.word != State::Waiting) {
           ASSERT_TRUE(words->decide(*ticket, *row.word));
         }
       }
