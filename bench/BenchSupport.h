@@ -228,13 +228,13 @@ inline std::string tool(const std::vector<std::string>& arguments) {
 
 // A fresh device folder under $TMPDIR (its file system sets the cost of fsync), named by
 // MORROWSET_DEVICE for this process and every child, with this process on its device clock.
-// With Service::started its service is started at once; with Service::on_demand the first
+// With Service::Started its service is started at once; with Service::OnDemand the first
 // registration starts it. On destruction the service is stopped and the folder removed.
 class Device {
  public:
-  enum class Service { started, on_demand };
+  enum class Service { Started, OnDemand };
 
-  explicit Device(Service service = Service::started) {
+  explicit Device(Service service = Service::Started) {
     std::string pattern = (fs::temp_directory_path() / "morrowset-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a device folder");
     m_path = pattern;
@@ -242,7 +242,7 @@ class Device {
     ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     platform::notify::reset_shared();
     platform::notify::install_device_clock();
-    if (service == Service::started) (void)tool({"start"});
+    if (service == Service::Started) (void)tool({"start"});
   }
   // A device made while another is in use (two folders side by side) hands the process back to
   // the one before it; each stops its own service, whichever folder is in use by then.

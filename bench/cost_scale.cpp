@@ -85,7 +85,7 @@ Figures listings(int stored, int runs, Figures* check, Floors* floor = nullptr) 
 }
 
 Figures scheduled_runs(int others, int runs, Floors* floor = nullptr) {
-  Device device(Device::Service::on_demand);
+  Device device(Device::Service::OnDemand);
   const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
   SYSTEMTIME ahead = clk::to_local(clk::DeviceClock::now() + std::chrono::days{365});
   ahead.wHour = 7;

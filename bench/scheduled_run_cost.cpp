@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   require_programs({"morrowset", "morrowset-device", "floor"});
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
 
-  Device device(Device::Service::on_demand);
+  Device device(Device::Service::OnDemand);
   const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
   const std::string morrowset = (bin_dir() / "morrowset").string();
   const std::string self = (bin_dir() / "scheduled_run_cost").string();

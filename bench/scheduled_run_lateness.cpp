@@ -111,7 +111,7 @@ std::int64_t last_log_id() {
 // `between` runs after each firing, so that what it measures is interleaved with the firings.
 std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
                                       const std::function<void()>& between) {
-  Device device(Device::Service::on_demand);
+  Device device(Device::Service::OnDemand);
   const fs::path starts = device.path() / "morrowset.txt";
   // The stamp file is named by its host path: a backslash in the arguments would leave the
   // command without a separator.
@@ -295,7 +295,7 @@ const char* verdict(bool met) { return met ? "met" : "missed"; }
 // is stamp_start. Its firings are interleaved with the run's, so both meet the same load.
 class RunFloor {
  public:
-  RunFloor() : m_device(Device::Service::on_demand) {
+  RunFloor() : m_device(Device::Service::OnDemand) {
     const std::u16string command = device_path(bin_dir() / "stamp_start");
     const SYSTEMTIME start =
         platform::core::to_local(clk::DeviceClock::now() + std::chrono::days{365});
