@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
-#include "platform/host/WakeAlarm.h"
+#include "platform/power/WakeAlarm.h"
 
 namespace {
 
@@ -27,19 +28,20 @@ double us_since(Clock::time_point start) {
 // Opens the alarm and arms it `arms` times an hour ahead; one line of figures on stdout.
 int measure(const std::string& helper, int arms) {
   const auto opening = Clock::now();
-  std::unique_ptr<platform::host::WakeAlarm> alarm = platform::host::WakeAlarm::open(helper);
+  std::unique_ptr<platform::power::WakeAlarm> alarm = platform::power::WakeAlarm::open(helper);
   const double open_us = us_since(opening);
   if (!alarm) {
     std::printf("  cannot open: %s\n", platform::last_error_detail().c_str());
     return 1;
   }
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t hour_ahead = static_cast<std::int64_t>(now.tv_sec) * 1000 + 3'600'000;
+  // From a whole second, as the instants were armed before: each one ms after the last.
+  const platform::core::HostTime hour_ahead =
+      std::chrono::floor<std::chrono::seconds>(platform::core::read_host_clocks().realtime) +
+      std::chrono::hours{1};
   std::vector<double> samples;
   for (int i = 0; i < arms; ++i) {
     const auto arming = Clock::now();
-    if (!alarm->arm(hour_ahead + i)) {
+    if (!alarm->arm(hour_ahead + std::chrono::milliseconds{i})) {
       std::printf("  cannot arm: %s\n", platform::last_error_detail().c_str());
       return 1;
     }

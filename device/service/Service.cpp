@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "device/HostWake.h"
 #include "device/Records.h"
 #include "device/Report.h"
 #include "device/service/BatchPlan.h"
@@ -35,6 +34,7 @@
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/EventKinds.h"
 #include "platform/notify/JsonText.h"
+#include "platform/power/HostWake.h"
 
 namespace device::service {
 namespace {
@@ -94,7 +94,7 @@ class Service {
   RunningPrograms m_running;
   std::optional<platform::host::LeadWords> m_words;
   std::optional<Firings> m_firings;
-  std::optional<HostWake> m_wake;
+  std::optional<platform::power::HostWake> m_wake;
   std::vector<int> m_host_fds;              // host power's descriptors being waited for
   std::optional<clk::HostTime> m_next_due;  // of the earliest pending notification
   ReplanStats m_replans;
@@ -148,7 +148,7 @@ int Service::set_up() {
     return 1;
   }
   m_firings.emplace(*m_db, m_running, m_folder, *m_words);
-  m_wake.emplace(*m_db);
+  m_wake.emplace(*m_db, [](std::string_view what) { (void)report_last_error(what); });
   follow_zone(false);
   log_record(*m_db, notify::event_kind::kService,
              notify::JsonLine()
@@ -224,14 +224,14 @@ void Service::watch_host_power() {
   // and what sd-bus waits for changes.
   for (int fd : m_host_fds) m_sources.remove_watch(fd);
   m_host_fds.clear();
-  for (const HostWake::Watch& w : m_wake->watches()) {
+  for (const platform::power::HostWake::Watch& w : m_wake->watches()) {
     if (m_sources.add_watch(w.fd, w.events)) m_host_fds.push_back(w.fd);
   }
 }
 
 bool Service::host_power_events(const EventSources::Events& events) {
   // After a resume the timers fire, so the loop wakes then and the clocks show the sleep.
-  const bool resumed = m_wake->on_wake(events.ready);
+  const bool resumed = m_wake->on_poll(events.ready);
   watch_host_power();
   return resumed;
 }
@@ -292,7 +292,7 @@ void Service::replan() {
     m_replans.add(
         std::chrono::duration_cast<std::chrono::microseconds>(clk::MonotonicClock::now() - began));
   // After the plan's figure: the alarm is for a host that may sleep, not for this round.
-  m_wake->plan(m_next_due ? std::optional(m_next_due->time_since_epoch().count()) : std::nullopt);
+  m_wake->plan(m_next_due);
   watch_host_power();
 }
 
@@ -326,9 +326,7 @@ int Service::run() {
       m_running.reap(*m_db);
       return 1;
     }
-    const int limit_ms = m_wake->timeout_ms();
-    const std::optional<EventSources::Events> events = m_sources.wait(
-        limit_ms < 0 ? std::nullopt : std::optional(std::chrono::milliseconds(limit_ms)));
+    const std::optional<EventSources::Events> events = m_sources.wait(m_wake->timeout());
     if (!events) return 1;
     if (events->files || events->socket) {
       if (const auto why = m_sources.folder_gone()) {

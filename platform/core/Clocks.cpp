@@ -42,9 +42,15 @@ timespec to_timespec(std::chrono::nanoseconds span) {
 }
 
 timespec to_timespec(HostTime instant) {
-  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(instant - kUnixEpoch);
-  if (since <= std::chrono::nanoseconds::zero()) return timespec{0, 1};
-  return to_timespec(since);
+  if (instant <= kUnixEpoch) return timespec{0, 1};
+  // In ticks, not nanoseconds: those end in 2262, and an alarm may be set for later.
+  const Ticks since = instant - kUnixEpoch;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds.count());
+  t.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+  return t;
 }
 
 timespec to_timespec(MonotonicTime instant) {

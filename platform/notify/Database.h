@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/notify/HostResume.h"
 #include "wintypes.h"
 
 namespace platform::notify {
@@ -44,17 +45,6 @@ std::optional<std::int64_t> due_instant(const Notification& n);
 enum class PowerState { on, unattended, suspended };
 const char* to_string(PowerState state);
 std::optional<PowerState> power_state_from_string(std::string_view name);
-
-// What the service saw at the host's last resume from suspend.
-struct HostResume {
-  std::int64_t wall_ms = 0;       // host CLOCK_REALTIME at the resume, ms since the Unix epoch
-  std::int64_t monotonic_us = 0;  // CLOCK_MONOTONIC at the resume, us (logind's idle times use it)
-  std::optional<std::int64_t> alarm_ms;  // the wake alarm's instant (CLOCK_REALTIME ms), if armed
-  // The resume came within [alarm - 1 s, alarm + 30 s] and the alarm had expired. User input is
-  // not part of this: the program that runs then checks it.
-  bool woken_by_us = false;
-  bool operator==(const HostResume&) const = default;
-};
 
 // One line of the event log. `fields` is a JSON object's text with the event's details.
 struct LogRecord {

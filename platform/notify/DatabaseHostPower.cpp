@@ -1,16 +1,41 @@
 // The device state row's host power: the setting, what the service saw at the host's last
 // resume, and its word on waking the host.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
 #include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/notify/DatabaseImpl.h"
 #include "platform/notify/JsonText.h"
 
 namespace platform::notify {
 namespace {
 
+// The resume's columns and log fields: the wall clocks in ms since the Unix epoch, the
+// monotonic one in us. A column read back is kept to what the clocks' types hold (the wall
+// clock from 1970 to the year 9999, the monotonic one from the boot to some 292 years after),
+// so that a file of any origin gives instants whose spans they hold too.
+std::int64_t monotonic_us(core::MonotonicTime t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+core::HostTime wall_column(std::int64_t ms) {
+  return core::from_unix_ms(std::clamp<std::int64_t>(ms, 0, 253'402'300'799'999));
+}
+
+constexpr std::int64_t kLatestMonotonicUs = std::numeric_limits<std::int64_t>::max() / 1000;
+
+core::MonotonicTime monotonic_column(std::int64_t us) {
+  return core::MonotonicTime{
+      std::chrono::microseconds{std::clamp<std::int64_t>(us, 0, kLatestMonotonicUs)}};
+}
+
 std::string resume_fields(const HostResume& r) {
   JsonLine fields;
-  fields.number("wall_ms", r.wall_ms).number("monotonic_us", r.monotonic_us);
-  if (r.alarm_ms) fields.number("alarm_ms", *r.alarm_ms);
+  fields.number("wall_ms", core::unix_ms(r.realtime))
+      .number("monotonic_us", monotonic_us(r.monotonic));
+  if (r.alarm) fields.number("alarm_ms", core::unix_ms(*r.alarm));
   return fields.boolean("woken_by_us", r.woken_by_us).str();
 }
 
@@ -49,9 +74,9 @@ Database::LastResume Database::last_host_resume() {
     std::optional<HostResume> resume;
     if (select->is_null(0)) return resume;
     resume.emplace();
-    resume->wall_ms = select->int64(0);
-    resume->monotonic_us = select->int64(1);
-    if (!select->is_null(2)) resume->alarm_ms = select->int64(2);
+    resume->realtime = wall_column(select->int64(0));
+    resume->monotonic = monotonic_column(select->int64(1));
+    if (!select->is_null(2)) resume->alarm = wall_column(select->int64(2));
     resume->woken_by_us = select->int64(3) != 0;
     return resume;
   });
@@ -66,9 +91,9 @@ bool Database::record_host_resume(const HostResume& resume) {
         Use update(
             m_impl->prepared("UPDATE device_state SET resume_wall_ms = ?, resume_monotonic_us = ?, "
                              "resume_alarm_ms = ?, resume_woken_by_us = ? WHERE id = 1"));
-        update->bind(1, resume.wall_ms).bind(2, resume.monotonic_us);
-        if (resume.alarm_ms) {
-          update->bind(3, *resume.alarm_ms);
+        update->bind(1, core::unix_ms(resume.realtime)).bind(2, monotonic_us(resume.monotonic));
+        if (resume.alarm) {
+          update->bind(3, core::unix_ms(*resume.alarm));
         } else {
           update->bind_null(3);
         }

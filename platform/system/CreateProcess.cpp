@@ -3,7 +3,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
-#include "platform/system/EventLog.h"
+#include "platform/notify/EventLog.h"
 #include "platform/system/Paths.h"
 #include "platform/system/ProcessHandle.h"
 #include "platform/system/Spawn.h"
@@ -30,7 +30,7 @@ const char* unsupported_request(LPSECURITY_ATTRIBUTES process_attributes,
 }
 
 BOOL start_failed(std::u16string_view application) {
-  platform::system::log_quietly(platform::notify::event_kind::kProcessFailed,
+  platform::notify::log_quietly(platform::notify::event_kind::kProcessFailed,
                                 platform::notify::JsonLine()
                                     .text("program", application)
                                     .number("error", GetLastError())
@@ -79,7 +79,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
 
   platform::notify::JsonList logged;
   for (std::size_t i = 1; i < argv.size(); ++i) logged.host_text(argv[i]);
-  platform::system::log_quietly(platform::notify::event_kind::kProcess,
+  platform::notify::log_quietly(platform::notify::event_kind::kProcess,
                                 platform::notify::JsonLine()
                                     .text("program", application)
                                     .host_text("path", *host_path)

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "platform/notify/DeviceState.h"
-#include "platform/system/EventLog.h"
-#include "platform/system/HostPower.h"
+#include "platform/notify/EventLog.h"
+#include "platform/power/HostPower.h"
 #include "winuser.h"
 
 namespace {
@@ -16,7 +16,7 @@ std::atomic<bool> g_power_key_down{false};
 
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/) {
   const bool up = (dwFlags & KEYEVENTF_KEYUP) != 0;
-  platform::system::log_quietly(
+  platform::notify::log_quietly(
       platform::notify::event_kind::kKey,
       platform::notify::JsonLine().number("vk", bVk).number("scan", bScan).boolean("up", up));
   if (bVk != VK_OFF) return;
@@ -26,8 +26,8 @@ void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/)
   }
   // A release without its press is a stray key, not a request to suspend.
   if (!g_power_key_down.exchange(false)) return;
-  if (platform::system::host_power::enabled()) {
-    (void)platform::system::host_power::power_key_released();
+  if (platform::power::host_power::enabled()) {
+    (void)platform::power::host_power::power_key_released();
     return;
   }
   (void)platform::notify::set_power_state(platform::notify::PowerState::suspended, "power key");

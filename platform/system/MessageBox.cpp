@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/Text.h"
-#include "platform/system/EventLog.h"
+#include "platform/notify/EventLog.h"
 #include "winuser.h"
 
 namespace {
@@ -41,7 +41,7 @@ namespace {
 
 int show(std::u16string_view text, LPCWSTR lpCaption, UINT uType) {
   const std::u16string_view caption = view_of(lpCaption);
-  platform::system::log_quietly(platform::notify::event_kind::kMessage,
+  platform::notify::log_quietly(platform::notify::event_kind::kMessage,
                                 platform::notify::JsonLine()
                                     .text("caption", caption)
                                     .text("text", text)

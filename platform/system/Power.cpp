@@ -6,7 +6,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/notify/DeviceState.h"
-#include "platform/system/HostPower.h"
+#include "platform/power/HostPower.h"
 #include "pm.h"
 #include "winerror.h"
 
@@ -51,7 +51,7 @@ DWORD last_error_or(DWORD fallback) {
 // With host power on the state is the host's: unattended only when our alarm woke it and no one
 // has touched it since; the emulated state is not read.
 DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
-  namespace host_power = platform::system::host_power;
+  namespace host_power = platform::power::host_power;
   const std::optional<PowerState> state =
       host_power::enabled()
           ? std::optional(host_power::unattended() ? PowerState::unattended : PowerState::on)
@@ -80,8 +80,8 @@ DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) 
                        : "unknown power state flags " + std::to_string(StateFlags));
     return ERROR_INVALID_PARAMETER;
   }
-  if (*state == PowerState::on && platform::system::host_power::enabled()) {
-    platform::system::host_power::keep_awake();
+  if (*state == PowerState::on && platform::power::host_power::enabled()) {
+    platform::power::host_power::keep_awake();
   }
   if (!platform::notify::set_power_state(*state, "SetSystemPowerState")) {
     return last_error_or(ERROR_DATABASE_FAILURE);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "platform/core/Error.h"
-#include "platform/system/Bus.h"
-#include "platform/system/BusError.h"
+#include "platform/host/Bus.h"
+#include "platform/host/BusError.h"
 #include "winerror.h"
 
 namespace platform::system::user_unit {
+namespace bus = host::bus;
 namespace {
 
 constexpr const char* kService = "org.freedesktop.systemd1";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/notify/DeviceState.h"
 #include "tests/device/DeviceHarness.h"
@@ -59,7 +60,7 @@ TEST(HostPowerService, LogindsResumeIsRecordedAndALostBusLeavesTheClocks) {
   EXPECT_FALSE(resume.contains("alarm_ms")) << "nothing pending, so no alarm: " << resume;
   const auto stored = platform::notify::last_host_resume();
   ASSERT_TRUE(stored) << platform::describe_last_error();
-  EXPECT_EQ(stored->wall_ms, resume["wall_ms"].get<std::int64_t>());
+  EXPECT_EQ(platform::core::unix_ms(stored->realtime), resume["wall_ms"].get<std::int64_t>());
   EXPECT_EQ(log_fields("resume").size(), 1u) << "going down is no resume";
 
   logind.stop();

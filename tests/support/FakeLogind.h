@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,11 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "tests/support/EnvGuard.h"
 
 struct sd_bus;
 
 namespace morrowset::test {
+
+// An instant as logind's idle times give it: CLOCK_MONOTONIC in us, none before the boot.
+inline std::uint64_t logind_us(platform::core::MonotonicTime t) {
+  const auto us = std::chrono::floor<std::chrono::microseconds>(t.time_since_epoch()).count();
+  return us > 0 ? static_cast<std::uint64_t>(us) : 0;
+}
 
 // One call the fake recorded: the method and its arguments, each as text ("true"/"false",
 // numbers in decimal, strings as they are; other types as their D-Bus signature).

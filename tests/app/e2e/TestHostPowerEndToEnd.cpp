@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "notify.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/notify/DeviceState.h"
-#include "platform/system/WokenByUs.h"
 #include "schedule/ScheduleEntry.h"
 #include "tests/app/e2e/EventLog.h"
 #include "tests/support/Dates.h"
@@ -75,13 +75,19 @@ class HostPowerEndToEnd : public ::testing::Test {
               nullptr);
     // The service saw the host resume a moment ago, at our alarm; the desktop has been idle
     // since long before.
-    const platform::system::HostClocks now = platform::system::HostClocks::now();
-    const platform::notify::HostResume resume{now.wall_ms - 500, now.monotonic_us - 500'000,
-                                              now.wall_ms - 1000, true};
+    const platform::core::HostClocks now = platform::core::read_host_clocks();
+    const platform::core::HostTime wall =
+        std::chrono::floor<std::chrono::milliseconds>(now.realtime) -
+        std::chrono::milliseconds{500};
+    const platform::notify::HostResume resume{
+        wall,
+        std::chrono::floor<std::chrono::microseconds>(now.monotonic) -
+            std::chrono::milliseconds{500},
+        wall - std::chrono::milliseconds{500}, true};
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
     m_logind.add_display_session(
         static_cast<std::uint32_t>(getuid()), true,
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, resume.monotonic_us - 3'600'000'000)));
+        morrowset::test::logind_us(resume.monotonic - std::chrono::hours{1}));
     m_logind.clear_calls();
     ASSERT_EQ(run_tool({"clock", "set", wall_text(day_after(monday, 0, 7, 29, 59))}).status, 0);
   }

@@ -1,11 +1,13 @@
 // The device state over the shared database: power state, its log, and the device clock.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceState.h"
@@ -53,28 +55,33 @@ TEST_F(DeviceState, TheLastHostResumeRoundTripsAndReplacesTheOneBefore) {
   EXPECT_EQ(platform::notify::last_host_resume(), std::nullopt);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "none yet is not a failure";
 
+  using platform::core::from_unix_ms;
+  using platform::core::MonotonicTime;
   using platform::notify::HostResume;
+  using us = std::chrono::microseconds;
   struct Row {
     const char* label;
     HostResume resume;
     nlohmann::json fields;
   };
-  // Instants past 2^53 ms would lose digits through a double; these must come back exact.
+  // Numbers past 2^53 would lose digits through a double; these must come back exact.
   const Row rows[] = {
       {"woken by our alarm",
-       HostResume{1798761602000, 10800000123, 1798761600000, true},
+       HostResume{from_unix_ms(1798761602000), MonotonicTime{us{10800000123}},
+                  from_unix_ms(1798761600000), true},
        {{"wall_ms", 1798761602000},
         {"monotonic_us", 10800000123},
         {"alarm_ms", 1798761600000},
         {"woken_by_us", true}}},
       {"no alarm armed",
-       HostResume{1798800000000, 20000000000, std::nullopt, false},
+       HostResume{from_unix_ms(1798800000000), MonotonicTime{us{20000000000}}, std::nullopt, false},
        {{"wall_ms", 1798800000000}, {"monotonic_us", 20000000000}, {"woken_by_us", false}}},
       {"an alarm far from the resume",
-       HostResume{(std::int64_t{1} << 60) + 1, 1, std::int64_t{1} << 59, false},
-       {{"wall_ms", (std::int64_t{1} << 60) + 1},
-        {"monotonic_us", 1},
-        {"alarm_ms", std::int64_t{1} << 59},
+       HostResume{from_unix_ms(253402300799999), MonotonicTime{us{(std::int64_t{1} << 53) + 1}},
+                  from_unix_ms(1), false},
+       {{"wall_ms", 253402300799999},
+        {"monotonic_us", (std::int64_t{1} << 53) + 1},
+        {"alarm_ms", 1},
         {"woken_by_us", false}}},
   };
   std::vector<nlohmann::json> expected_log;
