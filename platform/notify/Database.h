@@ -68,26 +68,24 @@ class Database {
  public:
   // Opens (creating when absent) the database in the device folder. Null with the last error set.
   static std::unique_ptr<Database> open(const std::filesystem::path& device_folder);
+  const std::filesystem::path& folder() const;
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   // Each call below is one transaction. Failures return null/false with the last error set.
-  // insert, replace and remove log "register", "replace" and "remove" in that same transaction;
-  // they and set_clock_offset then wake the folder's service (a failure to wake it is logged
-  // as "wake-failed", not returned: the change is committed and the service reads it on start).
-  // insert and replace first start the service when none runs, and change nothing, failing
-  // with that start's error, when it cannot be started: a notification nothing would fire.
+  // insert, replace and remove log "register", "replace" and "remove" in that same transaction.
+  // The database only stores: making sure a service runs and notifying it of a change is its
+  // callers' part (platform/client).
   std::optional<std::int64_t> insert(const Notification& n);  // returns the new key
   bool replace(std::int64_t key, const Notification& n);      // ERROR_INVALID_HANDLE if unknown
   bool remove(std::int64_t key);                              // ERROR_INVALID_HANDLE if unknown
   std::optional<std::vector<std::int64_t>> keys();            // in registration order
 
-  // One dialog command's calls as one transaction, committed at the command's end with one
-  // wake of the service: after a kill at any moment the database holds what it held before the
-  // command or everything the command did. begin_batch makes sure the service runs (its start
-  // needs the database), then takes the write lock, which the batch holds until its end; false,
-  // with the last error set and nothing open, when either fails. Within the batch:
+  // One dialog command's calls as one transaction, committed at the command's end: after a kill
+  // at any moment the database holds what it held before the command or everything the command
+  // did. begin_batch takes the write lock, which the batch holds until its end; false, with the
+  // last error set and nothing open, when it fails. Within the batch:
   // - a refused call (an unknown handle, a record that is not valid) fails alone;
   // - any other failure (a full disk, an I/O error) gives up the whole batch: nothing of it
   //   stays, and every later call until end_batch fails with that error;
@@ -101,10 +99,14 @@ class Database {
   bool in_batch() const;
   // Whether the open batch was given up (its calls fail since).
   bool batch_lost() const;
-  // Commits the batch and wakes the service once if a notification changed; false with the
-  // last error set when the commit failed or the batch was given up: nothing of it stays.
-  // The batch is closed either way.
-  bool end_batch();
+  // Commits the batch: `committed` false with the last error set when the commit failed or the
+  // batch was given up (nothing of it stays); `changed` when a notification was added, replaced
+  // or removed by it. The batch is closed either way.
+  struct BatchEnd {
+    bool committed = false;
+    bool changed = false;
+  };
+  BatchEnd end_batch();
   // Closes the batch without its changes.
   void abandon_batch();
   // The first `limit` keys in registration order and how many there are, in one snapshot: what
@@ -191,12 +193,11 @@ class Database {
   std::optional<std::int64_t> clock_offset();  // ticks
   bool set_clock_offset(std::int64_t ticks);
   // The device's time zone: a zone name of the host's time-zone database, or empty when the
-  // device follows the host's zone. set_time_zone wakes the service as set_clock_offset does.
+  // device follows the host's zone.
   std::optional<std::string> time_zone();
   bool set_time_zone(std::string_view zone);
   // Off (the default) keeps the emulated power; on binds the power calls to the host's.
-  // set_host_power logs "host-power" in its transaction and wakes the service as
-  // set_clock_offset does.
+  // set_host_power logs "host-power" in its transaction.
   std::optional<bool> host_power();
   bool set_host_power(bool on);
   // What last_host_resume found: `read` false when the database could not be read (last error
@@ -266,9 +267,5 @@ class Database {
 Database* shared();
 // For tests that switch device folders within one process.
 void reset_shared();
-
-// Tells the service that the notifications or the clock changed, starting the service when none
-// runs for this device folder. False with the last error set if it could not be reached or started.
-bool wake_service();
 
 }  // namespace platform::notify

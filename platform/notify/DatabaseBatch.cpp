@@ -1,5 +1,5 @@
 // A dialog command's notification calls as one transaction: opening it, keeping what it
-// removes, bringing back what it registers again, and committing it with one wake.
+// removes, bringing back what it registers again, and committing it.
 #include <signal.h>
 
 #include <cerrno>
@@ -9,7 +9,6 @@
 
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
-#include "platform/notify/ServiceWake.h"
 
 namespace platform::notify {
 namespace {
@@ -68,7 +67,6 @@ void bind_same_record(sqlite::Statement& s, const Notification& n) {
 
 bool Database::begin_batch() {
   if (in_batch()) return true;
-  if (!ensure_service_at(m_impl->folder)) return false;
   return m_impl
       ->run([&] {
         auto tx = std::make_unique<sqlite::Transaction>(m_impl->db.get(),
@@ -203,8 +201,8 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
   return kept.n.key;
 }
 
-bool Database::end_batch() {
-  if (!in_batch()) return true;
+Database::BatchEnd Database::end_batch() {
+  if (!in_batch()) return BatchEnd{true, false};
   const std::int64_t at = core::device_now();
   bool changed = false;
   const bool committed =
@@ -225,8 +223,7 @@ bool Database::end_batch() {
     std::lock_guard lock(m_impl->mutex);
     m_impl->batch.reset();
   }
-  if (committed && changed) m_impl->wake();
-  return committed;
+  return BatchEnd{committed, committed && changed};
 }
 
 void Database::abandon_batch() {

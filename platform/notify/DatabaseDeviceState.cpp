@@ -45,10 +45,8 @@ bool Database::set_clock_offset(std::int64_t ticks) {
             return true;
           })
           .value_or(false);
-  if (!done) return false;
-  core::invalidate_offset();
-  m_impl->wake();
-  return true;
+  if (done) core::invalidate_offset();
+  return done;
 }
 
 }  // namespace platform::notify
@@ -77,7 +75,6 @@ bool Database::set_time_zone(std::string_view zone) {
             return true;
           })
           .value_or(false);
-  if (done) m_impl->wake();
   return done;
 }
 

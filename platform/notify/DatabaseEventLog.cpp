@@ -12,8 +12,7 @@ namespace platform::notify {
 namespace {
 
 long long handle_value(std::int64_t key) {
-  return static_cast<long long>(
-      reinterpret_cast<std::uintptr_t>(core::notification_handle(key)));
+  return static_cast<long long>(reinterpret_cast<std::uintptr_t>(core::notification_handle(key)));
 }
 
 std::string wall_text(const SYSTEMTIME& st) {
@@ -40,10 +39,6 @@ std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead) 
   fields.number("handle", handle_value(key)).number("due", due);
   if (lead > 0) fields.number("lead", lead);
   return fields.str();
-}
-
-std::string wake_failed_fields(const std::string& error) {
-  return JsonLine().host_text("error", error).str();
 }
 
 void Database::Impl::append_log(std::int64_t at, std::string_view kind, std::string_view fields) {

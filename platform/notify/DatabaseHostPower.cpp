@@ -36,7 +36,6 @@ bool Database::set_host_power(bool on) {
             return true;
           })
           .value_or(false);
-  if (done) m_impl->wake();
   return done;
 }
 

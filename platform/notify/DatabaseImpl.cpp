@@ -1,9 +1,7 @@
-// The database's shared machinery: SQLite failures as last errors, the statement cache, waking.
+// The database's shared machinery: SQLite failures as last errors, the statement cache.
 #include "platform/notify/DatabaseImpl.h"
 
-#include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
-#include "platform/notify/ServiceWake.h"
 #include "winerror.h"
 
 namespace platform::notify {
@@ -59,18 +57,6 @@ void Database::Impl::fail_with(const sqlite::Error& e) const {
                                               e.message + " (" + e.doing + ")");
 }
 
-void Database::Impl::wake() {
-  if (wake_service_at(folder)) return;
-  const DWORD code = GetLastError();
-  const std::string detail = last_error_detail();
-  const std::string line = describe_last_error();
-  const std::int64_t at = core::device_now();
-  (void)write([&] {
-    append_log(at, event_kind::kWakeFailed, wake_failed_fields(line));
-    return true;
-  });
-  // The change itself succeeded; the caller sees why the service was not reached.
-  fail(code, detail);
-}
+const std::filesystem::path& Database::folder() const { return m_impl->folder; }
 
 }  // namespace platform::notify

@@ -44,7 +44,6 @@ bool is_zero(const SYSTEMTIME& st);
 // The fields of the records the database writes itself (see LogRecord).
 std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
 std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);  // claim
-std::string wake_failed_fields(const std::string& error);                         // wake-failed
 
 // Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
 // commits when body returns; an exception rolls it back and passes on.
@@ -201,10 +200,6 @@ struct Database::Impl {
   // Binds type, event, application, arguments, start and end as parameters 1 to 6.
   static void bind_record(sqlite::Statement& s, const Notification& n);
   std::optional<Notification> find(std::int64_t key);
-
-  // Wakes the folder's service after a committed change; a failure is logged as "wake-failed"
-  // and left as the last error.
-  void wake();
 };
 
 }  // namespace platform::notify

@@ -5,7 +5,6 @@
 #include "notify.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
-#include "platform/notify/ServiceWake.h"
 #include "winerror.h"
 
 namespace platform::notify {
@@ -95,9 +94,7 @@ std::optional<Notification> Database::Impl::find(std::int64_t key) {
 }
 
 std::optional<std::int64_t> Database::insert(const Notification& n) {
-  // A command's batch made sure of the service when it began, and wakes it at its end.
   const bool batched = in_batch();
-  if (!batched && !ensure_service_at(m_impl->folder)) return std::nullopt;
   const std::int64_t at = core::device_now();
   auto key = m_impl->write([&] {
     if (batched) {
@@ -115,13 +112,11 @@ std::optional<std::int64_t> Database::insert(const Notification& n) {
     if (batched) m_impl->batch->changed = true;
     return k;
   });
-  if (key && !batched) m_impl->wake();
   return key;
 }
 
 bool Database::replace(std::int64_t key, const Notification& n) {
   const bool batched = in_batch();
-  if (!batched && !ensure_service_at(m_impl->folder)) return false;
   const std::int64_t at = core::device_now();
   const bool done =
       m_impl
@@ -142,7 +137,6 @@ bool Database::replace(std::int64_t key, const Notification& n) {
             return true;
           })
           .value_or(false);
-  if (done && !batched) m_impl->wake();
   return done;
 }
 
@@ -166,7 +160,6 @@ bool Database::remove(std::int64_t key) {
                           return true;
                         })
                         .value_or(false);
-  if (done && !batched) m_impl->wake();
   return done;
 }
 

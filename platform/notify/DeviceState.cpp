@@ -39,11 +39,6 @@ std::optional<bool> host_power() {
   return db->host_power();
 }
 
-bool set_host_power(bool on) {
-  notify::Database* db = notify::shared();
-  return db != nullptr && db->set_host_power(on);
-}
-
 std::optional<notify::HostResume> last_host_resume() {
   notify::Database* db = notify::shared();
   if (db == nullptr) return std::nullopt;

@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
@@ -137,7 +138,8 @@ void set_device_clock(const SYSTEMTIME& local) {
 void set_device_instant(std::int64_t instant) {
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  ASSERT_TRUE(db->set_clock_offset(instant - clk::host_now())) << platform::describe_last_error();
+  ASSERT_TRUE(platform::client::set_clock_offset(*db, instant - clk::host_now()))
+      << platform::describe_last_error();
   clk::invalidate_offset();
 }
 
@@ -146,7 +148,7 @@ void shift_device_clock(std::int64_t seconds) {
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   const auto offset = db->clock_offset();
   ASSERT_TRUE(offset.has_value());
-  ASSERT_TRUE(db->set_clock_offset(*offset + seconds * clk::kTicksPerSecond));
+  ASSERT_TRUE(platform::client::set_clock_offset(*db, *offset + seconds * clk::kTicksPerSecond));
   clk::invalidate_offset();
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
@@ -33,7 +34,7 @@ class DaylightSaving : public ::testing::Test {
   DaylightSaving() {
     platform::notify::install_device_clock();
     // The device's zone, which the service uses, is the one this process computes in.
-    EXPECT_TRUE(platform::notify::shared()->set_time_zone("Europe/Berlin"));
+    EXPECT_TRUE(platform::client::set_time_zone(*platform::notify::shared(), "Europe/Berlin"));
   }
 
   TimeZoneGuard m_zone{"Europe/Berlin"};
@@ -100,7 +101,7 @@ TEST(RepeatedHour, AStartChosenInEitherPassFiresAtItsInstantInThatPass) {
     TempDevice device;
     Recorder recorder(device.path());
     platform::notify::install_device_clock();
-    ASSERT_TRUE(platform::notify::shared()->set_time_zone(row.zone));
+    ASSERT_TRUE(platform::client::set_time_zone(*platform::notify::shared(), row.zone));
     set_device_instant(row.chosen_at);
     const std::u16string args = u"repeated";
     register_notification(recorder.application(), &args, row.start);

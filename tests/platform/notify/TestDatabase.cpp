@@ -22,14 +22,6 @@ std::optional<std::int64_t> next_key(Database& db) {
   return found.next ? found.next->key : 0;
 }
 
-Notification notification(DWORD type, SYSTEMTIME start, const char16_t* application = u"\\a.exe") {
-  Notification n;
-  n.type = type;
-  n.application = application;
-  n.start = start;
-  return n;
-}
-
 TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();

@@ -65,9 +65,9 @@ std::string query_text(const fs::path& file, const char* sql, int column = 0) {
 using DatabaseFile = NotifyTest;
 
 TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
-  const std::u16string application = u"\\a.exe";
-  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
-  ASSERT_NE(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr)
+  Database* db = platform::notify::shared();
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  ASSERT_TRUE(db->insert(notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30))))
       << platform::describe_last_error();
 
   const fs::path file = m_device.path() / platform::notify::kDatabaseName;
@@ -174,15 +174,12 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
     EXPECT_NE(detail.find(file.string()), std::string::npos) << detail;
     EXPECT_NE(detail.find(row.says), std::string::npos) << detail;
 
-    // Every call through the shared connection fails the same way.
-    const std::u16string application = u"\\a.exe";
-    CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
-    SetLastError(0);
-    EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), row.code);
-    DWORD needed = 0;
-    EXPECT_FALSE(CeGetUserNotificationHandles(nullptr, 0, &needed));
-    EXPECT_EQ(GetLastError(), row.code);
+    // The shared connection fails the same way, each time it is asked for.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SetLastError(0);
+      EXPECT_EQ(platform::notify::shared(), nullptr);
+      EXPECT_EQ(GetLastError(), row.code);
+    }
     EXPECT_EQ(platform::describe_last_error(),
               detail + " (error " + std::to_string(row.code) + ")");
 

@@ -38,11 +38,11 @@ TEST_F(DeviceState, PowerStartsOnAndEveryChangeIsLogged) {
 
 TEST_F(DeviceState, HostPowerStartsOffAndEveryChangeIsLoggedAndKept) {
   EXPECT_EQ(platform::notify::host_power(), false);
-  ASSERT_TRUE(platform::notify::set_host_power(true));
+  ASSERT_TRUE(platform::notify::shared()->set_host_power(true));
   EXPECT_EQ(platform::notify::host_power(), true);
   platform::notify::reset_shared();
   EXPECT_EQ(platform::notify::host_power(), true);
-  ASSERT_TRUE(platform::notify::set_host_power(false));
+  ASSERT_TRUE(platform::notify::shared()->set_host_power(false));
   EXPECT_EQ(platform::notify::host_power(), false);
   EXPECT_EQ(platform::notify::power_state(), PowerState::on) << "the emulated state is apart";
   EXPECT_EQ(Logged("host-power"), (std::vector<nlohmann::json>{{{"on", true}}, {{"on", false}}}));

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Error.h"
 #include "platform/notify/DeviceState.h"
 #include "platform/system/WokenByUs.h"
@@ -59,7 +60,7 @@ class HostPower : public testing::Test {
  protected:
   void SetUp() override {
     MORROWSET_SKIP_WITHOUT(m_logind);
-    ASSERT_TRUE(platform::notify::set_host_power(true)) << platform::describe_last_error();
+    ASSERT_TRUE(platform::client::set_host_power(true)) << platform::describe_last_error();
   }
 
   morrowset::test::TempDevice m_device;
@@ -111,7 +112,7 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     morrowset::test::TempDevice device;
     FakeLogind logind;
     MORROWSET_SKIP_WITHOUT(logind);
-    ASSERT_TRUE(platform::notify::set_host_power(true)) << platform::describe_last_error();
+    ASSERT_TRUE(platform::client::set_host_power(true)) << platform::describe_last_error();
     const HostResume resume = ResumeAgo(row.resumed_ago_s, row.woken_by_us);
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
     // Idle since an hour before the resume, or since boot on a machine up for less.
@@ -174,7 +175,7 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
 }
 
 TEST_F(HostPower, OffLeavesLogindAlone) {
-  ASSERT_TRUE(platform::notify::set_host_power(false));
+  ASSERT_TRUE(platform::client::set_host_power(false));
   const auto uid = static_cast<std::uint32_t>(getuid());
   const HostResume resume = ResumeAgo(1, true);
   ASSERT_TRUE(platform::notify::record_host_resume(resume));

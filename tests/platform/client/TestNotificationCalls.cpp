@@ -7,14 +7,14 @@
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/notify/Database.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/platform/client/CallsFixture.h"
 #include "winbase.h"
 #include "winerror.h"
 
 namespace morrowset::test {
 namespace {
 
-using NotificationCalls = NotifyTest;
+using NotificationCalls = CallsTest;
 
 bool same_time(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -184,7 +184,7 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
 }
 
 // Listings and the reads after them, with a second connection that changes what was listed.
-class ListedReads : public NotifyTest {
+class ListedReads : public CallsTest {
  protected:
   const std::u16string m_application = u"\\a.exe";
   const std::u16string m_after = u"after";

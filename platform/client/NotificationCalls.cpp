@@ -1,12 +1,16 @@
 // The CE notification calls over the shared notification database, within the running dialog
-// command's transaction when there is one (CommandBatch.h).
+// command's transaction when there is one (CommandBatch.h). A change outside one is durable
+// before the service is notified of it, and a registration first makes sure a service runs to
+// fire it: one nothing would fire is refused with the start's error, changing nothing.
 #include <cstring>
 #include <string>
 
 #include "notify.h"
+#include "platform/client/CommandBatch.h"
+#include "platform/client/ServiceNotify.h"
+#include "platform/client/ServiceStart.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
-#include "platform/notify/CommandBatch.h"
 #include "platform/notify/Database.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -122,8 +126,11 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
       return nullptr;
     }
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return nullptr;
+  // A command's batch made sure of the service when it began, and notifies it at its end.
+  const bool batched = db->in_batch();
+  if (!batched && !platform::client::ensure_service_at(db->folder())) return nullptr;
   const Notification record = record_of(*pcnt);
   if (key == 0) {
     const std::optional<std::int64_t> added = db->insert(record);
@@ -132,6 +139,7 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
   } else if (!db->replace(key, record)) {
     return nullptr;
   }
+  if (!batched) (void)platform::client::notify_of_change(*db);
   return platform::core::notification_handle(key);
 }
 
@@ -141,9 +149,12 @@ BOOL CeClearUserNotification(HANDLE hNotification) {
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
-  return db->remove(key) ? TRUE : FALSE;
+  const bool batched = db->in_batch();
+  if (!db->remove(key)) return FALSE;
+  if (!batched) (void)platform::client::notify_of_change(*db);
+  return TRUE;
 }
 
 BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
@@ -152,7 +163,7 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
     platform::fail(ERROR_INVALID_PARAMETER, "no handle array or count");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
   // Only as many keys as the caller has room for are read, and with them the first page of the
   // records that a pass reading each next is given by CeGetUserNotification.
@@ -177,7 +188,7 @@ BOOL CeGetUserNotification(HANDLE hNotification, DWORD cBufferSize, LPDWORD pcBy
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
   const std::optional<Notification> n = db->get_listed(key);
   if (!n) {
