@@ -129,8 +129,8 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
   }
   if (!out.empty()) {
     const auto power = platform::notify::power_state();
-    if (power && *power == notify::PowerState::suspended)
-      (void)platform::notify::set_power_state(notify::PowerState::unattended, "notification");
+    if (power && *power == notify::PowerState::Suspended)
+      (void)platform::notify::set_power_state(notify::PowerState::Unattended, "notification");
   }
   const std::int64_t prepared = clk::host_now() - began;
   m_lead.prepared(prepared, firings.size());

@@ -65,31 +65,28 @@ void bind_same_record(sqlite::Statement& s, const Notification& n) {
 
 }  // namespace
 
-bool Database::begin_batch() {
+bool RecordBatch::begin_batch() {
   if (in_batch()) return true;
   return m_impl
-      ->run([&] {
-        auto tx = std::make_unique<sqlite::Transaction>(m_impl->db.get(),
-                                                        sqlite::Transaction::Kind::write);
-        m_impl->batch.emplace();
-        m_impl->batch->tx = std::move(tx);
-        m_impl->batch->mark = std::make_unique<CommandMark>(m_impl->folder);
+      .run([&] {
+        auto tx = std::make_unique<sqlite::Transaction>(m_impl.db.get(),
+                                                        sqlite::Transaction::Kind::Write);
+        m_impl.batch.emplace();
+        m_impl.batch->tx = std::move(tx);
+        m_impl.batch->mark = std::make_unique<CommandMark>(m_impl.folder);
         return true;
       })
       .value_or(false);
 }
 
-bool Database::in_batch() const {
-  std::lock_guard lock(m_impl->mutex);
-  return m_impl->batch.has_value();
+bool RecordBatch::in_batch() const { return m_impl.batched(); }
+
+bool RecordBatch::batch_lost() const {
+  std::lock_guard lock(m_impl.mutex);
+  return m_impl.batch && m_impl.batch->lost;
 }
 
-bool Database::batch_lost() const {
-  std::lock_guard lock(m_impl->mutex);
-  return m_impl->batch && m_impl->batch->lost;
-}
-
-void Database::Impl::lose_batch() {
+void DatabaseImpl::lose_batch() {
   if (!batch || batch->lost) return;
   batch->lost = Refusal{GetLastError(), last_error_detail()};
   // SQLite may have rolled back already; the transaction's end does it otherwise.
@@ -97,7 +94,7 @@ void Database::Impl::lose_batch() {
   batch->mark.reset();
 }
 
-void Database::Impl::keep_removed(std::int64_t key) {
+void DatabaseImpl::keep_removed(std::int64_t key) {
   // Built once: its address is the statement cache's key.
   static const std::string kKeep =
       "SELECT " + std::string(kNotificationColumns) + ", * FROM main.notification WHERE key = ?";
@@ -119,7 +116,7 @@ void Database::Impl::keep_removed(std::int64_t key) {
   batch->removed.push_back(std::move(kept));
 }
 
-std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
+std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
   std::vector<KeptRow>& removed = batch->removed;
   const std::optional<std::int64_t> start_ticks = ticks_of(n.start);
   // Plain values: the optional's use below reads as maybe unset to the optimiser.
@@ -201,17 +198,17 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
   return kept.n.key;
 }
 
-Database::BatchEnd Database::end_batch() {
+RecordBatch::BatchEnd RecordBatch::end_batch() {
   if (!in_batch()) return BatchEnd{true, false};
   const std::int64_t at = core::device_now();
   bool changed = false;
   const bool committed =
       m_impl
-          ->run([&] {
-            Batch& batch = *m_impl->batch;
+          .run([&] {
+            Batch& batch = *m_impl.batch;
             for (const KeptRow& kept : batch.removed) {
               if (kept.back) continue;
-              m_impl->append_log(at, event_kind::kRemove, change_fields(kept.n.key, kept.n));
+              m_impl.append_log(at, event_kind::kRemove, change_fields(kept.n.key, kept.n));
               batch.changed = true;
             }
             batch.tx->commit();
@@ -220,15 +217,15 @@ Database::BatchEnd Database::end_batch() {
           })
           .value_or(false);
   {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->batch.reset();
+    std::lock_guard lock(m_impl.mutex);
+    m_impl.batch.reset();
   }
   return BatchEnd{committed, committed && changed};
 }
 
-void Database::abandon_batch() {
-  std::lock_guard lock(m_impl->mutex);
-  m_impl->batch.reset();
+void RecordBatch::abandon_batch() {
+  std::lock_guard lock(m_impl.mutex);
+  m_impl.batch.reset();
 }
 
 }  // namespace platform::notify

@@ -41,32 +41,32 @@ std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead) 
   return fields.str();
 }
 
-void Database::Impl::append_log(std::int64_t at, std::string_view kind, std::string_view fields) {
+void DatabaseImpl::append_log(std::int64_t at, std::string_view kind, std::string_view fields) {
   Use insert(prepared("INSERT INTO event_log (at, kind, fields) VALUES (?, ?, ?)"));
   insert->bind(1, at).bind_text(2, kind).bind_text(3, fields.empty() ? "{}" : fields);
   insert->step();
   const std::int64_t id = sqlite3_last_insert_rowid(db.get());
   // Ids only grow and records go from the front, so this keeps exactly the last kLogLimit.
   Use trim(prepared("DELETE FROM event_log WHERE id <= ?"));
-  trim->bind(1, id - kLogLimit);
+  trim->bind(1, id - EventLog::kLogLimit);
   trim->step();
 }
 
-bool Database::log(std::string_view kind, std::string_view fields_json) {
+bool EventLog::log(std::string_view kind, std::string_view fields_json) {
   const std::int64_t at = core::device_now();
   return m_impl
-      ->write([&] {
-        m_impl->append_log(at, kind, fields_json);
+      .write([&] {
+        m_impl.append_log(at, kind, fields_json);
         return true;
       })
       .value_or(false);
 }
 
-std::optional<std::vector<LogRecord>> Database::log_after(std::int64_t id) {
-  return m_impl->run([&] {
+std::optional<std::vector<LogRecord>> EventLog::log_after(std::int64_t id) {
+  return m_impl.run([&] {
     std::vector<LogRecord> records;
     Use select(
-        m_impl->prepared("SELECT id, at, kind, fields FROM event_log WHERE id > ? ORDER BY id"));
+        m_impl.prepared("SELECT id, at, kind, fields FROM event_log WHERE id > ? ORDER BY id"));
     select->bind(1, id);
     while (select->step()) {
       records.push_back(
@@ -76,10 +76,10 @@ std::optional<std::vector<LogRecord>> Database::log_after(std::int64_t id) {
   });
 }
 
-std::optional<std::optional<Database::ProcessRecord>> Database::last_process_record(
+std::optional<std::optional<EventLog::ProcessRecord>> EventLog::last_process_record(
     std::int64_t pid) {
-  return m_impl->run([&]() -> std::optional<ProcessRecord> {
-    Use select(m_impl->prepared(
+  return m_impl.run([&]() -> std::optional<ProcessRecord> {
+    Use select(m_impl.prepared(
         "SELECT id, at, kind, fields, coalesce(json_extract(fields, '$.parent'), 0) "
         "FROM event_log WHERE kind = ? AND json_extract(fields, '$.pid') = ? "
         "ORDER BY id DESC LIMIT 1"));

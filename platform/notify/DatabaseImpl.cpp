@@ -34,13 +34,13 @@ Refusal unknown_key(std::int64_t key) {
                                                       core::notification_handle(key)))};
 }
 
-sqlite::Statement& Database::Impl::prepared(const char* sql) {
+sqlite::Statement& DatabaseImpl::prepared(const char* sql) {
   auto& slot = statements[sql];
   if (!slot) slot = std::make_unique<sqlite::Statement>(db.get(), sql, true);
   return *slot;
 }
 
-sqlite::Statement& Database::Impl::select_notifications(const char* rest) {
+sqlite::Statement& DatabaseImpl::select_notifications(const char* rest) {
   auto& slot = selections[rest];
   if (!slot) {
     const std::string sql =
@@ -50,13 +50,13 @@ sqlite::Statement& Database::Impl::select_notifications(const char* rest) {
   return *slot;
 }
 
-void Database::Impl::fail_with(const sqlite::Error& e) const {
+void DatabaseImpl::fail_with(const sqlite::Error& e) const {
   const DWORD code = code_for(e.code);
   fail(code, code == ERROR_FILE_CORRUPT ? damaged(file, e.message)
                                         : "notification database " + file.string() + ": " +
                                               e.message + " (" + e.doing + ")");
 }
 
-const std::filesystem::path& Database::folder() const { return m_impl->folder; }
+const std::filesystem::path& Database::folder() const { return m_connection->folder; }
 
 }  // namespace platform::notify

@@ -49,7 +49,7 @@ std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);
 // commits when body returns; an exception rolls it back and passes on.
 template <typename Body>
 auto in_write_transaction(sqlite3* db, Body&& body) -> decltype(body()) {
-  sqlite::Transaction tx(db, sqlite::Transaction::Kind::write);
+  sqlite::Transaction tx(db, sqlite::Transaction::Kind::Write);
   if constexpr (std::is_void_v<decltype(body())>) {
     body();
     tx.commit();
@@ -95,7 +95,7 @@ struct KeptRow {
   bool back = false;                  // brought back by a registration of the command
 };
 
-// A dialog command's transaction (see Database::begin_batch): open from the command's first
+// A dialog command's transaction (see RecordBatch::begin_batch): open from the command's first
 // notification call to its end.
 struct Batch {
   std::unique_ptr<CommandMark> mark;  // released after the transaction ends
@@ -117,7 +117,7 @@ struct BusyWait {
   std::filesystem::path folder;
 };
 
-struct Database::Impl {
+struct DatabaseImpl {
   std::filesystem::path folder;
   std::filesystem::path file;
   BusyWait busy_wait;                         // for the busy handler; outlives db
@@ -169,6 +169,11 @@ struct Database::Impl {
     return std::nullopt;
   }
 
+  // Whether a command's transaction is open.
+  bool batched() {
+    std::lock_guard lock(mutex);
+    return batch.has_value();
+  }
   // Gives up the command's transaction, if one is open, keeping the last error as its failure.
   void lose_batch();
   // In a command's transaction: keeps the row of `key` for the commit or a return.

@@ -152,7 +152,7 @@ TEST_F(ServiceNotify, EveryChangeSendsARunningServiceOneDatagramAfterItIsStored)
       // Log writes, power changes and refused changes notify nothing.
       {"a log record", [&] { return db->log("test", "{}"); }, 0, 1},
       {"the power state",
-       [&] { return db->set_power_state(platform::notify::PowerState::suspended); }, 0, 1},
+       [&] { return db->set_power_state(platform::notify::PowerState::Suspended); }, 0, 1},
       {"a refused removal", [&] { return !CeClearUserNotification(h); }, 0, 1},
   };
   for (const Row& row : rows) {

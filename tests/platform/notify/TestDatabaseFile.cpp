@@ -355,7 +355,7 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   EXPECT_EQ(query_text(file, "PRAGMA user_version"), kCurrentVersion);
   EXPECT_EQ(db->keys().value_or(std::vector<std::int64_t>{}).size(), 100u);
-  EXPECT_EQ(db->power_state(), platform::notify::PowerState::unattended);
+  EXPECT_EQ(db->power_state(), platform::notify::PowerState::Unattended);
   EXPECT_EQ(db->clock_offset(), 1234);
   EXPECT_EQ(db->time_zone(), "Europe/Berlin");
   EXPECT_EQ(db->host_power(), false);
@@ -622,7 +622,7 @@ TEST_F(DatabaseFile, AnEmptyFileBecomesANewDatabase) {
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   EXPECT_EQ(db->keys(), std::vector<std::int64_t>{});
-  EXPECT_EQ(db->power_state(), platform::notify::PowerState::on);
+  EXPECT_EQ(db->power_state(), platform::notify::PowerState::On);
   EXPECT_EQ(db->clock_offset(), 0);
 }
 

@@ -168,8 +168,8 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
       EXPECT_NE(decisions[0]["detail"].get<std::string>().find(said), std::string::npos);
     }
     // The emulated state records what happened: asleep only when the host was put to sleep.
-    EXPECT_EQ(platform::notify::power_state(), requested ? platform::notify::PowerState::suspended
-                                                         : platform::notify::PowerState::on);
+    EXPECT_EQ(platform::notify::power_state(), requested ? platform::notify::PowerState::Suspended
+                                                         : platform::notify::PowerState::On);
     if (foreign >= 0) close(foreign);
   }
 }
@@ -185,7 +185,7 @@ TEST_F(HostPower, OffLeavesLogindAlone) {
   EXPECT_EQ(ReadFlags(), POWER_STATE_UNATTENDED);  // the emulated state, as ever
   ASSERT_EQ(SetSystemPowerState(nullptr, POWER_STATE_ON, POWER_FORCE), ERROR_SUCCESS);
   PressPowerOff();
-  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::suspended);
+  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::Suspended);
   EXPECT_TRUE(m_logind.calls().empty());
   EXPECT_TRUE(Logged("host-state").empty());
   EXPECT_TRUE(Logged("host-suspend").empty());
@@ -211,7 +211,7 @@ TEST_F(HostPower, WithoutLogindTheHostIsAttendedAndTheRunGoesOn) {
   ASSERT_EQ(decisions.size(), 1u);
   EXPECT_EQ(decisions[0]["requested"], false);
   EXPECT_EQ(decisions[0]["reason"], "not-woken-by-this-run");
-  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::on);
+  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::On);
 }
 
 }  // namespace
