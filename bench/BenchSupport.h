@@ -311,7 +311,8 @@ inline void store_in_bulk(const fs::path& folder, int count) {
   sqlite3_stmt* s = nullptr;
   const std::u16string application = u"\\usr\\bin\\other-program";
   const std::u16string arguments = u"--remind \"a line of text that a program might keep\"";
-  const std::int64_t ahead = clk::device_now() + 3 * 365LL * 86400 * clk::kTicksPerSecond;
+  const std::int64_t ahead =
+      (clk::DeviceClock::now() + std::chrono::days{3 * 365}).time_since_epoch().count();
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
     die(std::string("cannot store in bulk: ") + sqlite3_errmsg(db));

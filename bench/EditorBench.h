@@ -18,8 +18,8 @@ constexpr int kEditorEntries = 256;
 inline void store_editor_entries(const fs::path& self) {
   const std::u16string application = device_path(self);
   // A year ahead: the device's service never fires them while the bench runs.
-  const SYSTEMTIME start = platform::core::to_local(
-      platform::core::device_now() + 365LL * 86400 * platform::core::kTicksPerSecond);
+  const SYSTEMTIME start =
+      platform::core::to_local(platform::core::DeviceClock::now() + std::chrono::days{365});
   for (int i = 0; i < kEditorEntries; ++i) {
     const std::u16string command =
         u"\\usr\\bin\\job-" + platform::core::to_device(std::to_string(i));

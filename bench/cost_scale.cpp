@@ -56,7 +56,7 @@ struct Floors {
 Figures registrations(int stored, int runs, Floors* floor = nullptr) {
   Device device;
   store_in_bulk(device.path(), stored);
-  const SYSTEMTIME at = clk::to_local(clk::device_now() + 400LL * 86400 * clk::kTicksPerSecond);
+  const SYSTEMTIME at = clk::to_local(clk::DeviceClock::now() + std::chrono::days{400});
   char when[32];
   std::snprintf(when, sizeof when, "%04u-%02u-%02u 07:30", at.wYear, at.wMonth, at.wDay);
   Figures f;
@@ -87,7 +87,7 @@ Figures listings(int stored, int runs, Figures* check, Floors* floor = nullptr) 
 Figures scheduled_runs(int others, int runs, Floors* floor = nullptr) {
   Device device(Device::Service::on_demand);
   const std::u16string morrowset_device = device_path(bin_dir() / "morrowset");
-  SYSTEMTIME ahead = clk::to_local(clk::device_now() + 365LL * 86400 * clk::kTicksPerSecond);
+  SYSTEMTIME ahead = clk::to_local(clk::DeviceClock::now() + std::chrono::days{365});
   ahead.wHour = 7;
   ahead.wMinute = 30;
   ahead.wSecond = 0;

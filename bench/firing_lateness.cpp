@@ -81,8 +81,11 @@ int main(int argc, char** argv) {
     // The next whole second at least 1.2 s ahead: the start time's resolution is a second.
     const std::int64_t due_ns =
         (realtime_ns() + 1'200'000'000) / 1'000'000'000 * 1'000'000'000 + 1'000'000'000;
-    register_notification(application, arguments,
-                          clk::to_local(due_ns / 100 + clk::kUnixEpochTicks));
+    register_notification(
+        application, arguments,
+        clk::to_local(clk::on_device(
+            clk::kUnixEpoch + std::chrono::floor<clk::Ticks>(std::chrono::nanoseconds{due_ns}),
+            {})));
 
     // The floors, 0.6 and 0.3 s before, while the service sleeps: each a separate small program
     // started 0.1 s ahead of its instant.

@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
   const std::u16string application = platform::system::to_device("/bin/true");
   const std::u16string arguments = u"idle";
   // Spread over the coming days, none due during the run.
-  const std::int64_t base = clk::device_now() + 86400 * clk::kTicksPerSecond;
+  const clk::DeviceTime base = clk::DeviceClock::now() + std::chrono::days{1};
   for (int i = 0; i < 256; ++i) {
-    SYSTEMTIME start = clk::to_local(base + i * 1297 * clk::kTicksPerSecond);
+    SYSTEMTIME start = clk::to_local(base + std::chrono::seconds{i * 1297});
     start.wMilliseconds = 0;
     register_notification(application, arguments, start);
   }

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       const std::u16string arguments =
           u"scale " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
-      SYSTEMTIME start = clk::to_local(clk::device_now() + ahead(random) * clk::kTicksPerSecond);
+      SYSTEMTIME start =
+          clk::to_local(clk::DeviceClock::now() + std::chrono::seconds{ahead(random)});
       start.wMilliseconds = 0;
       CE_NOTIFICATION_TRIGGER trigger = time_trigger(application, arguments, start);
       const auto began = std::chrono::steady_clock::now();

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
 
   // 256 of the program's own notifications, all still to come (a year ahead): each is read and
   // tested in full.
-  SYSTEMTIME ahead = platform::core::to_local(platform::core::device_now() +
-                                               365LL * 86400 * platform::core::kTicksPerSecond);
+  SYSTEMTIME ahead =
+      platform::core::to_local(platform::core::DeviceClock::now() + std::chrono::days{365});
   ahead.wHour = 7;
   ahead.wMinute = 30;
   ahead.wSecond = 0;

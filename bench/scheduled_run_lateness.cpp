@@ -23,17 +23,19 @@
 namespace {
 
 using namespace bench;
-using platform::core::kTicksPerMillisecond;
-using platform::core::kTicksPerSecond;
+namespace clk = platform::core;
 
-constexpr std::int64_t kTicksPerMinute = 60 * kTicksPerSecond;
-constexpr std::int64_t kTicksPerDay = 24 * 60 * kTicksPerMinute;
+// Milliseconds in a span of ticks, with their fraction.
+double ms_of(clk::Ticks span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-// The instants stamp_start wrote, one a line, as clock ticks (it writes Unix nanoseconds).
-std::vector<std::int64_t> recorded(const fs::path& file) {
-  std::vector<std::int64_t> values;
+// The instants stamp_start wrote, one a line (it writes Unix nanoseconds).
+std::vector<clk::HostTime> recorded(const fs::path& file) {
+  std::vector<clk::HostTime> values;
   std::istringstream text(read_file(file));
-  for (long long ns; text >> ns;) values.push_back(ns / 100 + platform::core::kUnixEpochTicks);
+  for (long long ns; text >> ns;) {
+    values.push_back(clk::kUnixEpoch +
+                     std::chrono::floor<clk::Ticks>(std::chrono::nanoseconds{ns}));
+  }
   return values;
 }
 
@@ -44,8 +46,8 @@ std::string format(const SYSTEMTIME& t) {
   return text;
 }
 
-SYSTEMTIME shift(const SYSTEMTIME& t, std::int64_t ticks) {
-  return *platform::core::from_ticks(*platform::core::to_ticks(t) + ticks);
+SYSTEMTIME shift(const SYSTEMTIME& t, clk::Ticks span) {
+  return *platform::core::from_ticks(*platform::core::to_ticks(t) + span);
 }
 
 bool same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
@@ -83,13 +85,12 @@ struct Stages {
   std::vector<double> fired, re_armed, spawned;
 };
 
-void add_stages(Stages& stages, std::int64_t due_device, std::int64_t after_id) {
+void add_stages(Stages& stages, clk::DeviceTime due_device, std::int64_t after_id) {
   auto records = platform::notify::shared()->log_after(after_id);
   if (!records) return;
   double fired = -1, re_armed = -1, spawned = -1;
   for (const auto& r : *records) {
-    const double at =
-        static_cast<double>(r.at - due_device) / static_cast<double>(kTicksPerMillisecond);
+    const double at = ms_of(clk::DeviceTime{clk::Ticks{r.at}} - due_device);
     if (r.kind == "start" && r.fields.find("\"due\"") != std::string::npos && fired < 0) fired = at;
     if (r.kind == "register" && re_armed < 0) re_armed = at;
     if (r.kind == "process" && spawned < 0) spawned = at;
@@ -119,7 +120,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
   // Enabled, no wake: the path a plain entry takes.
   const CScheduleEntry entry = daily_entry(SCHED_ENABLED, 7, 30, command);
   // 07:30 on a day a year ahead: it fires only once the device clock is moved to it.
-  SYSTEMTIME start = platform::core::to_local(platform::core::device_now() + 365 * kTicksPerDay);
+  SYSTEMTIME start = platform::core::to_local(clk::DeviceClock::now() + std::chrono::days{365});
   start.wHour = 7;
   start.wMinute = 30;
   start.wSecond = 0;
@@ -130,7 +131,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
 
   std::vector<double> lateness;
   for (int i = 0; i < firings; ++i) {
-    tool({"clock", "set", format(shift(start, -kTicksPerSecond))});
+    tool({"clock", "set", format(shift(start, -std::chrono::seconds{1}))});
     const std::int64_t log_mark = last_log_id();
     auto offset = platform::notify::shared()->clock_offset();
     if (!offset) {
@@ -138,8 +139,8 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
       std::exit(1);
     }
     // The host instant at which the device clock shows the start time.
-    const std::int64_t due = *platform::core::from_local(start) - *offset;
-    const SYSTEMTIME next = shift(start, kTicksPerDay);
+    const clk::HostTime due = clk::on_host(*platform::core::from_local(start), clk::Ticks{*offset});
+    const SYSTEMTIME next = shift(start, std::chrono::days{1});
     const bool done = wait_until(
         [&] {
           if (recorded(starts).size() != static_cast<std::size_t>(i + 1)) return false;
@@ -153,8 +154,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
       std::fprintf(stderr, "firing %d did not complete\n%s", i + 1, tool({"log"}).c_str());
       std::exit(1);
     }
-    lateness.push_back(static_cast<double>(recorded(starts).back() - due) /
-                       static_cast<double>(kTicksPerMillisecond));
+    lateness.push_back(ms_of(recorded(starts).back() - due));
     add_stages(stages, *platform::core::from_local(start), log_mark);
     start = next;
     if (between) between();
@@ -272,9 +272,8 @@ MinuteFirings minute_firings(int samples) {
   if (use_cron) fs::remove(table);
   const auto after_minute = [](const fs::path& file) {
     std::vector<double> lateness;
-    for (std::int64_t t : recorded(file)) {
-      lateness.push_back(static_cast<double>(t % kTicksPerMinute) /
-                         static_cast<double>(kTicksPerMillisecond));
+    for (clk::HostTime t : recorded(file)) {
+      lateness.push_back(ms_of(t.time_since_epoch() % std::chrono::minutes{1}));
     }
     return lateness;
   };
@@ -299,7 +298,7 @@ class RunFloor {
   RunFloor() : m_device(Device::Service::on_demand) {
     const std::u16string command = device_path(bin_dir() / "stamp_start");
     const SYSTEMTIME start =
-        platform::core::to_local(platform::core::device_now() + 365 * kTicksPerDay);
+        platform::core::to_local(clk::DeviceClock::now() + std::chrono::days{365});
     register_notification(device_path(bin_dir() / "morrowset"),
                           arguments_of(daily_entry(SCHED_ENABLED, 7, 30, command)), start);
     m_file = (m_device.path() / platform::notify::kDatabaseName).string();
@@ -321,9 +320,9 @@ class RunFloor {
     ++m_fired;
     if (!wait_until([&] { return recorded(m_starts).size() == m_fired; }, std::chrono::seconds(5)))
       die("the floor's command left no stamp");
-    const std::int64_t due = due_ns / 100 + platform::core::kUnixEpochTicks;
-    return static_cast<double>(recorded(m_starts).back() - due) /
-           static_cast<double>(kTicksPerMillisecond);
+    const clk::HostTime due =
+        clk::kUnixEpoch + std::chrono::floor<clk::Ticks>(std::chrono::nanoseconds{due_ns});
+    return ms_of(recorded(m_starts).back() - due);
   }
 
  private:

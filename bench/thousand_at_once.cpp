@@ -28,7 +28,7 @@ namespace clk = platform::core;
 
 constexpr double kGoalMs = 250.0;
 // How far ahead of the instant the device clock is set: time for the service to re-plan.
-constexpr std::int64_t kAhead = 2 * clk::kTicksPerSecond;
+constexpr clk::Ticks kAhead = std::chrono::seconds{2};
 
 std::vector<std::int64_t> stamps(const fs::path& file) {
   std::vector<std::int64_t> out;
@@ -59,9 +59,8 @@ Burst burst(int count, const std::string& stamp, const fs::path& file) {
     const auto records = db->log_after(0);
     return records && !records->empty() ? records->back().id : 0;
   }();
-  const std::int64_t start_ticks =
-      (clk::device_now() / clk::kTicksPerSecond + 3600) * clk::kTicksPerSecond;
-  const SYSTEMTIME start = clk::to_local(start_ticks);
+  const SYSTEMTIME start = clk::to_local(
+      std::chrono::floor<std::chrono::seconds>(clk::DeviceClock::now()) + std::chrono::hours{1});
   char at[64];
   std::snprintf(at, sizeof at, "%04u-%02u-%02u %02u:%02u:%02u", start.wYear, start.wMonth,
                 start.wDay, start.wHour, start.wMinute, start.wSecond);
@@ -75,10 +74,11 @@ Burst burst(int count, const std::string& stamp, const fs::path& file) {
   b.registered_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - registering).count();
 
-  const std::int64_t instant = clk::from_local(start).value();
-  const std::int64_t offset = instant - kAhead - clk::host_now();
-  if (!db->set_clock_offset(offset)) die("cannot set the device clock");
-  const std::int64_t due_ns = (instant - offset - clk::kUnixEpochTicks) * 100;
+  const clk::DeviceTime instant = clk::from_local(start).value();
+  const clk::Ticks offset = instant - kAhead - clk::on_device(clk::HostClock::now(), {});
+  if (!db->set_clock_offset(offset.count())) die("cannot set the device clock");
+  const std::int64_t due_ns =
+      std::chrono::nanoseconds{clk::on_host(instant, offset) - clk::kUnixEpoch}.count();
 
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::vector<std::int64_t> fired;

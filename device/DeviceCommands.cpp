@@ -31,8 +31,10 @@ int store_offset(std::int64_t offset) {
   const std::string fields =
       JsonLine()
           .real("offset_ms",
-                static_cast<double>(offset) / static_cast<double>(clk::kTicksPerMillisecond))
-          .host_text("device_time", format_wall_time(clk::to_local(clk::host_now() + offset)))
+                static_cast<double>(offset) /
+                    static_cast<double>(clk::Ticks{std::chrono::milliseconds{1}}.count()))
+          .host_text("device_time", format_wall_time(clk::to_local(
+                                        clk::on_device(clk::HostClock::now(), clk::Ticks{offset}))))
           .str();
   if (!db->log(notify::event_kind::kClock, fields))
     return report_last_error("the device clock is set, but not logged");
@@ -108,7 +110,9 @@ int show_clock() {
   if (!db) return report_last_error("cannot open the notification database");
   const auto offset = db->clock_offset();
   if (!offset) return report_last_error("cannot read the device clock");
-  std::printf("%s\n", format_zoned_instant(clk::host_now() + *offset, false).c_str());
+  std::printf("%s\n", format_zoned_instant(
+                          clk::HostClock::now().time_since_epoch().count() + *offset, false)
+                          .c_str());
   return 0;
 }
 
@@ -117,7 +121,7 @@ int set_clock(const std::string& text) {
   if (!local) return usage(std::string("not a date and time (") + kWallTimeForms + "): " + text);
   const auto instant = clk::from_local(*local);
   if (!instant) return usage("not a local time in this time zone: " + text);
-  return store_offset(*instant - clk::host_now());
+  return store_offset((*instant - clk::on_device(clk::HostClock::now(), {})).count());
 }
 
 int reset_clock() { return store_offset(0); }

@@ -36,16 +36,14 @@ namespace notify = platform::notify;
 
 // How long before its instant a firing is looked at once more for a removal or replacement: a
 // read of each costs tens of microseconds.
-constexpr std::int64_t kLastLook = 2 * clk::kTicksPerMillisecond;
+constexpr std::int64_t kLastLook = clk::Ticks{std::chrono::milliseconds{2}}.count();
 
 double ticks_to_ms(std::int64_t ticks) {
-  return static_cast<double>(ticks) / static_cast<double>(clk::kTicksPerMillisecond);
+  return static_cast<double>(ticks) /
+         static_cast<double>(clk::Ticks{std::chrono::milliseconds{1}}.count());
 }
 
-std::int64_t to_ticks(const timespec& ts) {
-  return clk::kUnixEpochTicks + static_cast<std::int64_t>(ts.tv_sec) * clk::kTicksPerSecond +
-         ts.tv_nsec / 100;
-}
+std::int64_t to_ticks(const timespec& ts) { return clk::host_time(ts).time_since_epoch().count(); }
 
 void sleep_until(std::int64_t host_instant) {
   const timespec at = to_timespec(host_instant);
@@ -77,7 +75,7 @@ Firings::Firings(notify::Database& db, RunningPrograms& running, std::filesystem
 }
 
 std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std::int64_t looked) {
-  const std::int64_t began = clk::host_now();
+  const std::int64_t began = clk::HostClock::now().time_since_epoch().count();
   std::vector<Firing> firings;
   firings.reserve(batch.size());
   std::vector<notify::Database::ClaimRequest> requests;
@@ -132,7 +130,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
     if (power && *power == notify::PowerState::Suspended)
       (void)platform::notify::set_power_state(notify::PowerState::Unattended, "notification");
   }
-  const std::int64_t prepared = clk::host_now() - began;
+  const std::int64_t prepared = clk::HostClock::now().time_since_epoch().count() - began;
   m_lead.prepared(prepared, firings.size());
   for (Firing& f : out) {
     f.prepared = prepared;
@@ -150,9 +148,10 @@ void Firings::launch(std::vector<Firing>& batch) {
                    [](const Firing* a, const Firing* b) { return a->due < b->due; });
   for (Firing* f : order) {
     if (!f->lead || f->late) continue;
-    if (f->due - clk::host_now() > kLastLook) sleep_until(f->due - kLastLook);
+    if (f->due - clk::HostClock::now().time_since_epoch().count() > kLastLook)
+      sleep_until(f->due - kLastLook);
     // Its child is starting it already: a look now would only slow the others down.
-    if (clk::host_now() >= f->due) continue;
+    if (clk::HostClock::now().time_since_epoch().count() >= f->due) continue;
     // Removed or replaced (a replacement is pending again) during the lead: not to be started.
     // Only an unknown handle, not a read failure, withdraws.
     const auto now = m_db.get(f->n.key);
@@ -162,7 +161,7 @@ void Firings::launch(std::vector<Firing>& batch) {
   }
   for (Firing* f : order) {
     if (!f->lead) {
-      f->fired_at = clk::host_now();
+      f->fired_at = clk::HostClock::now().time_since_epoch().count();
       continue;
     }
     if (!f->withdrawn) settle(*f);
@@ -170,21 +169,21 @@ void Firings::launch(std::vector<Firing>& batch) {
 }
 
 void Firings::settle(Firing& f) {
-  std::int64_t from = std::max(f.due, clk::host_now());
+  std::int64_t from = std::max(f.due, clk::HostClock::now().time_since_epoch().count());
   int taken_over = 0;
   for (;;) {
-    const host::LeadStart::Outcome outcome =
-        f.lead->wait(to_timespec(std::max(f.due, clk::host_now()) + kTakeOverAfter));
+    const host::LeadStart::Outcome outcome = f.lead->wait(to_timespec(
+        std::max(f.due, clk::HostClock::now().time_since_epoch().count()) + kTakeOverAfter));
     // Ended without taking its word, or withdrawn when it could not be released.
     bool take_over = !outcome.pending && !outcome.started && outcome.error == 0;
     if (outcome.pending) {
-      const bool overdue = clk::host_now() - from > kGiveUpAfter;
+      const bool overdue = clk::HostClock::now().time_since_epoch().count() - from > kGiveUpAfter;
       if (!f.lead->stopped() && !overdue) continue;
       take_over = f.lead->withdraw();
       if (!take_over && !overdue) continue;
       if (!take_over) {
         // It took its word and stopped short of the exec: the program starts when it goes on.
-        f.fired_at = clk::host_now();
+        f.fired_at = clk::HostClock::now().time_since_epoch().count();
         f.pid = f.lead->pid();
         m_running.add(f.pid, f.n.key, f.n.application);
         return;
@@ -195,14 +194,15 @@ void Firings::settle(Firing& f) {
       if (++taken_over > kMostTakeOvers) {
         host::fail_from_errno(ECHILD, "the lead children of \"" + *f.host_path + "\" were killed");
         fail_from(f);
-        f.fired_at = clk::host_now();
+        f.fired_at = clk::HostClock::now().time_since_epoch().count();
         return;
       }
       if (!start_itself(f)) return;
-      from = clk::host_now();
+      from = clk::HostClock::now().time_since_epoch().count();
       continue;
     }
-    f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at) : clk::host_now();
+    f.fired_at = outcome.at.tv_sec != 0 ? to_ticks(outcome.at)
+                                        : clk::HostClock::now().time_since_epoch().count();
     if (outcome.started) {
       f.pid = f.lead->pid();
       m_running.add(f.pid, f.n.key, f.n.application);
@@ -227,7 +227,7 @@ bool Firings::start_itself(Firing& f) {
   }
   if (!lead || !lead->release()) {
     fail_from(f);
-    f.fired_at = clk::host_now();
+    f.fired_at = clk::HostClock::now().time_since_epoch().count();
     return false;
   }
   // The withdrawn child's word is given back only now: until then it said "not started".

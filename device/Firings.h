@@ -35,9 +35,12 @@ namespace device {
 
 class Firings {
  public:
-  static constexpr std::int64_t kLateAfter = 20 * platform::core::kTicksPerMillisecond;
-  static constexpr std::int64_t kTakeOverAfter = 10 * platform::core::kTicksPerMillisecond;
-  static constexpr std::int64_t kGiveUpAfter = 1000 * platform::core::kTicksPerMillisecond;
+  static constexpr std::int64_t kLateAfter =
+      platform::core::Ticks{std::chrono::milliseconds{20}}.count();
+  static constexpr std::int64_t kTakeOverAfter =
+      platform::core::Ticks{std::chrono::milliseconds{10}}.count();
+  static constexpr std::int64_t kGiveUpAfter =
+      platform::core::Ticks{std::chrono::milliseconds{1000}}.count();
   // The most lead children the service makes in place of killed ones, for one firing.
   static constexpr int kMostTakeOvers = 3;
 

@@ -22,10 +22,10 @@ namespace notify = platform::notify;
 using notify::JsonLine;
 
 std::int64_t ticks_to_unix_ms(std::int64_t ticks) {
-  return clk::floor_div(ticks - clk::kUnixEpochTicks, clk::kTicksPerMillisecond);
+  return clk::unix_ms(clk::HostTime{clk::Ticks{ticks}});
 }
 
-std::int64_t now_ms() { return ticks_to_unix_ms(clk::host_now()); }
+std::int64_t now_ms() { return clk::unix_ms(clk::HostClock::now()); }
 
 }  // namespace
 

@@ -13,7 +13,8 @@ std::int64_t LeadPolicy::lead(std::size_t count) const {
 void LeadPolicy::prepared(std::int64_t ticks, std::size_t count) {
   if (count <= 1) {
     m_peak = std::max(ticks, m_peak * 49 / 50);
-    m_lead = std::clamp(m_peak * 2 + 2 * platform::core::kTicksPerMillisecond, kMinLead, kMaxLead);
+    m_lead = std::clamp(m_peak * 2 + platform::core::Ticks{std::chrono::milliseconds{2}}.count(),
+                        kMinLead, kMaxLead);
     return;
   }
   const std::int64_t each = ticks / static_cast<std::int64_t>(count);

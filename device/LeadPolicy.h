@@ -16,10 +16,13 @@ namespace device {
 
 class LeadPolicy {
  public:
-  static constexpr std::int64_t kMinLead = 20 * platform::core::kTicksPerMillisecond;
-  static constexpr std::int64_t kMaxLead = 1000 * platform::core::kTicksPerMillisecond;
+  static constexpr std::int64_t kMinLead =
+      platform::core::Ticks{std::chrono::milliseconds{20}}.count();
+  static constexpr std::int64_t kMaxLead =
+      platform::core::Ticks{std::chrono::milliseconds{1000}}.count();
   // The cost of one firing of a batch assumed before any was measured: a fork and a row.
-  static constexpr std::int64_t kFirstCostEach = platform::core::kTicksPerMillisecond;
+  static constexpr std::int64_t kFirstCostEach =
+      platform::core::Ticks{std::chrono::milliseconds{1}}.count();
 
   // The lead for a batch of `count` (>= 1), in clock ticks.
   std::int64_t lead(std::size_t count = 1) const;

@@ -98,23 +98,23 @@ void append_wall_time(std::string& out, const SYSTEMTIME& st, char between = ' '
 class ZoneDays {
  public:
   struct Placed {
-    std::int64_t instant = 0;  // ticks, UTC
-    SYSTEMTIME wall{};         // its wall time: the stored one, or past a gap the transition's
-    std::int64_t utc_offset_seconds = 0;
+    clk::DeviceTime instant;
+    SYSTEMTIME wall{};  // its wall time: the stored one, or past a gap the transition's
+    std::chrono::seconds utc_offset{0};
     const char* abbreviation = "";
   };
 
   bool place(const notify::Notification& n, Placed& placed) {
     const SYSTEMTIME& wall = n.start;
-    const std::optional<std::int64_t> ticks = clk::to_ticks(wall);
+    const std::optional<clk::Ticks> ticks = clk::to_ticks(wall);
     if (!ticks) return false;
-    const std::int64_t day = clk::floor_div(*ticks, kTicksPerDay);
+    const std::int64_t day = std::chrono::floor<std::chrono::days>(*ticks).count();
     Day& slot = m_days[static_cast<std::size_t>(day) % kSlots];
     if (!slot.known || slot.number != day) slot = day_of(day);
     if (slot.uniform) {
       placed.wall = wall;
-      placed.instant = *ticks - slot.zone.utc_offset_seconds * clk::kTicksPerSecond;
-      placed.utc_offset_seconds = slot.zone.utc_offset_seconds;
+      placed.instant = clk::DeviceTime{*ticks - slot.zone.utc_offset};
+      placed.utc_offset = slot.zone.utc_offset;
       placed.abbreviation = slot.zone.abbreviation;
       return true;
     }
@@ -122,16 +122,16 @@ class ZoneDays {
     // registered for.
     const std::optional<std::int64_t> instant = notify::due_instant(n);
     if (!instant) return false;
-    m_odd = clk::zone_at(*instant);
-    placed.wall = clk::to_local(*instant);
-    placed.instant = *instant;
-    placed.utc_offset_seconds = m_odd.utc_offset_seconds;
+    const clk::DeviceTime at{clk::Ticks{*instant}};
+    m_odd = clk::zone_at(at);
+    placed.wall = clk::to_local(at);
+    placed.instant = at;
+    placed.utc_offset = m_odd.utc_offset;
     placed.abbreviation = m_odd.abbreviation;
     return true;
   }
 
  private:
-  static constexpr std::int64_t kTicksPerDay = 86'400 * clk::kTicksPerSecond;
   static constexpr std::size_t kSlots = 64;
   struct Day {
     bool known = false;
@@ -144,15 +144,15 @@ class ZoneDays {
     Day day;
     day.known = true;
     day.number = number;
-    const auto start = clk::from_ticks(number * kTicksPerDay);
-    const auto next = clk::from_ticks((number + 1) * kTicksPerDay);
+    const auto start = clk::from_ticks(std::chrono::days{number});
+    const auto next = clk::from_ticks(std::chrono::days{number + 1});
     if (!start || !next) return day;
     const auto from = clk::from_local(*start);
     const auto to = clk::from_local(*next);
-    if (!from || !to || *to - *from != kTicksPerDay) return day;
+    if (!from || !to || *to - *from != std::chrono::days{1}) return day;
     day.zone = clk::zone_at(*from);
-    const clk::ZoneAt last = clk::zone_at(*to - clk::kTicksPerSecond);
-    day.uniform = last.utc_offset_seconds == day.zone.utc_offset_seconds &&
+    const clk::ZoneAt last = clk::zone_at(*to - std::chrono::seconds{1});
+    day.uniform = last.utc_offset == day.zone.utc_offset &&
                   std::string_view(last.abbreviation) == day.zone.abbreviation;
     return day;
   }
@@ -290,7 +290,7 @@ class Listing {
     if (m_zones.place(n, placed)) {
       key("start_rfc3339");
       m_out += '"';
-      append_rfc3339(m_out, placed.wall, placed.utc_offset_seconds);
+      append_rfc3339(m_out, placed.wall, placed.utc_offset.count());
       m_out += '"';
       key("zone");
       m_out += '"';
@@ -312,8 +312,9 @@ class Listing {
     }
     std::string left = "-";
     if (known && waits_for_its_start(n)) {
-      const std::int64_t seconds = clk::floor_div(placed.instant - clk::device_now(),
-                                                  clk::kTicksPerSecond);
+      const std::int64_t seconds =
+          std::chrono::floor<std::chrono::seconds>(placed.instant - clk::DeviceClock::now())
+              .count();
       left = seconds >= 0 ? format_time_span(seconds) + " left" : "overdue";
     }
     char columns[160];

@@ -63,7 +63,9 @@ bool names_database(const inotify_event& event) {
 std::optional<std::int64_t> since_instant(const std::string& text) {
   const auto local = parse_wall_time(text.size() == 10 ? text + " 00:00" : text);
   if (!local) return std::nullopt;
-  return platform::core::from_local(*local);
+  const auto instant = platform::core::from_local(*local);
+  if (!instant) return std::nullopt;
+  return instant->time_since_epoch().count();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void recover_claims(notify::Database& db, platform::host::LeadWords& words) {
   }
   // After a reboot no child is left, and what the words said may not have reached the disk.
   const bool trusted = words.of_this_boot();
-  const std::int64_t now = platform::core::host_now();
+  const std::int64_t now = platform::core::HostClock::now().time_since_epoch().count();
   const auto release = [&](const notify::Database::Claim& c, const std::string& fields) {
     if (!db.release(c.n.key, notify::event_kind::kReclaimed, fields))
       (void)report_last_error("cannot release a claim");

@@ -42,7 +42,7 @@ namespace clk = platform::core;
 namespace notify = platform::notify;
 
 // A database that cannot be read is tried again after this long, the one timed retry there is.
-constexpr std::int64_t kRetryAfter = 5 * clk::kTicksPerSecond;
+constexpr std::int64_t kRetryAfter = clk::Ticks{std::chrono::seconds{5}}.count();
 // The most firings one batch claims and starts together.
 constexpr std::size_t kMaxBatch = 4096;
 static_assert(2 * kMaxBatch <= platform::host::LeadWords::kSlots);
@@ -181,7 +181,7 @@ void Service::signal_ready() {
 
 void Service::retry_later(std::string_view what) {
   (void)report_last_error(what);
-  m_sources.arm(clk::host_now() + kRetryAfter);
+  m_sources.arm(clk::HostClock::now().time_since_epoch().count() + kRetryAfter);
 }
 
 bool Service::changed_elsewhere() {
@@ -280,7 +280,7 @@ void Service::replan() {
       retry_later("cannot read the device clock");
       return;
     }
-    const std::int64_t looked = clk::host_now();
+    const std::int64_t looked = clk::HostClock::now().time_since_epoch().count();
     std::vector<Firings::Firing> started;
     bool refused = false;
     // Half the lead words at most wait to be confirmed: the next batch has the other half.
@@ -337,17 +337,18 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
   const auto first_ticks = clk::to_ticks(next.next->start);
   const auto first_due = notify::due_instant(*next.next);
   const auto first_instant = clk::from_local(next.next->start);
-  const std::int64_t repeated = first_due && first_instant ? *first_due - *first_instant : 0;
+  const std::int64_t repeated =
+      first_due && first_instant ? *first_due - first_instant->time_since_epoch().count() : 0;
   std::optional<std::vector<notify::Notification>> near;
   if (first_ticks)
-    near = m_db->pending_by(*first_ticks + LeadPolicy::kMaxLead + repeated, kMaxBatch);
+    near = m_db->pending_by(first_ticks->count() + LeadPolicy::kMaxLead + repeated, kMaxBatch);
   if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
   std::vector<Firings::Due> due;
   bool settled = false;
   for (const notify::Notification& n : *near) {
     if (const auto local = notify::due_instant(n)) {
       due.push_back({n, *local - offset});
-    } else if (m_db->claim(n.key, clk::host_now())) {
+    } else if (m_db->claim(n.key, clk::HostClock::now().time_since_epoch().count())) {
       // The database validates start times, so this is a record written by something else.
       confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
                     notify::JsonLine()
@@ -378,7 +379,7 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
        more = within(m_firings->lead(count)))
     count = more;
   const std::int64_t lead = m_firings->lead(count);
-  const std::int64_t now = clk::host_now();
+  const std::int64_t now = clk::HostClock::now().time_since_epoch().count();
   m_next_due = earliest;
   if (earliest - now > lead) {
     if (idle) m_sources.arm(earliest - lead);

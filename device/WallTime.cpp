@@ -58,12 +58,15 @@ std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds) {
 }
 
 std::string format_device_instant(std::int64_t device_ticks) {
-  return format_wall_time(platform::core::to_local(device_ticks), true);
+  namespace clk = platform::core;
+  return format_wall_time(clk::to_local(clk::DeviceTime{clk::Ticks{device_ticks}}), true);
 }
 
 std::string format_zoned_instant(std::int64_t device_ticks, bool milliseconds) {
-  return format_wall_time(platform::core::to_local(device_ticks), milliseconds) + " " +
-         platform::core::zone_at(device_ticks).abbreviation;
+  namespace clk = platform::core;
+  const clk::DeviceTime instant{clk::Ticks{device_ticks}};
+  return format_wall_time(clk::to_local(instant), milliseconds) + " " +
+         clk::zone_at(instant).abbreviation;
 }
 
 }  // namespace device

@@ -1,4 +1,5 @@
 // Proleptic Gregorian arithmetic between SYSTEMTIME fields and ticks, with no time zone.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -7,7 +8,7 @@
 namespace platform::core {
 namespace {
 
-constexpr std::int64_t kTicksPerDay = 86'400 * kTicksPerSecond;
+using Days = std::chrono::duration<std::int64_t, std::ratio<86'400>>;
 // Days from 1601-01-01 to 1970-01-01, the epoch of the day-count algorithms below.
 constexpr std::int64_t kDaysBefore1970 = 134'774;
 // The range a SYSTEMTIME can name, either way; 30828 would overflow a signed FILETIME near its end.
@@ -51,35 +52,36 @@ Civil civil_from_days(std::int64_t z) {
 
 }  // namespace
 
-std::optional<std::int64_t> to_ticks(const SYSTEMTIME& st) {
+std::optional<Ticks> to_ticks(const SYSTEMTIME& st) {
   if (st.wYear < kFirstYear || st.wYear > kLastYear) return std::nullopt;
   if (st.wMonth < 1 || st.wMonth > 12) return std::nullopt;
   if (st.wDay < 1 || st.wDay > days_in_month(st.wYear, st.wMonth)) return std::nullopt;
   if (st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999) {
     return std::nullopt;
   }
-  const std::int64_t days = days_from_civil(st.wYear, st.wMonth, st.wDay) + kDaysBefore1970;
-  const std::int64_t seconds = (st.wHour * 60 + st.wMinute) * 60 + st.wSecond;
-  return days * kTicksPerDay + seconds * kTicksPerSecond + st.wMilliseconds * kTicksPerMillisecond;
+  const Days days{days_from_civil(st.wYear, st.wMonth, st.wDay) + kDaysBefore1970};
+  return Ticks{days + std::chrono::hours{st.wHour} + std::chrono::minutes{st.wMinute} +
+               std::chrono::seconds{st.wSecond} + std::chrono::milliseconds{st.wMilliseconds}};
 }
 
-std::optional<SYSTEMTIME> from_ticks(std::int64_t ticks) {
-  if (ticks < 0) return std::nullopt;
-  const std::int64_t days = ticks / kTicksPerDay;
-  const std::int64_t in_day = ticks % kTicksPerDay;
-  const Civil date = civil_from_days(days - kDaysBefore1970);
+std::optional<SYSTEMTIME> from_ticks(Ticks since_1601) {
+  if (since_1601 < Ticks::zero()) return std::nullopt;
+  const Days days = std::chrono::floor<Days>(since_1601);
+  const Ticks in_day = since_1601 - days;
+  const Civil date = civil_from_days(days.count() - kDaysBefore1970);
   if (date.year > kLastYear) return std::nullopt;
-  const std::int64_t seconds = in_day / kTicksPerSecond;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(in_day).count();
   SYSTEMTIME st{};
   st.wYear = static_cast<WORD>(date.year);
   st.wMonth = static_cast<WORD>(date.month);
   // 1601-01-01 was a Monday; wDayOfWeek counts from Sunday.
-  st.wDayOfWeek = static_cast<WORD>((days + 1) % 7);
+  st.wDayOfWeek = static_cast<WORD>((days.count() + 1) % 7);
   st.wDay = static_cast<WORD>(date.day);
   st.wHour = static_cast<WORD>(seconds / 3600);
   st.wMinute = static_cast<WORD>(seconds / 60 % 60);
   st.wSecond = static_cast<WORD>(seconds % 60);
-  st.wMilliseconds = static_cast<WORD>(in_day % kTicksPerSecond / kTicksPerMillisecond);
+  st.wMilliseconds =
+      static_cast<WORD>(std::chrono::floor<std::chrono::milliseconds>(in_day).count() % 1000);
   return st;
 }
 

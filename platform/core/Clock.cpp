@@ -11,9 +11,9 @@ namespace {
 
 struct State {
   std::mutex mutex;
-  std::function<std::int64_t()> host_source;
-  std::function<std::int64_t()> offset_provider;
-  std::optional<std::int64_t> cached_offset;
+  std::function<HostTime()> host_source;
+  std::function<Ticks()> offset_provider;
+  std::optional<Ticks> cached_offset;
 };
 
 State& state() {
@@ -21,17 +21,16 @@ State& state() {
   return s;
 }
 
-std::int64_t real_host_now() {
+HostTime real_host_now() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return kUnixEpochTicks + static_cast<std::int64_t>(now.tv_sec) * kTicksPerSecond +
-         static_cast<std::int64_t>(now.tv_nsec) / 100;
+  return host_time(now);
 }
 
 }  // namespace
 
-std::int64_t host_now() {
-  std::function<std::int64_t()> source;
+HostTime HostClock::now() {
+  std::function<HostTime()> source;
   {
     std::lock_guard lock(state().mutex);
     source = state().host_source;
@@ -40,7 +39,9 @@ std::int64_t host_now() {
   return source ? source() : real_host_now();
 }
 
-void set_host_source(std::function<std::int64_t()> source) {
+DeviceTime DeviceClock::now() { return on_device(HostClock::now(), offset()); }
+
+void set_host_source(std::function<HostTime()> source) {
   std::lock_guard lock(state().mutex);
   state().host_source = std::move(source);
 }
@@ -50,15 +51,15 @@ void reset_host_source() {
   state().host_source = nullptr;
 }
 
-void set_offset_provider(std::function<std::int64_t()> provider) {
+void set_offset_provider(std::function<Ticks()> provider) {
   std::lock_guard lock(state().mutex);
   state().offset_provider = std::move(provider);
   state().cached_offset.reset();
 }
 
-void set_offset(std::int64_t ticks) {
+void set_offset(Ticks offset) {
   std::lock_guard lock(state().mutex);
-  state().cached_offset = ticks;
+  state().cached_offset = offset;
 }
 
 void invalidate_offset() {
@@ -66,21 +67,19 @@ void invalidate_offset() {
   state().cached_offset.reset();
 }
 
-std::int64_t offset() {
-  std::function<std::int64_t()> provider;
+Ticks offset() {
+  std::function<Ticks()> provider;
   {
     std::lock_guard lock(state().mutex);
     if (state().cached_offset) return *state().cached_offset;
-    if (!state().offset_provider) return 0;
+    if (!state().offset_provider) return Ticks::zero();
     provider = state().offset_provider;
   }
-  const std::int64_t value = provider();
+  const Ticks value = provider();
   std::lock_guard lock(state().mutex);
   // A set_offset() made while the provider ran wins over what it read.
   if (!state().cached_offset) state().cached_offset = value;
   return *state().cached_offset;
 }
-
-std::int64_t device_now() { return host_now() + offset(); }
 
 }  // namespace platform::core

@@ -1,65 +1,58 @@
-// The one seam through which the platform reads the time, and the local-time conversions.
-// Instants are "ticks": 100-ns units since 1601-01-01 00:00 UTC, the FILETIME scale.
+// The one seam through which the platform reads the time, the device clock's offset, and the
+// local-time conversions. Instants are on the clocks of Clocks.h: HostClock::now() reads the host
+// clock through the seam below, DeviceClock::now() adds the device's offset to it.
 #pragma once
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <optional>
 
+#include "platform/core/Clocks.h"
 #include "wintypes.h"
 
 namespace platform::core {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kTicksPerMillisecond = 10'000;
-// Ticks from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
-
-// a / b rounded toward negative infinity (b != 0), so that an instant before 1970 still splits
-// into whole seconds and a non-negative rest.
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// The host clock (CLOCK_REALTIME) in ticks.
-std::int64_t host_now();
-
 // Tests replace the host clock in-process; reset restores the real one.
-void set_host_source(std::function<std::int64_t()> source);
+void set_host_source(std::function<HostTime()> source);
 void reset_host_source();
 
-// The device clock offset in ticks, added to the host clock by GetLocalTime. It comes from the
+// The device clock offset, added to the host clock by DeviceClock::now(). It comes from the
 // provider the device installs (read once, then cached until invalidate_offset()), or from
 // set_offset() in tests.
-void set_offset_provider(std::function<std::int64_t()> provider);
-void set_offset(std::int64_t ticks);
+void set_offset_provider(std::function<Ticks()> provider);
+void set_offset(Ticks offset);
 void invalidate_offset();
-std::int64_t offset();
+Ticks offset();
 
-// Host clock plus offset: the device's notion of now, in ticks.
-std::int64_t device_now();
+// The same instant on the other clock, for a given device offset.
+constexpr DeviceTime on_device(HostTime instant, Ticks offset) {
+  return DeviceTime{instant.time_since_epoch() + offset};
+}
+constexpr HostTime on_host(DeviceTime instant, Ticks offset) {
+  return HostTime{instant.time_since_epoch() - offset};
+}
 
 // The local wall time of an instant in the host's time zone (TZ honoured).
-SYSTEMTIME to_local(std::int64_t instant);
+SYSTEMTIME to_local(DeviceTime instant);
 // The instant of a local wall time. A time in a daylight-saving gap gives the first valid
 // instant after it (the transition); one in a fall-back overlap gives its first occurrence.
 // Null for an invalid SYSTEMTIME.
-std::optional<std::int64_t> from_local(const SYSTEMTIME& local);
+std::optional<DeviceTime> from_local(const SYSTEMTIME& local);
 // The same for a wall time chosen at the instant set_at: of the two instants of a time in a
 // fall-back overlap, the first that is not before set_at, so that a time chosen during the
 // second pass is not taken for the first, already gone (the first when both are before it).
-std::optional<std::int64_t> from_local(const SYSTEMTIME& local, std::int64_t set_at);
+std::optional<DeviceTime> from_local(const SYSTEMTIME& local, DeviceTime set_at);
 
 // The time zone as it stands at an instant: its offset from UTC and its abbreviation ("CET",
 // "CEST", "+0530" where the zone has none), for a printed time that says its zone.
 struct ZoneAt {
-  std::int64_t utc_offset_seconds = 0;
+  std::chrono::seconds utc_offset{0};
   char abbreviation[16] = {};
 };
-ZoneAt zone_at(std::int64_t instant);
+ZoneAt zone_at(DeviceTime instant);
 
-// Pure calendar arithmetic: SYSTEMTIME fields <-> ticks with no time zone.
-std::optional<std::int64_t> to_ticks(const SYSTEMTIME& st);
-std::optional<SYSTEMTIME> from_ticks(std::int64_t ticks);
+// Pure calendar arithmetic, with no time zone: SYSTEMTIME fields <-> the span since
+// 1601-01-01 00:00 of the same calendar (FILETIME's count).
+std::optional<Ticks> to_ticks(const SYSTEMTIME& st);
+std::optional<SYSTEMTIME> from_ticks(Ticks since_1601);
 
 }  // namespace platform::core

@@ -1,8 +1,6 @@
 // The host's clocks, read in one place.
 #include "platform/core/Clocks.h"
 
-#include "platform/core/Clock.h"
-
 namespace platform::core {
 namespace {
 
@@ -18,9 +16,7 @@ std::chrono::nanoseconds since_zero(const timespec& t) {
 
 }  // namespace
 
-HostClock::time_point HostClock::now() { return time_point{Ticks{host_now()}}; }
-
-DeviceClock::time_point DeviceClock::now() { return time_point{Ticks{device_now()}}; }
+// HostClock::now() and DeviceClock::now() read through the seam, in Clock.cpp.
 
 MonotonicClock::time_point MonotonicClock::now() {
   return time_point{since_zero(read(CLOCK_MONOTONIC))};

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@ namespace platform::core {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr Ticks kUnixEpochTicks = kUnixEpoch.time_since_epoch();
 
 // localtime_r need not re-read TZ, so a change of TZ in this process (tests do it) is followed
 // here by an explicit tzset().
@@ -39,42 +41,46 @@ std::int64_t utc_offset_at(std::int64_t unix_seconds) {
   return fields.tm_gmtoff;
 }
 
-std::int64_t seconds_to_ticks(std::int64_t unix_seconds) {
-  return kUnixEpochTicks + unix_seconds * kTicksPerSecond;
+DeviceTime seconds_to_instant(std::int64_t unix_seconds) {
+  return DeviceTime{kUnixEpochTicks + std::chrono::seconds{unix_seconds}};
+}
+
+// Whole seconds since 1970 of an instant, rounded toward the past, for the C library.
+std::int64_t seconds_since_1970(DeviceTime instant) {
+  return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch() - kUnixEpochTicks)
+      .count();
 }
 
 // The last instant a SYSTEMTIME can name.
-std::int64_t last_ticks() {
-  static const std::int64_t last = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
+Ticks last_ticks() {
+  static const Ticks last = *to_ticks(SYSTEMTIME{30827, 12, 0, 31, 23, 59, 59, 999});
   return last;
 }
 
 // Beyond what a SYSTEMTIME can name: the nearest end of its range. Clamped before any
 // arithmetic, so an instant read from a damaged record cannot overflow it.
-std::int64_t within_range(std::int64_t instant) {
-  return std::clamp<std::int64_t>(instant, 0, last_ticks());
+DeviceTime within_range(DeviceTime instant) {
+  return std::clamp(instant, DeviceTime{}, DeviceTime{last_ticks()});
 }
 
 }  // namespace
 
-SYSTEMTIME to_local(std::int64_t instant) {
+SYSTEMTIME to_local(DeviceTime instant) {
   follow_tz();
   instant = within_range(instant);
-  const std::int64_t offset_seconds =
-      utc_offset_at(floor_div(instant - kUnixEpochTicks, kTicksPerSecond));
-  const std::int64_t local = instant + offset_seconds * kTicksPerSecond;
+  const std::chrono::seconds offset{utc_offset_at(seconds_since_1970(instant))};
+  const Ticks local = instant.time_since_epoch() + offset;
   if (auto st = from_ticks(local)) return *st;
-  return *from_ticks(local < 0 ? 0 : last_ticks());
+  return *from_ticks(local < Ticks::zero() ? Ticks::zero() : last_ticks());
 }
 
-ZoneAt zone_at(std::int64_t instant) {
+ZoneAt zone_at(DeviceTime instant) {
   follow_tz();
-  const time_t t =
-      static_cast<time_t>(floor_div(within_range(instant) - kUnixEpochTicks, kTicksPerSecond));
+  const time_t t = static_cast<time_t>(seconds_since_1970(within_range(instant)));
   tm fields{};
   ZoneAt zone;
   if (!::localtime_r(&t, &fields)) return zone;
-  zone.utc_offset_seconds = fields.tm_gmtoff;
+  zone.utc_offset = std::chrono::seconds{fields.tm_gmtoff};
   if (fields.tm_zone != nullptr && fields.tm_zone[0] != '\0') {
     std::snprintf(zone.abbreviation, sizeof zone.abbreviation, "%s", fields.tm_zone);
   } else {
@@ -92,14 +98,14 @@ namespace {
 // The instants a local wall time names, earliest first: one, two where the clocks fell back over
 // it, or for a time in a gap (the clocks sprang forward over it) the first instant after the gap,
 // the transition itself. Empty for an invalid SYSTEMTIME.
-std::vector<std::int64_t> instants_of(const SYSTEMTIME& local) {
-  std::vector<std::int64_t> instants;
-  const std::optional<std::int64_t> wall_ticks = to_ticks(local);
+std::vector<DeviceTime> instants_of(const SYSTEMTIME& local) {
+  std::vector<DeviceTime> instants;
+  const std::optional<Ticks> wall_ticks = to_ticks(local);
   if (!wall_ticks) return instants;
   follow_tz();
   // The wall time as if it were UTC, split into whole seconds and the fraction carried through.
-  const std::int64_t wall = floor_div(*wall_ticks - kUnixEpochTicks, kTicksPerSecond);
-  const std::int64_t fraction = *wall_ticks - seconds_to_ticks(wall);
+  const std::int64_t wall = seconds_since_1970(DeviceTime{*wall_ticks});
+  const Ticks fraction = DeviceTime{*wall_ticks} - seconds_to_instant(wall);
 
   // Every offset that can apply to this wall time is in effect somewhere within a day of it.
   // A candidate is right when the instant it gives really has that offset; mktime's guess at
@@ -109,9 +115,9 @@ std::vector<std::int64_t> instants_of(const SYSTEMTIME& local) {
   for (std::int64_t offset_seconds : {before, utc_offset_at(wall), after}) {
     const std::int64_t instant = wall - offset_seconds;
     if (utc_offset_at(instant) != offset_seconds) continue;
-    const std::int64_t ticks = seconds_to_ticks(instant) + fraction;
-    if (std::find(instants.begin(), instants.end(), ticks) == instants.end()) {
-      instants.push_back(ticks);
+    const DeviceTime at = seconds_to_instant(instant) + fraction;
+    if (std::find(instants.begin(), instants.end(), at) == instants.end()) {
+      instants.push_back(at);
     }
   }
   if (!instants.empty()) {
@@ -119,7 +125,7 @@ std::vector<std::int64_t> instants_of(const SYSTEMTIME& local) {
     return instants;
   }
   if (before == after) {
-    instants.push_back(seconds_to_ticks(wall - before) + fraction);
+    instants.push_back(seconds_to_instant(wall - before) + fraction);
     return instants;
   }
 
@@ -134,22 +140,22 @@ std::vector<std::int64_t> instants_of(const SYSTEMTIME& local) {
       hi = mid;
     }
   }
-  instants.push_back(seconds_to_ticks(hi));
+  instants.push_back(seconds_to_instant(hi));
   return instants;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> from_local(const SYSTEMTIME& local) {
-  const std::vector<std::int64_t> instants = instants_of(local);
+std::optional<DeviceTime> from_local(const SYSTEMTIME& local) {
+  const std::vector<DeviceTime> instants = instants_of(local);
   if (instants.empty()) return std::nullopt;
   return instants.front();
 }
 
-std::optional<std::int64_t> from_local(const SYSTEMTIME& local, std::int64_t set_at) {
-  const std::vector<std::int64_t> instants = instants_of(local);
+std::optional<DeviceTime> from_local(const SYSTEMTIME& local, DeviceTime set_at) {
+  const std::vector<DeviceTime> instants = instants_of(local);
   if (instants.empty()) return std::nullopt;
-  for (std::int64_t instant : instants) {
+  for (DeviceTime instant : instants) {
     if (instant >= set_at) return instant;
   }
   return instants.front();

@@ -18,16 +18,16 @@ std::string describe(const SYSTEMTIME& st) {
 }  // namespace
 
 void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
-  *lpSystemTime = platform::core::to_local(platform::core::device_now());
+  *lpSystemTime = platform::core::to_local(platform::core::DeviceClock::now());
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime) {
-  const std::optional<std::int64_t> ticks = platform::core::to_ticks(*lpSystemTime);
+  const std::optional<platform::core::Ticks> ticks = platform::core::to_ticks(*lpSystemTime);
   if (!ticks) {
     platform::fail(ERROR_INVALID_PARAMETER, "not a valid time: " + describe(*lpSystemTime));
     return FALSE;
   }
-  const auto value = static_cast<std::uint64_t>(*ticks);
+  const auto value = static_cast<std::uint64_t>(ticks->count());
   lpFileTime->dwLowDateTime = static_cast<DWORD>(value);
   lpFileTime->dwHighDateTime = static_cast<DWORD>(value >> 32);
   return TRUE;
@@ -38,7 +38,8 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
       (std::uint64_t{lpFileTime->dwHighDateTime} << 32) | lpFileTime->dwLowDateTime;
   // With the high bit set the value is negative on the signed scale: no date has it.
   std::optional<SYSTEMTIME> st;
-  if (value >> 63 == 0) st = platform::core::from_ticks(static_cast<std::int64_t>(value));
+  if (value >> 63 == 0)
+    st = platform::core::from_ticks(platform::core::Ticks{static_cast<std::int64_t>(value)});
   if (!st) {
     platform::fail(ERROR_INVALID_PARAMETER, "file time out of range: " + std::to_string(value));
     return FALSE;

@@ -33,7 +33,10 @@ std::size_t record_hash(const Notification& n) {
 }
 
 std::optional<std::int64_t> ticks_of(const SYSTEMTIME& st) {
-  return is_zero(st) ? std::nullopt : core::to_ticks(st);
+  if (is_zero(st)) return std::nullopt;
+  const auto ticks = core::to_ticks(st);
+  if (!ticks) return std::nullopt;
+  return ticks->count();
 }
 
 // The same record: type, event, application, arguments and end.
@@ -122,7 +125,7 @@ std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
   // Plain values: the optional's use below reads as maybe unset to the optimiser.
   const bool timed = start_ticks.has_value();
   const std::int64_t start = start_ticks.value_or(0);
-  const auto local_now = core::to_ticks(core::to_local(core::device_now()));
+  const auto local_now = core::to_ticks(core::to_local(core::DeviceClock::now()));
   // Whether something later than `kept` is pending for the same record: then that firing's
   // successor is there already, and the registration is that one's, not its.
   // Not a structured binding: clang 14 cannot capture one in the lambda below.
@@ -158,7 +161,7 @@ std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
     if (!timed || !kept.start || *kept.start >= start) continue;
     // An earlier start still firing: due and pending, being started, or started by a program
     // that is still running and so may not have registered what follows yet.
-    const bool under_way = (kept.status == 0 && local_now && *kept.start <= *local_now) ||
+    const bool under_way = (kept.status == 0 && local_now && *kept.start <= local_now->count()) ||
                            kept.status == 2 ||
                            (kept.status == 1 && kept.lead && process_lives(*kept.lead));
     if (under_way && !followed(kept) &&
@@ -200,7 +203,7 @@ std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
 
 RecordBatch::BatchEnd RecordBatch::end_batch() {
   if (!in_batch()) return BatchEnd{true, false};
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   bool changed = false;
   const bool committed =
       m_impl

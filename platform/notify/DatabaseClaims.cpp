@@ -10,7 +10,7 @@ bool Claims::claim(std::int64_t key, std::int64_t due) {
 }
 
 std::optional<std::vector<bool>> Claims::claim_all(const std::vector<ClaimRequest>& requests) {
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   return m_impl.write([&] {
     std::vector<bool> claimed;
     claimed.reserve(requests.size());
@@ -46,7 +46,7 @@ std::optional<bool> Claims::claimed_for(std::int64_t key, std::int64_t lead) {
 // given back. Only a notification still claimed changes, so a replacement made meanwhile stays
 // pending.
 bool Claims::settle_claims(const std::vector<Settlement>& settlements, int status) {
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   const char* sql =
       status == 1
           ? "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"

@@ -53,7 +53,7 @@ void DatabaseImpl::append_log(std::int64_t at, std::string_view kind, std::strin
 }
 
 bool EventLog::log(std::string_view kind, std::string_view fields_json) {
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   return m_impl
       .write([&] {
         m_impl.append_log(at, kind, fields_json);

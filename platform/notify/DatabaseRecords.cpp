@@ -17,19 +17,23 @@ static_assert(CNT_TIME == 2);  // the pending index and earliest_pending say "ty
 // All fields zero is "no time" (NULL); anything else must be a valid calendar time.
 std::optional<std::int64_t> stored_time(const SYSTEMTIME& st, const char* which) {
   if (is_zero(st)) return std::nullopt;
-  if (auto ticks = core::to_ticks(st)) return ticks;
+  if (auto ticks = core::to_ticks(st)) return ticks->count();
   throw Refusal{ERROR_INVALID_PARAMETER, std::string("not a valid ") + which + " time"};
 }
 
 SYSTEMTIME loaded_time(const Statement& row, int column) {
   if (row.is_null(column)) return {};
-  return core::from_ticks(row.int64(column)).value_or(SYSTEMTIME{});
+  return core::from_ticks(core::Ticks{row.int64(column)}).value_or(SYSTEMTIME{});
 }
 
 }  // namespace
 
 std::optional<std::int64_t> due_instant(const Notification& n) {
-  return n.registered ? core::from_local(n.start, *n.registered) : core::from_local(n.start);
+  const auto instant = n.registered
+                           ? core::from_local(n.start, core::DeviceTime{core::Ticks{*n.registered}})
+                           : core::from_local(n.start);
+  if (!instant) return std::nullopt;
+  return instant->time_since_epoch().count();
 }
 
 bool is_zero(const SYSTEMTIME& st) {
@@ -95,7 +99,7 @@ std::optional<Notification> DatabaseImpl::find(std::int64_t key) {
 
 std::optional<std::int64_t> NotificationRecords::insert(const Notification& n) {
   const bool batched = m_impl.batched();
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   auto key = m_impl.write([&] {
     if (batched) {
       if (const auto back = m_impl.bring_back(n)) return *back;
@@ -117,7 +121,7 @@ std::optional<std::int64_t> NotificationRecords::insert(const Notification& n) {
 
 bool NotificationRecords::replace(std::int64_t key, const Notification& n) {
   const bool batched = m_impl.batched();
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   const bool done =
       m_impl
           .write([&] {
@@ -142,7 +146,7 @@ bool NotificationRecords::replace(std::int64_t key, const Notification& n) {
 
 bool NotificationRecords::remove(std::int64_t key) {
   const bool batched = m_impl.batched();
-  const std::int64_t at = core::device_now();
+  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
   const bool done = m_impl
                         .write([&] {
                           m_impl.listed.erase(key);

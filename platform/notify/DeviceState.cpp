@@ -64,7 +64,7 @@ void install_device_clock() {
     const DWORD code = GetLastError();
     const std::string detail = last_error_detail();
     notify::Database* db = notify::shared();
-    const std::int64_t offset = db != nullptr ? db->clock_offset().value_or(0) : 0;
+    const core::Ticks offset{db != nullptr ? db->clock_offset().value_or(0) : 0};
     fail(code, detail);
     return offset;
   });

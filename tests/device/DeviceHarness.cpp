@@ -123,22 +123,25 @@ bool ForegroundService::ended() {
 }
 
 SYSTEMTIME device_time_in(int seconds) {
-  const std::int64_t at = clk::host_now() + platform::notify::shared()->clock_offset().value_or(0) +
-                          seconds * clk::kTicksPerSecond;
-  const std::int64_t whole = (at / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond;
-  return clk::to_local(whole);
+  const std::int64_t at = clk::HostClock::now().time_since_epoch().count() +
+                          platform::notify::shared()->clock_offset().value_or(0) +
+                          seconds * clk::Ticks{std::chrono::seconds{1}}.count();
+  const std::int64_t whole = (at / clk::Ticks{std::chrono::seconds{1}}.count() + 1) *
+                             clk::Ticks{std::chrono::seconds{1}}.count();
+  return clk::to_local(clk::DeviceTime{clk::Ticks{whole}});
 }
 
 void set_device_clock(const SYSTEMTIME& local) {
   const auto instant = clk::from_local(local);
   ASSERT_TRUE(instant.has_value());
-  set_device_instant(*instant);
+  set_device_instant(instant->time_since_epoch().count());
 }
 
 void set_device_instant(std::int64_t instant) {
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  ASSERT_TRUE(platform::client::set_clock_offset(*db, instant - clk::host_now()))
+  ASSERT_TRUE(platform::client::set_clock_offset(
+      *db, instant - clk::HostClock::now().time_since_epoch().count()))
       << platform::describe_last_error();
   clk::invalidate_offset();
 }
@@ -148,7 +151,8 @@ void shift_device_clock(std::int64_t seconds) {
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   const auto offset = db->clock_offset();
   ASSERT_TRUE(offset.has_value());
-  ASSERT_TRUE(platform::client::set_clock_offset(*db, *offset + seconds * clk::kTicksPerSecond));
+  ASSERT_TRUE(platform::client::set_clock_offset(
+      *db, *offset + seconds * clk::Ticks{std::chrono::seconds{1}}.count()));
   clk::invalidate_offset();
 }
 
@@ -211,9 +215,13 @@ int rounds_from_environment(const char* name, int fallback, int most) {
 
 StartInstant next_whole_second(int ms) {
   const std::int64_t offset = platform::notify::shared()->clock_offset().value_or(0);
-  const std::int64_t soon = clk::host_now() + offset + ms * clk::kTicksPerMillisecond;
-  const SYSTEMTIME start = clk::to_local((soon / clk::kTicksPerSecond + 1) * clk::kTicksPerSecond);
-  return {start, clk::from_local(start).value_or(0) - offset};
+  const std::int64_t soon = clk::HostClock::now().time_since_epoch().count() + offset +
+                            ms * clk::Ticks{std::chrono::milliseconds{1}}.count();
+  const SYSTEMTIME start = clk::to_local(
+      clk::DeviceTime{clk::Ticks{(soon / clk::Ticks{std::chrono::seconds{1}}.count() + 1) *
+                                 clk::Ticks{std::chrono::seconds{1}}.count()}});
+  return {start,
+          clk::from_local(start).value_or(clk::DeviceTime{}).time_since_epoch().count() - offset};
 }
 
 RunTally tally_runs(const Recorder& recorder, const std::string& prefix, int count) {

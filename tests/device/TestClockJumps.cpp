@@ -69,13 +69,16 @@ TEST_P(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
   std::size_t before_jump = 0, expected = 0;
   std::int64_t last_due = 0;
   const auto plan = [&](bool after_jump) {
-    const std::int64_t now = clk::device_now() / clk::kTicksPerSecond * clk::kTicksPerSecond;
+    const std::int64_t now = clk::DeviceClock::now().time_since_epoch().count() /
+                             clk::Ticks{std::chrono::seconds{1}}.count() *
+                             clk::Ticks{std::chrono::seconds{1}}.count();
     for (std::size_t i = 0; i < row.planned.size(); ++i) {
       const Planned& p = row.planned[i];
       if (p.after_jump != after_jump) continue;
       names[i] = u"n" + platform::core::to_device(std::to_string(i));
-      const std::int64_t due = now + (p.offset + 1) * clk::kTicksPerSecond;
-      handles[i] = register_notification(recorder.application(), &names[i], clk::to_local(due));
+      const std::int64_t due = now + (p.offset + 1) * clk::Ticks{std::chrono::seconds{1}}.count();
+      handles[i] = register_notification(recorder.application(), &names[i],
+                                         clk::to_local(clk::DeviceTime{clk::Ticks{due}}));
       if (!p.fires) continue;
       ++expected;
       if (!after_jump && p.offset <= 3) {
@@ -91,7 +94,10 @@ TEST_P(ClockJumps, EachPassedNotificationFiresOnceAndNoneIsLost) {
   plan(true);
   ASSERT_TRUE(recorder.wait_for_runs(expected));
   // Past every expected start, and a moment more for a second firing to show up.
-  ASSERT_TRUE(wait_until([&] { return clk::device_now() > last_due + 2 * clk::kTicksPerSecond; }));
+  ASSERT_TRUE(wait_until([&] {
+    return clk::DeviceClock::now().time_since_epoch().count() >
+           last_due + clk::Ticks{std::chrono::seconds{2}}.count();
+  }));
 
   const auto runs = recorder.runs();
   EXPECT_EQ(runs.size(), expected);

@@ -48,7 +48,8 @@ TEST_F(DaylightSaving, AStartInTheGapFiresAtTheTransition) {
   // 2027-03-28 02:30 does not exist in Europe/Berlin: 02:00 CET is followed by 03:00 CEST.
   register_notification(m_recorder.application(), &args, wall_time(2027, 3, 28, 2, 30));
   ASSERT_TRUE(m_recorder.wait_for_runs(1));
-  const std::int64_t transition = clk::from_local(wall_time(2027, 3, 28, 3, 0)).value();
+  const std::int64_t transition =
+      clk::from_local(wall_time(2027, 3, 28, 3, 0)).value().time_since_epoch().count();
   EXPECT_GE(first_start_at(), transition);
   EXPECT_EQ(m_recorder.runs().size(), 1u);
 }
@@ -56,17 +57,22 @@ TEST_F(DaylightSaving, AStartInTheGapFiresAtTheTransition) {
 TEST_F(DaylightSaving, AStartInTheOverlapFiresAtItsFirstOccurrenceOnly) {
   // 2027-10-31 02:00-03:00 happens twice: first in CEST, then again in CET.
   set_device_clock(wall_time(2027, 10, 31, 2, 29, 58));
-  const std::int64_t first = clk::from_local(wall_time(2027, 10, 31, 2, 30)).value();
+  const std::int64_t first =
+      clk::from_local(wall_time(2027, 10, 31, 2, 30)).value().time_since_epoch().count();
   const std::u16string args = u"overlap";
   register_notification(m_recorder.application(), &args, wall_time(2027, 10, 31, 2, 30));
   ASSERT_TRUE(m_recorder.wait_for_runs(1));
   EXPECT_GE(first_start_at(), first);
-  EXPECT_LT(first_start_at(), first + 3600 * clk::kTicksPerSecond) << "waited for the second 02:30";
+  EXPECT_LT(first_start_at(), first + clk::Ticks{std::chrono::seconds{3600}}.count())
+      << "waited for the second 02:30";
 
   // Into the second 02:30 (CET): nothing fires again.
-  set_device_instant(first + 3600 * clk::kTicksPerSecond - 2 * clk::kTicksPerSecond);
-  const std::int64_t past_second = first + 3600 * clk::kTicksPerSecond + 2 * clk::kTicksPerSecond;
-  ASSERT_TRUE(wait_until([&] { return clk::device_now() > past_second; }));
+  set_device_instant(first + clk::Ticks{std::chrono::seconds{3600}}.count() -
+                     clk::Ticks{std::chrono::seconds{2}}.count());
+  const std::int64_t past_second = first + clk::Ticks{std::chrono::seconds{3600}}.count() +
+                                   clk::Ticks{std::chrono::seconds{2}}.count();
+  ASSERT_TRUE(
+      wait_until([&] { return clk::DeviceClock::now().time_since_epoch().count() > past_second; }));
   EXPECT_EQ(m_recorder.runs().size(), 1u);
 }
 
@@ -74,7 +80,7 @@ TEST_F(DaylightSaving, AStartInTheOverlapFiresAtItsFirstOccurrenceOnly) {
 // instant, already gone, and fired at once, up to an hour early.
 TEST(RepeatedHour, AStartChosenInEitherPassFiresAtItsInstantInThatPass) {
   const auto utc = [](WORD month, WORD day, WORD hour, WORD minute, WORD second) {
-    return clk::to_ticks(wall_time(2027, month, day, hour, minute, second)).value();
+    return clk::to_ticks(wall_time(2027, month, day, hour, minute, second)).value().count();
   };
   struct Row {
     const char* label;
@@ -105,10 +111,10 @@ TEST(RepeatedHour, AStartChosenInEitherPassFiresAtItsInstantInThatPass) {
     set_device_instant(row.chosen_at);
     const std::u16string args = u"repeated";
     register_notification(recorder.application(), &args, row.start);
-    set_device_instant(row.due - 2 * clk::kTicksPerSecond);
+    set_device_instant(row.due - clk::Ticks{std::chrono::seconds{2}}.count());
     ASSERT_TRUE(recorder.wait_for_runs(1));
     EXPECT_GE(first_start_at(), row.due) << "fired before its instant";
-    EXPECT_LT(first_start_at(), row.due + 60 * clk::kTicksPerSecond);
+    EXPECT_LT(first_start_at(), row.due + clk::Ticks{std::chrono::seconds{60}}.count());
     EXPECT_EQ(recorder.runs().size(), 1u);
   }
 }

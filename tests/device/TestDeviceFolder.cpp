@@ -148,7 +148,7 @@ TEST_F(DeviceFolder, AChangeWhoseDatagramIsLostStillReachesTheService) {
   ASSERT_EQ(run_tool({"start"}).status, 0);
   // A client killed between its commit and its datagram: the row is committed, no one says so.
   const std::u16string& app = recorder.application();
-  const std::int64_t start = clk::to_ticks(device_time_in(1)).value();
+  const std::int64_t start = clk::to_ticks(device_time_in(1)).value().count();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder / platform::notify::kDatabaseName).c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 10'000);

@@ -37,7 +37,7 @@ class DeviceTool : public ::testing::Test {
   // there never fires while the service runs. The month and day are the caller's, so a row can
   // name a date that exists in no year.
   static std::string in_year(int years, const std::string& rest) {
-    const int year = platform::core::to_local(platform::core::device_now()).wYear + years;
+    const int year = platform::core::to_local(platform::core::DeviceClock::now()).wYear + years;
     return std::to_string(year) + "-" + rest;
   }
 
@@ -452,7 +452,7 @@ int last_sunday(int year, int month) {
 // exist (which fires at the change) and in the one that happens twice (the first time).
 TEST_F(DeviceTool, ListGivesEachStartItsOffsetInTheDeviceZone) {
   ASSERT_EQ(run_tool({"clock", "zone", "Europe/Berlin"}).status, 0);
-  const int year = platform::core::to_local(platform::core::device_now()).wYear + 2;
+  const int year = platform::core::to_local(platform::core::DeviceClock::now()).wYear + 2;
   const std::string y = std::to_string(year) + "-";
   char spring[16], autumn[16];
   std::snprintf(spring, sizeof spring, "03-%02d", last_sunday(year, 3));
@@ -492,8 +492,8 @@ TEST_F(DeviceTool, ListGivesEachStartItsOffsetInTheDeviceZone) {
 TEST_F(DeviceTool, ListPrintsColumnsUnderAHeader) {
   EXPECT_EQ(run_tool({"list"}).out, "0 notifications listed.\n");
   ASSERT_EQ(run_tool({"clock", "zone", "UTC"}).status, 0);
-  const SYSTEMTIME soon = platform::core::to_local(platform::core::device_now() +
-                                                    (2 * 3600 + 600) * platform::core::kTicksPerSecond);
+  const SYSTEMTIME soon = platform::core::to_local(platform::core::DeviceClock::now() +
+                                                   std::chrono::seconds{2 * 3600 + 600});
   char at[32];
   std::snprintf(at, sizeof at, "%04u-%02u-%02u %02u:%02u", soon.wYear, soon.wMonth, soon.wDay,
                 soon.wHour, soon.wMinute);

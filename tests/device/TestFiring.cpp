@@ -109,10 +109,11 @@ TEST_F(Firing, MissedWhileStoppedFiresOnceLateInStartOrder) {
   std::vector<std::u16string> names = {u"third", u"second", u"first"};
   // One second apart from one reading of the clock: a registration slow enough to cross a
   // second would otherwise give two of them the same start.
-  const std::int64_t latest = platform::core::from_local(device_time_in(3600)).value();
+  const std::int64_t latest =
+      platform::core::from_local(device_time_in(3600)).value().time_since_epoch().count();
   for (int i = 0; i < 3; ++i) {
-    const SYSTEMTIME start =
-        platform::core::to_local(latest - i * platform::core::kTicksPerSecond);
+    const SYSTEMTIME start = platform::core::to_local(
+        platform::core::DeviceTime{platform::core::Ticks{latest}} - std::chrono::seconds{i});
     handles.push_back(register_notification(m_recorder.application(), &names[i], start));
   }
   ASSERT_EQ(run_tool({"stop"}).status, 0);
@@ -148,9 +149,11 @@ TEST_F(Firing, ARemovedOrReplacedNotificationFiresAsItNowIs) {
   ASSERT_EQ(CeSetUserNotificationEx(h, &trigger, nullptr), h);
 
   ASSERT_TRUE(m_recorder.wait_for_runs(1));
-  const std::int64_t past = platform::core::from_local(trigger.stStartTime).value() +
-                            2 * platform::core::kTicksPerSecond;
-  ASSERT_TRUE(wait_until([&] { return platform::core::device_now() > past; }));
+  const std::int64_t past =
+      platform::core::from_local(trigger.stStartTime).value().time_since_epoch().count() +
+      platform::core::Ticks{std::chrono::seconds{2}}.count();
+  ASSERT_TRUE(wait_until(
+      [&] { return platform::core::DeviceClock::now().time_since_epoch().count() > past; }));
   const auto runs = m_recorder.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].argument, "after");

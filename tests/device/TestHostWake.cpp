@@ -30,11 +30,9 @@ using device::HostWake;
 using nlohmann::json;
 using platform::host::WakeAlarm;
 
-std::int64_t now_ms() {
-  return clk::floor_div(clk::host_now() - clk::kUnixEpochTicks, clk::kTicksPerMillisecond);
-}
+std::int64_t now_ms() { return clk::unix_ms(clk::HostClock::now()); }
 std::int64_t ms_to_ticks(std::int64_t ms) {
-  return ms * clk::kTicksPerMillisecond + clk::kUnixEpochTicks;
+  return clk::from_unix_ms(ms).time_since_epoch().count();
 }
 
 std::unique_ptr<WakeAlarm> real_alarm() { return WakeAlarm::open(bin_dir() / "morrowset-wake"); }

@@ -55,13 +55,14 @@ TEST(KillInTheLead, EveryNotificationFiresExactlyOnce) {
         << "round " << i << "; the log since its registration:\n"
         << log_since(before_claim);
     std::this_thread::sleep_for(std::chrono::milliseconds(delays_ms[i % std::size(delays_ms)]));
-    const std::int64_t at = clk::host_now();
+    const std::int64_t at = clk::HostClock::now().time_since_epoch().count();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ++killed;
     if (at < due) ++in_lead;
     // Back only after the start time, as a service restarted by hand or by its unit would be.
     ASSERT_TRUE(wait_until([&] { return service_pid(device.path()) == 0; }));
-    const std::int64_t back = due + 100 * clk::kTicksPerMillisecond - clk::host_now();
+    const std::int64_t back = due + clk::Ticks{std::chrono::milliseconds{100}}.count() -
+                              clk::HostClock::now().time_since_epoch().count();
     if (back > 0) std::this_thread::sleep_for(std::chrono::microseconds(back / 10));
     ASSERT_EQ(run_tool({"start"}).status, 0) << "round " << i;
   }

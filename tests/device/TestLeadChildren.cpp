@@ -36,7 +36,7 @@ namespace {
 namespace clk = platform::core;
 
 void sleep_until_host(std::int64_t instant) {
-  const std::int64_t left = instant - clk::host_now();
+  const std::int64_t left = instant - clk::HostClock::now().time_since_epoch().count();
   if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left / 10));
 }
 
@@ -172,7 +172,7 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
     const auto lead = number_field(*claim, "lead");
     ASSERT_TRUE(lead) << *claim;
     // 1 to 12 ms before the instant, while the child sleeps towards it.
-    sleep_until_host(at.due - (1 + i % 12) * clk::kTicksPerMillisecond);
+    sleep_until_host(at.due - (1 + i % 12) * clk::Ticks{std::chrono::milliseconds{1}}.count());
     if (fault.forker) {
       // Ended, stopped or not, and a fresh one serves the service now.
       EXPECT_TRUE(wait_until([&] { return !runs(forker); })) << "the struck forker lives on";
@@ -181,7 +181,7 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
         const pid_t fresh = forker_of(now_serving);
         return fresh > 0 && fresh != forker;
       })) << "no fresh forker";
-    } else if (clk::host_now() >= at.due) {
+    } else if (clk::HostClock::now().time_since_epoch().count() >= at.due) {
       ++missed;  // too late to strike the child, not the program it became
     } else {
       ASSERT_EQ(::kill(static_cast<pid_t>(*lead), fault.signal), 0);
@@ -190,7 +190,7 @@ TEST_F(LeadChildren, AChildKilledOrStoppedBeforeItsInstantStillStartsItOnce) {
       if (fault.service_too) {
         ASSERT_EQ(::kill(service, SIGKILL), 0);
         ASSERT_TRUE(wait_until([&] { return service_pid(m_device.path()) == 0; }));
-        sleep_until_host(at.due + 100 * clk::kTicksPerMillisecond);
+        sleep_until_host(at.due + clk::Ticks{std::chrono::milliseconds{100}}.count());
         const ProgramResult started = run_tool({"start"});
         ASSERT_EQ(started.status, 0) << started.err << lock_holders(m_device.path());
       }
@@ -252,13 +252,13 @@ TEST_F(LeadChildren, AStoppedChildHoldsUpNothingElse) {
     ASSERT_TRUE(claim);
     lead = number_field(*claim, "lead");
     ASSERT_TRUE(lead);
-    sleep_until_host(first.due - 5 * clk::kTicksPerMillisecond);
-    if (clk::host_now() < first.due) break;
+    sleep_until_host(first.due - clk::Ticks{std::chrono::milliseconds{5}}.count());
+    if (clk::HostClock::now().time_since_epoch().count() < first.due) break;
   }
   ASSERT_EQ(::kill(static_cast<pid_t>(*lead), SIGSTOP), 0);
 
   // Registered after the stopped one's instant, due a second later.
-  sleep_until_host(first.due + 50 * clk::kTicksPerMillisecond);
+  sleep_until_host(first.due + clk::Ticks{std::chrono::milliseconds{50}}.count());
   const StartInstant second = next_whole_second(500);
   HANDLE other = register_notification(m_recorder.application(), &other_name, second.start);
   ASSERT_NE(other, nullptr);
@@ -308,7 +308,8 @@ TEST_F(LeadChildren, AForkerKilledOrStoppedAmidABurstLosesAndDoublesNothing) {
       ASSERT_NE(register_notification(m_recorder.application(), &name, start), nullptr);
     }
     const std::size_t before = children_of(service).size();
-    set_device_instant(clk::from_local(start).value() - 2 * clk::kTicksPerSecond);
+    set_device_instant(clk::from_local(start).value().time_since_epoch().count() -
+                       clk::Ticks{std::chrono::seconds{2}}.count());
     // A few of its children made, most to come.
     ASSERT_TRUE(wait_until([&] { return children_of(service).size() >= before + 10; },
                            std::chrono::seconds(5)));
@@ -345,7 +346,8 @@ TEST_F(LeadChildren, AStartLaterThanTheBoundIsLoggedLateWhateverTheCause) {
     const std::u16string name = platform::core::to_device("b" + std::to_string(i));
     ASSERT_NE(register_notification(m_recorder.application(), &name, start), nullptr);
   }
-  set_device_instant(clk::from_local(start).value() - 15 * clk::kTicksPerMillisecond);
+  set_device_instant(clk::from_local(start).value().time_since_epoch().count() -
+                     clk::Ticks{std::chrono::milliseconds{15}}.count());
   EXPECT_TRUE(m_recorder.wait_for_runs(kBurst, std::chrono::seconds(60)));
   ASSERT_TRUE(wait_for_log("start", kBurst));
   EXPECT_EQ(run_tool({"stop"}).status, 0);

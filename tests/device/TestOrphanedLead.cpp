@@ -80,7 +80,8 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
     const HANDLE h = register_notification(recorder.application(), &name, device_time_in(60));
     ASSERT_NE(h, nullptr);
     const std::int64_t key = platform::core::notification_key(h);
-    const std::int64_t due = clk::host_now() + 300 * clk::kTicksPerMillisecond;
+    const std::int64_t due = clk::HostClock::now().time_since_epoch().count() +
+                             clk::Ticks{std::chrono::milliseconds{300}}.count();
     const std::size_t complaints = log_fields("complaint").size();
 
     // The lead child, held until its claim and word are made as the row says.
@@ -129,7 +130,8 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (row.starts) {
       EXPECT_TRUE(recorder.wait_for_runs(1, std::chrono::seconds(5)));
-      EXPECT_GE(clk::host_now(), due) << "started before its instant";
+      EXPECT_GE(clk::HostClock::now().time_since_epoch().count(), due)
+          << "started before its instant";
       EXPECT_EQ(words->state(*ticket), platform::host::LeadWords::State::executing);
     } else {
       EXPECT_GT(log_fields("complaint").size(), complaints) << "not said";

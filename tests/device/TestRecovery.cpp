@@ -84,9 +84,12 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
       const SYSTEMTIME start = device_time_in(row.start_in);
       handles.push_back(register_notification(recorder.application(), &name, start));
       ASSERT_NE(handles.back(), nullptr);
-      const std::int64_t due = row.recorded_due_in
-                                   ? clk::host_now() + *row.recorded_due_in * clk::kTicksPerSecond
-                                   : clk::from_local(start).value() - db->clock_offset().value();
+      const std::int64_t due =
+          row.recorded_due_in
+              ? clk::HostClock::now().time_since_epoch().count() +
+                    *row.recorded_due_in * clk::Ticks{std::chrono::seconds{1}}.count()
+              : clk::from_local(start).value().time_since_epoch().count() -
+                    db->clock_offset().value();
       const std::int64_t key = platform::core::notification_key(handles.back());
       // A pid no process has: a lead child gone.
       const pid_t lead = 4'000'000 + static_cast<pid_t>(handles.size());

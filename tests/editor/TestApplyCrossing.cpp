@@ -123,7 +123,7 @@ TEST_F(ApplyCrossingTest, AnApplyAboutAnEntrysInstantLeavesThatDaysRunOnceAndOne
     const auto moments = device.Moments();
     const auto at_moment = [&](int ms) {
       m_clock.set(instant);
-      m_clock.advance(ms);
+      m_clock.advance(std::chrono::milliseconds{ms});
     };
     // The editor open since before the instant: Apply pressed `at` ms from it.
     at_moment(-1000);

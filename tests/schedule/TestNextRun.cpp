@@ -21,7 +21,7 @@ constexpr BYTE kMonday = 1 << 1;
 constexpr BYTE kSaturday = 1 << 6;
 constexpr BYTE kSunday = 1 << 0;
 constexpr BYTE kWorkdays = 0x3E;
-constexpr std::int64_t kHourTicks = 3600 * platform::core::kTicksPerSecond;
+constexpr std::chrono::hours kHour{1};
 
 // Every field, wDayOfWeek included, so a mismatch names what differs.
 std::string Text(const SYSTEMTIME& t) {
@@ -279,38 +279,62 @@ TEST(NextRunAcrossDaylightSaving, DailyEntryAtHalfPastTwo) {
     const char* zone;
     const char* label;
     SYSTEMTIME now;
-    std::int64_t
-        shift;  // ticks added to the instant of `now`: reaches a repeated hour's second pass
+    std::chrono::hours
+        shift;  // added to the instant of `now`: reaches a repeated hour's second pass
     SYSTEMTIME expected;
   };
   const Row rows[] = {
-      {"Europe/Berlin", "before the jump: tonight's 02:30, which the jump skips",
-       wall_time(2026, 3, 29, 1, 59), 0, Expected(2026, 3, 29, 0, 2, 30)},
-      {"Europe/Berlin", "just after the jump: 02:30 has passed", wall_time(2026, 3, 29, 3, 0), 0,
+      {"Europe/Berlin",
+       "before the jump: tonight's 02:30, which the jump skips",
+       wall_time(2026, 3, 29, 1, 59),
+       {},
+       Expected(2026, 3, 29, 0, 2, 30)},
+      {"Europe/Berlin",
+       "just after the jump: 02:30 has passed",
+       wall_time(2026, 3, 29, 3, 0),
+       {},
        Expected(2026, 3, 30, 1, 2, 30)},
-      {"Europe/Berlin", "fall-back, first 02:15", wall_time(2026, 10, 25, 2, 15), 0,
+      {"Europe/Berlin",
+       "fall-back, first 02:15",
+       wall_time(2026, 10, 25, 2, 15),
+       {},
        Expected(2026, 10, 25, 0, 2, 30)},
       // Once a day: after the first 02:30 the second one is not taken.
-      {"Europe/Berlin", "fall-back, first 02:45", wall_time(2026, 10, 25, 2, 45), 0,
+      {"Europe/Berlin",
+       "fall-back, first 02:45",
+       wall_time(2026, 10, 25, 2, 45),
+       {},
        Expected(2026, 10, 26, 1, 2, 30)},
-      {"Europe/Berlin", "fall-back, second 02:15", wall_time(2026, 10, 25, 2, 15), kHourTicks,
+      {"Europe/Berlin", "fall-back, second 02:15", wall_time(2026, 10, 25, 2, 15), kHour,
        Expected(2026, 10, 25, 0, 2, 30)},
-      {"America/New_York", "before the jump", wall_time(2026, 3, 8, 1, 30), 0,
+      {"America/New_York",
+       "before the jump",
+       wall_time(2026, 3, 8, 1, 30),
+       {},
        Expected(2026, 3, 8, 0, 2, 30)},
-      {"America/New_York", "just after the jump", wall_time(2026, 3, 8, 3, 10), 0,
+      {"America/New_York",
+       "just after the jump",
+       wall_time(2026, 3, 8, 3, 10),
+       {},
        Expected(2026, 3, 9, 1, 2, 30)},
-      {"America/New_York", "fall-back, first 01:45", wall_time(2026, 11, 1, 1, 45), 0,
+      {"America/New_York",
+       "fall-back, first 01:45",
+       wall_time(2026, 11, 1, 1, 45),
+       {},
        Expected(2026, 11, 1, 0, 2, 30)},
-      {"America/New_York", "fall-back, second 01:45", wall_time(2026, 11, 1, 1, 45), kHourTicks,
+      {"America/New_York", "fall-back, second 01:45", wall_time(2026, 11, 1, 1, 45), kHour,
        Expected(2026, 11, 1, 0, 2, 30)},
-      {"America/New_York", "fall-back, after the repeated hour", wall_time(2026, 11, 1, 2, 45), 0,
+      {"America/New_York",
+       "fall-back, after the repeated hour",
+       wall_time(2026, 11, 1, 2, 45),
+       {},
        Expected(2026, 11, 2, 1, 2, 30)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.zone) + ": " + row.label);
     TimeZoneGuard zone(row.zone);
     ClockGuard clock(row.now);
-    clock.set_ticks(clock.now_ticks() + row.shift);
+    clock.set(clock.now() + row.shift);
     SYSTEMTIME shown;
     GetLocalTime(&shown);
     ASSERT_EQ(shown.wHour, row.now.wHour) << "the clock is not at the wall time the row means";

@@ -1,7 +1,7 @@
 // Dates relative to the device clock.
 #include "tests/support/Dates.h"
 
-#include <cstdint>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/core/Clock.h"
@@ -10,14 +10,8 @@ namespace morrowset::test {
 
 namespace clk = platform::core;
 
-namespace {
-
-constexpr std::int64_t kTicksPerDay = 86400 * clk::kTicksPerSecond;
-
-}  // namespace
-
 SYSTEMTIME monday_ahead(int days) {
-  SYSTEMTIME from = clk::to_local(clk::device_now() + days * kTicksPerDay);
+  SYSTEMTIME from = clk::to_local(clk::DeviceClock::now() + std::chrono::days{days});
   // Days to the next Monday (1), counting the day itself when it is one.
   const int to_monday = (8 - from.wDayOfWeek) % 7;
   return day_after(from, to_monday);
@@ -32,7 +26,7 @@ SYSTEMTIME day_after(const SYSTEMTIME& day, int days, WORD hour, WORD minute, WO
   // Calendar arithmetic with no time zone: the same wall time, `days` on.
   const auto ticks = clk::to_ticks(at);
   if (!ticks) return SYSTEMTIME{};
-  return clk::from_ticks(*ticks + days * kTicksPerDay).value_or(SYSTEMTIME{});
+  return clk::from_ticks(*ticks + std::chrono::days{days}).value_or(SYSTEMTIME{});
 }
 
 std::string wall_text(const SYSTEMTIME& t) {

@@ -34,15 +34,17 @@ TimeZoneGuard::~TimeZoneGuard() {
   ::tzset();
 }
 
-ClockGuard::ClockGuard() : ClockGuard(platform::core::host_now()) {}
+ClockGuard::ClockGuard() : ClockGuard(platform::core::HostClock::now()) {}
 
-ClockGuard::ClockGuard(const SYSTEMTIME& local) : ClockGuard(std::int64_t{0}) { set(local); }
+ClockGuard::ClockGuard(const SYSTEMTIME& local) : ClockGuard(platform::core::HostTime{}) {
+  set(local);
+}
 
-ClockGuard::ClockGuard(std::int64_t instant_ticks)
-    : m_now(std::make_shared<std::atomic<std::int64_t>>(instant_ticks)) {
+ClockGuard::ClockGuard(platform::core::HostTime instant)
+    : m_now(std::make_shared<std::atomic<platform::core::HostTime>>(instant)) {
   // The source holds its own reference, so it stays valid even if called after the guard ends.
   platform::core::set_host_source([now = m_now] { return now->load(); });
-  platform::core::set_offset(0);
+  platform::core::set_offset(platform::core::Ticks::zero());
 }
 
 ClockGuard::~ClockGuard() {
@@ -58,15 +60,19 @@ void ClockGuard::set(const SYSTEMTIME& local) {
                   << local.wSecond << '.' << local.wMilliseconds;
     return;
   }
-  m_now->store(*instant);
+  // The offset is zero while the guard holds: the device instant is the host's.
+  m_now->store(platform::core::HostTime{instant->time_since_epoch()});
 }
 
-void ClockGuard::set_ticks(std::int64_t instant_ticks) { m_now->store(instant_ticks); }
+void ClockGuard::set(platform::core::HostTime instant) { m_now->store(instant); }
 
-void ClockGuard::advance(std::int64_t milliseconds) {
-  m_now->fetch_add(milliseconds * platform::core::kTicksPerMillisecond);
+void ClockGuard::advance(std::chrono::milliseconds span) {
+  // No fetch_add for a time point; a compare-exchange loop keeps a concurrent reader whole.
+  platform::core::HostTime now = m_now->load();
+  while (!m_now->compare_exchange_weak(now, now + span)) {
+  }
 }
 
-std::int64_t ClockGuard::now_ticks() const { return m_now->load(); }
+platform::core::HostTime ClockGuard::now() const { return m_now->load(); }
 
 }  // namespace morrowset::test

@@ -1,11 +1,13 @@
 // RAII guards for the process-wide time state the tests change: the time zone and the clock seam.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/core/Clocks.h"
 #include "wintypes.h"
 
 namespace morrowset::test {
@@ -38,22 +40,21 @@ class ClockGuard {
   // Stands still at the real current instant.
   ClockGuard();
   explicit ClockGuard(const SYSTEMTIME& local);
-  explicit ClockGuard(std::int64_t instant_ticks);
+  explicit ClockGuard(platform::core::HostTime instant);
   ~ClockGuard();
   ClockGuard(const ClockGuard&) = delete;
   ClockGuard& operator=(const ClockGuard&) = delete;
 
-  // Moves the clock to a local wall time (current TZ), or to an instant in ticks (the FILETIME
-  // scale, UTC).
+  // Moves the clock to a local wall time (current TZ), or to an instant.
   void set(const SYSTEMTIME& local);
-  void set_ticks(std::int64_t instant_ticks);
-  // Moves the clock forward (or back, if negative) by the given milliseconds.
-  void advance(std::int64_t milliseconds);
-  // The instant the clock shows now, in ticks.
-  std::int64_t now_ticks() const;
+  void set(platform::core::HostTime instant);
+  // Moves the clock forward (or back, if negative).
+  void advance(std::chrono::milliseconds span);
+  // The instant the clock shows now.
+  platform::core::HostTime now() const;
 
  private:
-  std::shared_ptr<std::atomic<std::int64_t>> m_now;
+  std::shared_ptr<std::atomic<platform::core::HostTime>> m_now;
 };
 
 }  // namespace morrowset::test

@@ -1,8 +1,7 @@
 // Local wall time across daylight-saving changes, and GetLocalTime through the clock seam.
 #include <gtest/gtest.h>
 
-#include <limits>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +19,17 @@ using morrowset::test::ClockGuard;
 using morrowset::test::TimeZoneGuard;
 using morrowset::test::wall_time;
 
-constexpr std::int64_t kHour = 3600 * core::kTicksPerSecond;
+using core::DeviceTime;
+using core::Ticks;
+constexpr std::chrono::hours kHour{1};
 
-std::int64_t utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second = 0,
-                 WORD ms = 0) {
-  return *core::to_ticks(SYSTEMTIME{year, month, 0, day, hour, minute, second, ms});
+DeviceTime utc(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second = 0,
+               WORD ms = 0) {
+  return DeviceTime{*core::to_ticks(SYSTEMTIME{year, month, 0, day, hour, minute, second, ms})};
 }
+
+// The calendar fields of an instant as UTC, for a failure message.
+SYSTEMTIME as_utc(DeviceTime instant) { return *core::from_ticks(instant.time_since_epoch()); }
 
 std::string text(const SYSTEMTIME& st) {
   char buffer[64];
@@ -39,7 +43,7 @@ struct FromLocalRow {
   const char* label;
   const char* zone;
   SYSTEMTIME local;
-  std::int64_t expected;  // the instant, in ticks
+  DeviceTime expected;
 };
 
 TEST(FromLocal, FindsTheInstantAcrossDaylightSavingChanges) {
@@ -83,7 +87,7 @@ TEST(FromLocal, FindsTheInstantAcrossDaylightSavingChanges) {
     TimeZoneGuard zone(row.zone);
     const auto instant = core::from_local(row.local);
     ASSERT_TRUE(instant.has_value());
-    EXPECT_EQ(*instant, row.expected) << "got " << text(*core::from_ticks(*instant)) << " UTC";
+    EXPECT_EQ(*instant, row.expected) << "got " << text(as_utc(*instant)) << " UTC";
   }
 }
 
@@ -91,8 +95,8 @@ struct ChosenAtRow {
   const char* label;
   const char* zone;
   SYSTEMTIME local;
-  std::int64_t set_at;    // when the wall time was chosen
-  std::int64_t expected;  // the instant, in ticks
+  DeviceTime set_at;  // when the wall time was chosen
+  DeviceTime expected;
 };
 
 TEST(FromLocal, ATimeInTheRepeatedHourIsItsFirstInstantNotBeforeItWasChosen) {
@@ -125,7 +129,7 @@ TEST(FromLocal, ATimeInTheRepeatedHourIsItsFirstInstantNotBeforeItWasChosen) {
     TimeZoneGuard zone(row.zone);
     const auto instant = core::from_local(row.local, row.set_at);
     ASSERT_TRUE(instant.has_value());
-    EXPECT_EQ(*instant, row.expected) << "got " << text(*core::from_ticks(*instant)) << " UTC";
+    EXPECT_EQ(*instant, row.expected) << "got " << text(as_utc(*instant)) << " UTC";
   }
 }
 
@@ -138,7 +142,7 @@ TEST(FromLocal, InvalidTimeGivesNothing) {
 struct ToLocalRow {
   const char* label;
   const char* zone;
-  std::int64_t instant;
+  DeviceTime instant;
   SYSTEMTIME expected;
 };
 
@@ -170,13 +174,12 @@ TEST(ToLocal, AnInstantOutsideTheRangeGivesTheNearestEnd) {
   TimeZoneGuard zone("UTC");
   const struct {
     const char* label;
-    std::int64_t instant;
+    DeviceTime instant;
     SYSTEMTIME expected;
   } rows[] = {
-      {"the least instant", std::numeric_limits<std::int64_t>::min(), wall_time(1601, 1, 1, 0, 0)},
-      {"just before the range", -1, wall_time(1601, 1, 1, 0, 0)},
-      {"the greatest instant", std::numeric_limits<std::int64_t>::max(),
-       wall_time(30827, 12, 31, 23, 59, 59, 999)},
+      {"the least instant", DeviceTime{Ticks::min()}, wall_time(1601, 1, 1, 0, 0)},
+      {"just before the range", DeviceTime{Ticks{-1}}, wall_time(1601, 1, 1, 0, 0)},
+      {"the greatest instant", DeviceTime{Ticks::max()}, wall_time(30827, 12, 31, 23, 59, 59, 999)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -188,7 +191,7 @@ TEST(ToLocal, AnInstantOutsideTheRangeGivesTheNearestEnd) {
 TEST(ToLocal, RoundTripsEveryQuarterHourAroundTheChanges) {
   struct Window {
     const char* zone;
-    std::int64_t start;
+    DeviceTime start;
   };
   const Window windows[] = {
       {"Europe/Berlin", utc(2027, 3, 27, 12, 0)},
@@ -199,8 +202,8 @@ TEST(ToLocal, RoundTripsEveryQuarterHourAroundTheChanges) {
   for (const auto& window : windows) {
     SCOPED_TRACE(window.zone);
     TimeZoneGuard zone(window.zone);
-    for (std::int64_t t = window.start; t < window.start + 36 * kHour;
-         t += kHour / 4 + 7 * core::kTicksPerMillisecond) {
+    for (DeviceTime t = window.start; t < window.start + 36 * kHour;
+         t += kHour / 4 + std::chrono::milliseconds{7}) {
       const SYSTEMTIME local = core::to_local(t);
       const auto back = core::from_local(local);
       ASSERT_TRUE(back.has_value()) << text(local);
@@ -212,7 +215,7 @@ TEST(ToLocal, RoundTripsEveryQuarterHourAroundTheChanges) {
 }
 
 TEST(TimeZoneGuard, RestoresThePreviousZoneOrNone) {
-  const std::int64_t instant = utc(2027, 7, 1, 12, 0);
+  const DeviceTime instant = utc(2027, 7, 1, 12, 0);
   {
     TimeZoneGuard outer("America/New_York");
     {
@@ -241,8 +244,8 @@ class LocalTimeSeam : public ::testing::Test {
 
 TEST_F(LocalTimeSeam, GetLocalTimeReadsTheHostSource) {
   TimeZoneGuard zone("Europe/Berlin");
-  core::set_host_source([] { return utc(2027, 3, 28, 0, 59, 59, 250); });
-  core::set_offset(0);
+  core::set_host_source([] { return core::on_host(utc(2027, 3, 28, 0, 59, 59, 250), {}); });
+  core::set_offset(Ticks::zero());
   SYSTEMTIME now{};
   GetLocalTime(&now);
   core::reset_host_source();
@@ -256,28 +259,28 @@ TEST_F(LocalTimeSeam, GetLocalTimeAddsTheDeviceOffset) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   EXPECT_EQ(text(now), text(wall_time(2027, 3, 28, 3, 30)));
-  EXPECT_EQ(core::device_now(), fixed.now_ticks() + kHour);
+  EXPECT_EQ(core::DeviceClock::now(), core::on_device(fixed.now(), kHour));
 }
 
 TEST_F(LocalTimeSeam, OffsetProviderIsReadOnceUntilInvalidated) {
   int reads = 0;
   core::set_offset_provider([&reads] {
     ++reads;
-    return std::int64_t{42};
+    return Ticks{42};
   });
-  EXPECT_EQ(core::offset(), 42);
-  EXPECT_EQ(core::offset(), 42);
+  EXPECT_EQ(core::offset(), Ticks{42});
+  EXPECT_EQ(core::offset(), Ticks{42});
   EXPECT_EQ(reads, 1);
   core::invalidate_offset();
-  EXPECT_EQ(core::offset(), 42);
+  EXPECT_EQ(core::offset(), Ticks{42});
   EXPECT_EQ(reads, 2);
-  core::set_offset(7);  // a test's value wins over the provider until the next invalidate
-  EXPECT_EQ(core::offset(), 7);
+  core::set_offset(Ticks{7});  // a test's value wins over the provider until the next invalidate
+  EXPECT_EQ(core::offset(), Ticks{7});
   EXPECT_EQ(reads, 2);
 }
 
 TEST_F(LocalTimeSeam, GetLocalTimeFollowsTzChangedInProcess) {
-  ClockGuard fixed(utc(2027, 1, 15, 12, 0));
+  ClockGuard fixed(core::on_host(utc(2027, 1, 15, 12, 0), {}));
   SYSTEMTIME berlin{}, new_york{};
   {
     TimeZoneGuard zone("Europe/Berlin");
@@ -305,10 +308,10 @@ TEST(ClockGuard, StandsStillMovesOnRequestAndRestoresTheHostClock) {
     GetLocalTime(&a);
     GetLocalTime(&b);
     EXPECT_EQ(text(a), text(b));
-    fixed.advance(100);
+    fixed.advance(std::chrono::milliseconds{100});
     GetLocalTime(&a);
     EXPECT_EQ(text(a), text(wall_time(2027, 11, 7, 1, 0)));
-    fixed.advance(60 * 60 * 1000);  // back through the fall-back hour: 01:00 again
+    fixed.advance(std::chrono::hours{1});  // back through the fall-back hour: 01:00 again
     GetLocalTime(&a);
     EXPECT_EQ(text(a), text(wall_time(2027, 11, 7, 1, 0)));
     fixed.set(wall_time(2030, 6, 1, 8, 0));
@@ -317,7 +320,8 @@ TEST(ClockGuard, StandsStillMovesOnRequestAndRestoresTheHostClock) {
   }
   // The real clock again: within a day of what the C library says (a unit slip is far more).
   const std::int64_t real_seconds =
-      (core::host_now() - core::kUnixEpochTicks) / core::kTicksPerSecond;
+      std::chrono::duration_cast<std::chrono::seconds>(core::HostClock::now() - core::kUnixEpoch)
+          .count();
   EXPECT_LT(std::llabs(real_seconds - static_cast<std::int64_t>(std::time(nullptr))), 86'400);
 }
 

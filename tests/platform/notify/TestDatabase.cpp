@@ -128,12 +128,13 @@ TEST_F(DatabaseCalls, ABatchIsClaimedAndConfirmedTogetherEachWithItsLead) {
   ASSERT_TRUE(db->claim(*taken, 1));
 
   // Only those at or before the limit, earliest first; the claimed one is not pending.
-  const auto due = db->pending_by(*platform::core::to_ticks(wall_time(2030, 1, 1)), 10);
+  const auto due = db->pending_by(platform::core::to_ticks(wall_time(2030, 1, 1))->count(), 10);
   ASSERT_TRUE(due) << platform::describe_last_error();
   ASSERT_EQ(due->size(), 2u);
   EXPECT_EQ((*due)[0].key, *a);
   EXPECT_EQ((*due)[1].key, *b);
-  EXPECT_EQ(db->pending_by(*platform::core::to_ticks(wall_time(2031, 1, 1)), 1)->size(), 1u);
+  EXPECT_EQ(db->pending_by(platform::core::to_ticks(wall_time(2031, 1, 1))->count(), 1)->size(),
+            1u);
 
   const auto claimed = db->claim_all({{*a, 5, 101}, {*taken, 5, 102}, {12345, 5, 103}, {*b, 6, 0}});
   ASSERT_TRUE(claimed) << platform::describe_last_error();

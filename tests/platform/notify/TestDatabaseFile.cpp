@@ -369,10 +369,10 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   ASSERT_TRUE(old);
   EXPECT_EQ(old->registered, std::nullopt);
   // One registered now keeps when, and a replacement renews it.
-  const std::int64_t before = platform::core::device_now();
+  const std::int64_t before = platform::core::DeviceClock::now().time_since_epoch().count();
   const auto added = db->insert(*old);
   ASSERT_TRUE(added) << platform::describe_last_error();
-  const std::int64_t after = platform::core::device_now();
+  const std::int64_t after = platform::core::DeviceClock::now().time_since_epoch().count();
   const auto fresh_one = db->get(*added);
   ASSERT_TRUE(fresh_one && fresh_one->registered);
   EXPECT_GE(*fresh_one->registered, before);
@@ -386,7 +386,7 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
 
 TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   const fs::path file = m_device.path() / platform::notify::kDatabaseName;
-  const std::int64_t start = platform::core::to_ticks(wall_time(2030, 1, 1, 8, 0)).value();
+  const std::int64_t start = platform::core::to_ticks(wall_time(2030, 1, 1, 8, 0)).value().count();
   const auto handle = [](std::int64_t key) {
     return std::to_string(
         reinterpret_cast<std::uintptr_t>(platform::core::notification_handle(key)));
@@ -446,7 +446,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
     const platform::notify::Notification& n = (*all)[static_cast<std::size_t>(i)];
     EXPECT_EQ(n.key, i + 1);
     EXPECT_EQ(n.application, u"\\a.exe");
-    EXPECT_EQ(platform::core::to_ticks(n.start), start);
+    EXPECT_EQ(platform::core::to_ticks(n.start)->count(), start);
   }
   EXPECT_EQ((*all)[0].arguments, u"ABC");
   EXPECT_FALSE((*all)[1].has_arguments);

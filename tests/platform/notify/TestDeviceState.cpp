@@ -118,9 +118,9 @@ struct ProviderGuard {
 TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   ProviderGuard guard;
   platform::notify::install_device_clock();
-  EXPECT_EQ(platform::core::offset(), 0);
-  constexpr std::int64_t kTwoHours = 2 * 3600 * platform::core::kTicksPerSecond;
-  ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours));
+  EXPECT_EQ(platform::core::offset(), platform::core::Ticks::zero());
+  constexpr platform::core::Ticks kTwoHours = std::chrono::hours{2};
+  ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours.count()));
   EXPECT_EQ(platform::core::offset(), kTwoHours);
   const ClockGuard clock(wall_time(2030, 1, 1, 10, 0));
   platform::core::invalidate_offset();
@@ -132,7 +132,7 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   {
     auto other = platform::notify::Database::open(m_device.path());
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(other->set_clock_offset(-kTwoHours));
+    ASSERT_TRUE(other->set_clock_offset(-kTwoHours.count()));
   }
   platform::core::invalidate_offset();
   EXPECT_EQ(platform::core::offset(), -kTwoHours);
@@ -150,7 +150,7 @@ TEST_F(DeviceState, TheDevicesZoneBecomesTheProcesssZone) {
   EXPECT_STREQ(std::getenv("TZ"), "Asia/Tokyo");
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  const std::int64_t instant = clock.now_ticks();
+  const platform::core::DeviceTime instant = platform::core::on_device(clock.now(), {});
   {
     const TimeZoneGuard tokyo("Asia/Tokyo");
     const SYSTEMTIME expected = platform::core::to_local(instant);
@@ -170,7 +170,7 @@ TEST_F(DeviceState, AnUnusableDatabaseGivesOffsetZeroAndKeepsTheLastError) {
   platform::notify::reset_shared();
   platform::core::invalidate_offset();
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(platform::core::offset(), 0);
+  EXPECT_EQ(platform::core::offset(), platform::core::Ticks::zero());
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_FALSE(platform::notify::power_state());
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -40,7 +40,7 @@ TEST_F(ClearTriggersPassTest, NowIsTakenOnceForThePass) {
       {notification(1), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"a", wall_time(2027, 3, 1, 7, 30)},
       {notification(2), CNS_SIGNALLED, CNT_TIME, kOwnPath, u"b", wall_time(2027, 3, 1, 7, 30, 30)},
   };
-  script().beforeRead = [this] { m_clock.advance(60'000); };
+  script().beforeRead = [this] { m_clock.advance(std::chrono::minutes{1}); };
   EXPECT_EQ(ClearTriggers(FALSE), S_OK);
   EXPECT_THAT(calls(), Contains("CeClearUserNotification(notification#1)"));
   EXPECT_THAT(calls(), Not(Contains("CeClearUserNotification(notification#2)")));
