@@ -25,7 +25,7 @@ namespace clk = platform::core;
 int store_offset(std::int64_t offset) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
-  if (!platform::client::set_clock_offset(*db, offset))
+  if (!platform::client::set_clock_offset(*db, clk::Ticks{offset}))
     return report_last_error("cannot set the device clock");
   clk::invalidate_offset();
   const std::string fields =
@@ -111,7 +111,7 @@ int show_clock() {
   const auto offset = db->clock_offset();
   if (!offset) return report_last_error("cannot read the device clock");
   std::printf("%s\n", format_zoned_instant(
-                          clk::HostClock::now().time_since_epoch().count() + *offset, false)
+                          clk::HostClock::now().time_since_epoch().count() + offset->count(), false)
                           .c_str());
   return 0;
 }

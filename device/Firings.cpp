@@ -105,7 +105,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, std
       if (!f.lead) fail_from(f);
     }
     if (!f.lead) m_words.free(*ticket);
-    requests.push_back({d.n.key, d.due, f.lead ? f.lead->pid() : 0});
+    requests.push_back({d.n.key, clk::HostTime{clk::Ticks{d.due}}, f.lead ? f.lead->pid() : 0});
     firings.push_back(std::move(f));
   }
   const auto claimed = m_db.claim_all(requests);

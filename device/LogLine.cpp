@@ -8,10 +8,12 @@
 namespace device {
 
 std::string format_log_line(const platform::notify::LogRecord& record, bool json) {
-  if (!json) return format_zoned_instant(record.at) + "  " + record.kind + "  " + record.fields;
+  if (!json)
+    return format_zoned_instant(record.at.time_since_epoch().count()) + "  " + record.kind + "  " +
+           record.fields;
   platform::notify::JsonLine line;
   line.number("id", record.id)
-      .host_text("at", format_device_instant(record.at))
+      .host_text("at", format_device_instant(record.at.time_since_epoch().count()))
       .host_text("kind", record.kind);
   if (platform::notify::is_json_object(record.fields)) {
     line.raw("fields", record.fields);

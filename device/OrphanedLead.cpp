@@ -82,7 +82,8 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   if (!claim) return report_last_error("cannot tell whether the claim stands; nothing started");
   if (!*claim) return nothing("no claim names " + who);
   const notify::Database::Claim& c = **claim;
-  if (c.n.key != words->key(*ticket) || !c.due || *c.due != words->due(*ticket))
+  if (c.n.key != words->key(*ticket) || !c.due ||
+      c.due->time_since_epoch().count() != words->due(*ticket))
     return nothing("the claim naming " + who + " is not the one its lead word was made for");
   const auto program = platform::system::resolve_program(c.n.application);
   if (!program) {

@@ -285,7 +285,7 @@ void Service::replan() {
     bool refused = false;
     // Half the lead words at most wait to be confirmed: the next batch has the other half.
     while (started.size() < kMaxBatch) {
-      std::optional<std::vector<Firings::Due>> batch = due_soon(*offset, started.empty());
+      std::optional<std::vector<Firings::Due>> batch = due_soon(offset->count(), started.empty());
       if (!batch) break;
       if (batch->empty()) continue;  // only records that cannot fire were settled
       // A folder moved away with its parent raises no event in it, and firing its schedule
@@ -338,17 +338,17 @@ std::optional<std::vector<Firings::Due>> Service::due_soon(std::int64_t offset, 
   const auto first_due = notify::due_instant(*next.next);
   const auto first_instant = clk::from_local(next.next->start);
   const std::int64_t repeated =
-      first_due && first_instant ? *first_due - first_instant->time_since_epoch().count() : 0;
+      first_due && first_instant ? (*first_due - *first_instant).count() : 0;
   std::optional<std::vector<notify::Notification>> near;
   if (first_ticks)
-    near = m_db->pending_by(first_ticks->count() + LeadPolicy::kMaxLead + repeated, kMaxBatch);
+    near = m_db->pending_by(*first_ticks + clk::Ticks{LeadPolicy::kMaxLead + repeated}, kMaxBatch);
   if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
   std::vector<Firings::Due> due;
   bool settled = false;
   for (const notify::Notification& n : *near) {
     if (const auto local = notify::due_instant(n)) {
-      due.push_back({n, *local - offset});
-    } else if (m_db->claim(n.key, clk::HostClock::now().time_since_epoch().count())) {
+      due.push_back({n, local->time_since_epoch().count() - offset});
+    } else if (m_db->claim(n.key, clk::HostClock::now())) {
       // The database validates start times, so this is a record written by something else.
       confirm_claim(*m_db, n.key, notify::event_kind::kSkip,
                     notify::JsonLine()

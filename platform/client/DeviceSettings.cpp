@@ -5,8 +5,8 @@
 
 namespace platform::client {
 
-bool set_clock_offset(notify::Database& db, std::int64_t ticks) {
-  if (!db.set_clock_offset(ticks)) return false;
+bool set_clock_offset(notify::Database& db, core::Ticks offset) {
+  if (!db.set_clock_offset(offset)) return false;
   (void)notify_of_change(db);
   return true;
 }

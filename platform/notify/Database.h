@@ -11,7 +11,7 @@
 //   Claims               DatabaseClaims.h       the service's firing: claim, confirm, release
 //   DeviceStateRow       DatabaseDeviceState.h  power state, clock offset, time zone, host power,
 //                                               the last resume, the wake note
-//   EventLog             DatabaseEventLog.h     the bounded event log
+//   EventLogRecords      DatabaseEventLog.h     the bounded event log
 //   FileUpkeep           DatabaseUpkeep.h       others' commits, the write-ahead log, checks
 // The implementation is split the same way over Database*.cpp, sharing the private
 // DatabaseImpl.h.
@@ -32,7 +32,7 @@ class Database : public NotificationRecords,
                  public RecordBatch,
                  public Claims,
                  public DeviceStateRow,
-                 public EventLog,
+                 public EventLogRecords,
                  public FileUpkeep {
  public:
   // Opens (creating when absent) the database in the device folder. Null with the last error set.

@@ -203,7 +203,7 @@ std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
 
 RecordBatch::BatchEnd RecordBatch::end_batch() {
   if (!in_batch()) return BatchEnd{true, false};
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   bool changed = false;
   const bool committed =
       m_impl

@@ -4,13 +4,13 @@
 
 namespace platform::notify {
 
-bool Claims::claim(std::int64_t key, std::int64_t due) {
+bool Claims::claim(std::int64_t key, core::HostTime due) {
   const auto claimed = claim_all({ClaimRequest{key, due, 0}});
   return claimed && claimed->front();
 }
 
 std::optional<std::vector<bool>> Claims::claim_all(const std::vector<ClaimRequest>& requests) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   return m_impl.write([&] {
     std::vector<bool> claimed;
     claimed.reserve(requests.size());
@@ -18,7 +18,7 @@ std::optional<std::vector<bool>> Claims::claim_all(const std::vector<ClaimReques
       Use update(
           m_impl.prepared("UPDATE notification SET status = 2, claim_due = ?, claim_lead = ? "
                           "WHERE key = ? AND status = 0"));
-      update->bind(1, r.due).bind(3, r.key);
+      update->bind(1, column_of(r.due)).bind(3, r.key);
       if (r.lead > 0) {
         update->bind(2, r.lead);
       } else {
@@ -46,7 +46,7 @@ std::optional<bool> Claims::claimed_for(std::int64_t key, std::int64_t lead) {
 // given back. Only a notification still claimed changes, so a replacement made meanwhile stays
 // pending.
 bool Claims::settle_claims(const std::vector<Settlement>& settlements, int status) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   const char* sql =
       status == 1
           ? "UPDATE notification SET status = 1, claim_due = NULL WHERE key = ? AND status = 2"
@@ -83,7 +83,8 @@ std::optional<std::vector<Claims::Claim>> Claims::claimed() {
     Use select(m_impl.select_notifications("WHERE status = 2 ORDER BY registration"));
     while (select->step()) {
       Claim c{DatabaseImpl::read_row(*select), std::nullopt, std::nullopt};
-      if (!select->is_null(kClaimDueColumn)) c.due = select->int64(kClaimDueColumn);
+      if (!select->is_null(kClaimDueColumn))
+        c.due = instant_of<core::HostClock>(select->int64(kClaimDueColumn));
       if (!select->is_null(kClaimLeadColumn)) c.lead = select->int64(kClaimLeadColumn);
       result.push_back(std::move(c));
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/notify/DatabasePart.h"
 #include "platform/notify/DatabaseRecords.h"
 
@@ -19,12 +20,12 @@ class Claims : protected DatabasePart {
   // set), keeps `due` with it and appends a "claim" record holding `due`, in one transaction;
   // `due` is the caller's, returned by claimed(). False if it was not pending or is gone
   // (nothing happened).
-  bool claim(std::int64_t key, std::int64_t due);
+  bool claim(std::int64_t key, core::HostTime due);
   // Claims of a batch in one transaction, each as claim() makes it, with the pid of the lead
   // process that starts it (0: none) kept with it. Which of them were claimed, in their order.
   struct ClaimRequest {
     std::int64_t key = 0;
-    std::int64_t due = 0;
+    core::HostTime due{};
     std::int64_t lead = 0;
   };
   std::optional<std::vector<bool>> claim_all(const std::vector<ClaimRequest>& requests);
@@ -50,7 +51,7 @@ class Claims : protected DatabasePart {
   // already left the bounded log when the file was upgraded, has none.
   struct Claim {
     Notification n;
-    std::optional<std::int64_t> due;
+    std::optional<core::HostTime> due;
     std::optional<std::int64_t> lead;  // the pid of its lead process, when it has one
   };
   std::optional<std::vector<Claim>> claimed();

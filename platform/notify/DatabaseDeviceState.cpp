@@ -27,20 +27,20 @@ bool DeviceStateRow::set_power_state(PowerState state) {
       .value_or(false);
 }
 
-std::optional<std::int64_t> DeviceStateRow::clock_offset() {
+std::optional<core::Ticks> DeviceStateRow::clock_offset() {
   return m_impl.run([&] {
     Use select(m_impl.prepared("SELECT clock_offset FROM device_state WHERE id = 1"));
     select->step_row();
-    return select->int64(0);
+    return core::Ticks{select->int64(0)};
   });
 }
 
-bool DeviceStateRow::set_clock_offset(std::int64_t ticks) {
+bool DeviceStateRow::set_clock_offset(core::Ticks offset) {
   const bool done =
       m_impl
           .write([&] {
             Use update(m_impl.prepared("UPDATE device_state SET clock_offset = ? WHERE id = 1"));
-            update->bind(1, ticks);
+            update->bind(1, column_of(offset));
             update->step();
             return true;
           })

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Clocks.h"
 #include "platform/notify/DatabasePart.h"
 #include "platform/notify/HostResume.h"
 
@@ -20,8 +21,9 @@ class DeviceStateRow : protected DatabasePart {
   // Each call is one transaction. Failures return null/false with the last error set.
   std::optional<PowerState> power_state();
   bool set_power_state(PowerState state);
-  std::optional<std::int64_t> clock_offset();  // ticks
-  bool set_clock_offset(std::int64_t ticks);
+  // The device clock's lead over the host's.
+  std::optional<core::Ticks> clock_offset();
+  bool set_clock_offset(core::Ticks offset);
   // The device's time zone: a zone name of the host's time-zone database, or empty when the
   // device follows the host's zone.
   std::optional<std::string> time_zone();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/notify/DatabasePart.h"
 
 namespace platform::notify {
@@ -13,12 +14,12 @@ namespace platform::notify {
 // One line of the event log. `fields` is a JSON object's text with the event's details.
 struct LogRecord {
   std::int64_t id = 0;
-  std::int64_t at = 0;  // device instant, clock ticks (see platform/core/Clock.h)
-  std::string kind;     // one of platform/notify/EventKinds.h
+  core::DeviceTime at{};  // when it was written
+  std::string kind;       // one of platform/notify/EventKinds.h
   std::string fields;
 };
 
-class EventLog : protected DatabasePart {
+class EventLogRecords : protected DatabasePart {
  public:
   // Each call is one transaction. Failures return null/false with the last error set.
   // Appends to the event log (kept to its last kLogLimit records).

@@ -25,7 +25,7 @@ std::optional<bool> DeviceStateRow::host_power() {
 }
 
 bool DeviceStateRow::set_host_power(bool on) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   const bool done =
       m_impl
           .write([&] {
@@ -59,7 +59,7 @@ DeviceStateRow::LastResume DeviceStateRow::last_host_resume() {
 }
 
 bool DeviceStateRow::record_host_resume(const HostResume& resume) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   return m_impl
       .write([&] {
         Use update(

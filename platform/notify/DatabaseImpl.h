@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/EventKinds.h"
@@ -38,12 +39,23 @@ std::string damaged(const std::filesystem::path& file, const std::string& messag
 // ERROR_INVALID_HANDLE naming the handle of key.
 Refusal unknown_key(std::int64_t key);
 
+// An instant or a span as its column holds it: ticks, instants counted from 1601 on their clock.
+inline std::int64_t column_of(core::Ticks span) { return span.count(); }
+template <typename Clock>
+std::int64_t column_of(std::chrono::time_point<Clock, core::Ticks> instant) {
+  return instant.time_since_epoch().count();
+}
+template <typename Clock>
+std::chrono::time_point<Clock, core::Ticks> instant_of(std::int64_t column) {
+  return std::chrono::time_point<Clock, core::Ticks>(core::Ticks{column});
+}
+
 // All fields zero: a notification's "no time".
 bool is_zero(const SYSTEMTIME& st);
 
 // The fields of the records the database writes itself (see LogRecord).
 std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
-std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);  // claim
+std::string claim_fields(std::int64_t key, core::HostTime due, std::int64_t lead);  // claim
 
 // Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
 // commits when body returns; an exception rolls it back and passes on.
@@ -197,7 +209,7 @@ struct DatabaseImpl {
   void fail_with(const sqlite::Error& e) const;
 
   // Appends one record, inside the caller's write transaction, and trims the log to kLogLimit.
-  void append_log(std::int64_t at, std::string_view kind, std::string_view fields);
+  void append_log(core::DeviceTime at, std::string_view kind, std::string_view fields);
 
   // A row selected with kNotificationColumns.
   static Notification read_row(const sqlite::Statement& row);

@@ -215,7 +215,7 @@ Database::Database(std::unique_ptr<DatabaseImpl> impl)
       RecordBatch(*impl),
       Claims(*impl),
       DeviceStateRow(*impl),
-      EventLog(*impl),
+      EventLogRecords(*impl),
       FileUpkeep(*impl),
       m_connection(std::move(impl)) {}
 Database::~Database() = default;

@@ -28,12 +28,8 @@ SYSTEMTIME loaded_time(const Statement& row, int column) {
 
 }  // namespace
 
-std::optional<std::int64_t> due_instant(const Notification& n) {
-  const auto instant = n.registered
-                           ? core::from_local(n.start, core::DeviceTime{core::Ticks{*n.registered}})
-                           : core::from_local(n.start);
-  if (!instant) return std::nullopt;
-  return instant->time_since_epoch().count();
+std::optional<core::DeviceTime> due_instant(const Notification& n) {
+  return n.registered ? core::from_local(n.start, *n.registered) : core::from_local(n.start);
 }
 
 bool is_zero(const SYSTEMTIME& st) {
@@ -65,7 +61,7 @@ void DatabaseImpl::read_row_into(const Statement& row, Notification& n) {
   if (row.is_null(kRegisteredColumn)) {
     n.registered.reset();
   } else {
-    n.registered = row.int64(kRegisteredColumn);
+    n.registered = instant_of<core::DeviceClock>(row.int64(kRegisteredColumn));
   }
 }
 
@@ -99,7 +95,7 @@ std::optional<Notification> DatabaseImpl::find(std::int64_t key) {
 
 std::optional<std::int64_t> NotificationRecords::insert(const Notification& n) {
   const bool batched = m_impl.batched();
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   auto key = m_impl.write([&] {
     if (batched) {
       if (const auto back = m_impl.bring_back(n)) return *back;
@@ -109,7 +105,7 @@ std::optional<std::int64_t> NotificationRecords::insert(const Notification& n) {
         "registered_ticks, registration) VALUES (?, ?, ?, ?, ?, ?, ?, "
         "(SELECT coalesce(max(registration), 0) + 1 FROM notification))"));
     DatabaseImpl::bind_record(*insert, n);
-    insert->bind(7, at);
+    insert->bind(7, column_of(at));
     insert->step();
     const std::int64_t k = sqlite3_last_insert_rowid(m_impl.db.get());
     m_impl.append_log(at, event_kind::kRegister, change_fields(k, n));
@@ -121,7 +117,7 @@ std::optional<std::int64_t> NotificationRecords::insert(const Notification& n) {
 
 bool NotificationRecords::replace(std::int64_t key, const Notification& n) {
   const bool batched = m_impl.batched();
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   const bool done =
       m_impl
           .write([&] {
@@ -132,7 +128,7 @@ bool NotificationRecords::replace(std::int64_t key, const Notification& n) {
                 "claim_due = NULL WHERE key = ?"));
             m_impl.listed.erase(key);
             DatabaseImpl::bind_record(*update, n);
-            update->bind(7, at);
+            update->bind(7, column_of(at));
             update->bind(8, key);
             update->step();
             if (sqlite3_changes(m_impl.db.get()) != 1) throw unknown_key(key);
@@ -146,7 +142,7 @@ bool NotificationRecords::replace(std::int64_t key, const Notification& n) {
 
 bool NotificationRecords::remove(std::int64_t key) {
   const bool batched = m_impl.batched();
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+  const core::DeviceTime at = core::DeviceClock::now();
   const bool done = m_impl
                         .write([&] {
                           m_impl.listed.erase(key);
@@ -302,14 +298,14 @@ NotificationRecords::NextPending NotificationRecords::earliest_pending() {
   return NextPending{true, *found};
 }
 
-std::optional<std::vector<Notification>> NotificationRecords::pending_by(std::int64_t start_ticks,
+std::optional<std::vector<Notification>> NotificationRecords::pending_by(core::Ticks local_start,
                                                                          std::size_t limit) {
   return m_impl.run([&] {
     std::vector<Notification> result;
     Use select(
         m_impl.select_notifications("WHERE type = 2 AND status = 0 AND start_ticks <= ? "
                                     "ORDER BY start_ticks, registration LIMIT ?"));
-    select->bind(1, start_ticks).bind(2, static_cast<std::int64_t>(limit));
+    select->bind(1, column_of(local_start)).bind(2, static_cast<std::int64_t>(limit));
     while (select->step()) result.push_back(DatabaseImpl::read_row(*select));
     return result;
   });

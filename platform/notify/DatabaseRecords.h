@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/notify/DatabasePart.h"
 #include "wintypes.h"
 
@@ -25,7 +26,7 @@ struct Notification {
   SYSTEMTIME end{};
   // The device instant it was registered (or last replaced) at, which settles a start time in a
   // fall-back overlap (see due_instant); null for one stored before the database kept it.
-  std::optional<std::int64_t> registered;
+  std::optional<core::DeviceTime> registered;
   DWORD status = 0;  // 0 pending, CNS_SIGNALLED once fired (or claimed)
   // Claimed by the service for a start it has not yet confirmed. Only the service looks at this;
   // to everyone else a claimed notification is simply signalled.
@@ -35,7 +36,7 @@ struct Notification {
 // The device instant a notification's start time names: core::from_local of its start, a time
 // in a fall-back overlap taken at its first instant not before the registration. Null for a
 // start time that is not a valid calendar time.
-std::optional<std::int64_t> due_instant(const Notification& n);
+std::optional<core::DeviceTime> due_instant(const Notification& n);
 
 class NotificationRecords : protected DatabasePart {
  public:
@@ -83,9 +84,9 @@ class NotificationRecords : protected DatabasePart {
     std::optional<Notification> next;
   };
   NextPending earliest_pending();
-  // The pending CNT_TIME notifications whose start (device local ticks) is at most
-  // `start_ticks`, earliest first, at most `limit` of them.
-  std::optional<std::vector<Notification>> pending_by(std::int64_t start_ticks, std::size_t limit);
+  // The pending CNT_TIME notifications whose start, a device-local wall time counted as
+  // core::to_ticks counts it, is at most `local_start`, earliest first, at most `limit` of them.
+  std::optional<std::vector<Notification>> pending_by(core::Ticks local_start, std::size_t limit);
 
  protected:
   using DatabasePart::DatabasePart;

@@ -22,7 +22,7 @@ std::optional<bool> FileUpkeep::checkpoint_now() {
   return m_impl.run([&] {
     sqlite3* db = m_impl.db.get();
     // Without waiting: while a reader or writer still uses the log it stays as it is, and the
-    // next commit's wake-up tries again.
+    // next commit's notification tries again.
     sqlite3_busy_handler(db, nullptr, nullptr);
     int log_frames = -1, checkpointed = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log_frames,

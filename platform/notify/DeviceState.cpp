@@ -64,7 +64,8 @@ void install_device_clock() {
     const DWORD code = GetLastError();
     const std::string detail = last_error_detail();
     notify::Database* db = notify::shared();
-    const core::Ticks offset{db != nullptr ? db->clock_offset().value_or(0) : 0};
+    const core::Ticks offset =
+        db != nullptr ? db->clock_offset().value_or(core::Ticks{0}) : core::Ticks{0};
     fail(code, detail);
     return offset;
   });

@@ -24,7 +24,7 @@ std::int64_t first_start_at() {
   const auto records = platform::notify::shared()->log_after(0);
   if (records)
     for (const auto& r : *records)
-      if (r.kind == "start") return r.at;
+      if (r.kind == "start") return r.at.time_since_epoch().count();
   ADD_FAILURE() << "no start in the log";
   return 0;
 }

@@ -145,7 +145,7 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
     const std::int64_t old_key = Key(old);
     if (row.state != State::pending) {
       const std::int64_t lead = row.state == State::started_ended ? ended : ::getpid();
-      const auto claimed = db->claim_all({{old_key, 0, lead}});
+      const auto claimed = db->claim_all({{old_key, platform::core::HostTime{}, lead}});
       ASSERT_TRUE(claimed && claimed->front());
       if (row.state != State::claimed) {
         ASSERT_TRUE(db->confirm(old_key));

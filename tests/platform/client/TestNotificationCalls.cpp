@@ -158,7 +158,8 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
   // Claimed and not yet confirmed, it already reads as signalled.
   platform::notify::Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  ASSERT_TRUE(db->claim(platform::core::notification_key(registered[1]), 0));
+  ASSERT_TRUE(
+      db->claim(platform::core::notification_key(registered[1]), platform::core::HostTime{}));
   EXPECT_EQ(read_back(registered[1])->header.dwStatus, CNS_SIGNALLED);
   const std::u16string replacement = u"one again";
   const std::u16string other = u"\\b.exe";

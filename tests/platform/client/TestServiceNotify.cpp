@@ -127,7 +127,7 @@ TEST_F(ServiceNotify, EveryChangeSendsARunningServiceOneDatagramAfterItIsStored)
       {"a replacement", [&] { return CeSetUserNotificationEx(h, &trigger, nullptr) == h; }, 1, 1},
       {"a removal", [&] { return CeClearUserNotification(h) != FALSE; }, 1, 0},
       {"the clock offset",
-       [&] { return platform::client::set_clock_offset(*db, 3600LL * 10'000'000); }, 1, 0},
+       [&] { return platform::client::set_clock_offset(*db, std::chrono::hours{1}); }, 1, 0},
       {"the time zone", [&] { return platform::client::set_time_zone(*db, "Asia/Tokyo"); }, 1, 0},
       {"host power", [&] { return platform::client::set_host_power(true); }, 1, 0},
       {"a command's three changes, once at its end",

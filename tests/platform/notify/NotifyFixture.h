@@ -10,6 +10,7 @@
 #include <string>
 
 #include "notify.h"
+#include "platform/core/Clocks.h"
 #include "platform/notify/Database.h"
 #include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
@@ -30,6 +31,11 @@ class NotifyTest : public ::testing::Test {
  protected:
   TempDevice m_device;
 };
+
+// A host instant as the database's columns count it: ticks since 1601.
+inline platform::core::HostTime host_ticks(std::int64_t ticks) {
+  return platform::core::HostTime{platform::core::Ticks{ticks}};
+}
 
 // A record of `type` that starts `application` at `start`; no arguments unless given.
 inline platform::notify::Notification notification(

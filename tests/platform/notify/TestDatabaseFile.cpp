@@ -1,7 +1,7 @@
 // The database file: how it is made and upgraded, and that a damaged or foreign file is
 // reported, not replaced.
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,7 +356,7 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   EXPECT_EQ(query_text(file, "PRAGMA user_version"), kCurrentVersion);
   EXPECT_EQ(db->keys().value_or(std::vector<std::int64_t>{}).size(), 100u);
   EXPECT_EQ(db->power_state(), platform::notify::PowerState::Unattended);
-  EXPECT_EQ(db->clock_offset(), 1234);
+  EXPECT_EQ(db->clock_offset(), platform::core::Ticks{1234});
   EXPECT_EQ(db->time_zone(), "Europe/Berlin");
   EXPECT_EQ(db->host_power(), false);
   const Database::LastResume resume = db->last_host_resume();
@@ -369,16 +369,16 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   ASSERT_TRUE(old);
   EXPECT_EQ(old->registered, std::nullopt);
   // One registered now keeps when, and a replacement renews it.
-  const std::int64_t before = platform::core::DeviceClock::now().time_since_epoch().count();
+  const platform::core::DeviceTime before = platform::core::DeviceClock::now();
   const auto added = db->insert(*old);
   ASSERT_TRUE(added) << platform::describe_last_error();
-  const std::int64_t after = platform::core::DeviceClock::now().time_since_epoch().count();
+  const platform::core::DeviceTime after = platform::core::DeviceClock::now();
   const auto fresh_one = db->get(*added);
   ASSERT_TRUE(fresh_one && fresh_one->registered);
   EXPECT_GE(*fresh_one->registered, before);
   EXPECT_LE(*fresh_one->registered, after);
   ASSERT_TRUE(db->replace(*added, *old));
-  EXPECT_GE(db->get(*added)->registered.value_or(0), after);
+  EXPECT_GE(db->get(*added)->registered.value_or(platform::core::DeviceTime{}), after);
   TempDevice fresh;
   ASSERT_NE(Database::open(fresh.path()), nullptr);
   EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::notify::kDatabaseName));
@@ -433,7 +433,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   ASSERT_TRUE(claims) << platform::describe_last_error();
   ASSERT_EQ(claims->size(), 2u);
   EXPECT_EQ((*claims)[0].n.key, 2);
-  EXPECT_EQ((*claims)[0].due, due) << "the newest claim record gives the due instant";
+  EXPECT_EQ((*claims)[0].due, host_ticks(due)) << "the newest claim record gives the due instant";
   EXPECT_EQ((*claims)[1].n.key, 3);
   EXPECT_EQ((*claims)[1].due, std::nullopt) << "only a claim record counts, not a start";
 
@@ -470,11 +470,11 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   ASSERT_TRUE(db->release(2));
-  ASSERT_TRUE(db->claim(1, 11));
+  ASSERT_TRUE(db->claim(1, host_ticks(11)));
   const auto after = db->claimed();
   ASSERT_TRUE(after && after->size() == 2u);
   EXPECT_EQ((*after)[0].n.key, 1);
-  EXPECT_EQ((*after)[0].due, 11);
+  EXPECT_EQ((*after)[0].due, host_ticks(11));
   EXPECT_EQ((*after)[1].due, std::nullopt);
 }
 
@@ -623,7 +623,7 @@ TEST_F(DatabaseFile, AnEmptyFileBecomesANewDatabase) {
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   EXPECT_EQ(db->keys(), std::vector<std::int64_t>{});
   EXPECT_EQ(db->power_state(), platform::notify::PowerState::On);
-  EXPECT_EQ(db->clock_offset(), 0);
+  EXPECT_EQ(db->clock_offset(), platform::core::Ticks{0});
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   platform::notify::install_device_clock();
   EXPECT_EQ(platform::core::offset(), platform::core::Ticks::zero());
   constexpr platform::core::Ticks kTwoHours = std::chrono::hours{2};
-  ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours.count()));
+  ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours));
   EXPECT_EQ(platform::core::offset(), kTwoHours);
   const ClockGuard clock(wall_time(2030, 1, 1, 10, 0));
   platform::core::invalidate_offset();
@@ -132,7 +132,7 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   {
     auto other = platform::notify::Database::open(m_device.path());
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(other->set_clock_offset(-kTwoHours.count()));
+    ASSERT_TRUE(other->set_clock_offset(-kTwoHours));
   }
   platform::core::invalidate_offset();
   EXPECT_EQ(platform::core::offset(), -kTwoHours);

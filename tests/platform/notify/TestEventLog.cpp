@@ -40,7 +40,7 @@ TEST_F(EventLog, RecordsEveryChangeWithHandleApplicationAndStart) {
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(kinds[i]);
     EXPECT_EQ(records[i].kind, kinds[i]);
-    EXPECT_EQ(records[i].at, clock.now().time_since_epoch().count());
+    EXPECT_EQ(records[i].at, platform::core::on_device(clock.now(), {}));
     const nlohmann::json fields = nlohmann::json::parse(records[i].fields);
     EXPECT_EQ(fields.at("handle").get<std::uintptr_t>(), reinterpret_cast<std::uintptr_t>(h));
     EXPECT_EQ(fields.at("application").get<std::string>(), "\\Programme\\T\xC3\xB6\xC3\xB6l.exe");
