@@ -13,7 +13,7 @@
 #include "platform/core/Error.h"
 #include "platform/host/Programs.h"
 #include "platform/host/ServiceLock.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "winerror.h"
@@ -41,7 +41,7 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder, boo
   request.argv = {tool, "start"};
   request.device_folder = folder;
   request.quiet_stdout = true;
-  const std::optional<host::Child> child = host::spawn(request);
+  const std::optional<host::Child> child = host::spawn_program(request);
   if (!child) return false;
   const pid_t pid = child->pid;
   const host::UniqueFd pidfd(child->pidfd);

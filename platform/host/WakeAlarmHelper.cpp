@@ -14,7 +14,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/WakeAlarm.h"
 #include "platform/host/WakeProtocol.h"
 #include "winerror.h"
@@ -61,7 +61,7 @@ std::unique_ptr<WakeAlarm> WakeAlarm::open(const std::filesystem::path& helper) 
   request.program = helper.string();
   request.argv = {helper.string()};
   request.pass_fd = theirs.get();
-  const std::optional<Child> child = spawn(request);
+  const std::optional<Child> child = spawn_program(request);
   if (!child) {
     fail(GetLastError(),
          own_refusal + ", and the wake helper cannot be started: " + last_error_detail());

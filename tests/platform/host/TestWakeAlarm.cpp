@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/core/Error.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/host/WakeAlarm.h"
 #include "platform/host/WakeProtocol.h"
@@ -303,7 +303,7 @@ struct Helper {
     request.program = program.string();
     request.argv = {program.string()};
     request.pass_fd = theirs.get();
-    if (const auto child = platform::host::spawn(request)) {
+    if (const auto child = platform::host::spawn_program(request)) {
       pid = child->pid;
       pidfd.reset(child->pidfd);
     }
