@@ -52,11 +52,11 @@ bool ReadEntriesFrom(std::FILE* input, const std::string& name,
     CImportedEntry imported{CScheduleEntry(), number};
     std::string why;
     const ScheduleLine kind = ParseScheduleLine(line, imported.m_entry, why);
-    if (kind == SCHED_LINE_BAD) {
+    if (kind == ScheduleLine::Bad) {
       ErrorLine(name + ":" + std::to_string(number) + ": " + why + "; the schedule is unchanged");
       return false;
     }
-    if (kind == SCHED_LINE_ENTRY) {
+    if (kind == ScheduleLine::Entry) {
       entries.push_back(imported);
     }
     line.clear();

@@ -11,6 +11,10 @@
 # is anything installed. Project headers: "surface" is the Win32-style surface in
 # platform/include ("windows.h"), "classlib" its class-library headers (afx*.h), a folder allows
 # "<folder>/Header.h" (or names one header exactly), and "*" allows every header of the tree.
+# What the device's service and tool share: the headers of device/ itself, not its subfolders;
+# and the two entries of the service that the tool's main runs.
+set(device_shared "device/Records.h device/Report.h device/ServiceErrors.h device/WallTime.h")
+set(service_entries "device/service/Service.h device/service/OrphanedLead.h")
 set(rows
   "schedule         | std | surface schedule"
   "store            | std | surface schedule store"
@@ -27,7 +31,9 @@ set(rows
   "platform/ui/qt   | any | platform/ui/RendererModule.h platform/ui/qt"
   "platform/ui/terminal | any | platform/ui/RendererModule.h platform/ui/terminal"
   "platform/crt     | any | surface platform/core platform/host platform/notify platform/client platform/system platform/crt"
-  "device           | any | surface platform device"
+  "device           | any | surface platform ${device_shared} device/HostWake.h device/ResumeWatch.h"
+  "device/service   | any | surface platform ${device_shared} device/HostWake.h device/service"
+  "device/tool      | any | surface platform ${device_shared} device/tool ${service_entries}"
   "tests            | any | *"
   "bench            | any | *"
 )

@@ -1,17 +1,20 @@
 // The resume seen in the clocks, and the window rule for "woken by our alarm".
 #include "device/ResumeWatch.h"
 
-#include <time.h>
+#include <chrono>
 
-#include "device/HostInstant.h"
+#include "platform/core/Clocks.h"
 
 namespace device {
 
 HostClocks read_host_clocks() {
+  namespace clk = platform::core;
+  using std::chrono::duration_cast, std::chrono::microseconds;
+  const clk::HostClocks now = clk::read_host_clocks();
   HostClocks clocks;
-  clocks.boottime_us = clock_us(CLOCK_BOOTTIME);
-  clocks.monotonic_us = clock_us(CLOCK_MONOTONIC);
-  clocks.realtime_ms = clock_us(CLOCK_REALTIME) / 1000;
+  clocks.boottime_us = duration_cast<microseconds>(now.boottime.time_since_epoch()).count();
+  clocks.monotonic_us = duration_cast<microseconds>(now.monotonic.time_since_epoch()).count();
+  clocks.realtime_ms = clk::unix_ms(now.realtime);
   return clocks;
 }
 

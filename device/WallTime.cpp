@@ -57,14 +57,12 @@ std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds) {
   return buffer;
 }
 
-std::string format_device_instant(std::int64_t device_ticks) {
-  namespace clk = platform::core;
-  return format_wall_time(clk::to_local(clk::DeviceTime{clk::Ticks{device_ticks}}), true);
+std::string format_device_instant(platform::core::DeviceTime instant) {
+  return format_wall_time(platform::core::to_local(instant), true);
 }
 
-std::string format_zoned_instant(std::int64_t device_ticks, bool milliseconds) {
+std::string format_zoned_instant(platform::core::DeviceTime instant, bool milliseconds) {
   namespace clk = platform::core;
-  const clk::DeviceTime instant{clk::Ticks{device_ticks}};
   return format_wall_time(clk::to_local(instant), milliseconds) + " " +
          clk::zone_at(instant).abbreviation;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Clocks.h"
 #include "wintypes.h"
 
 namespace device {
@@ -17,10 +18,10 @@ inline constexpr const char* kWallTimeForms = "YYYY-MM-DD HH:MM[:SS] or YYYY-MM-
 std::optional<SYSTEMTIME> parse_wall_time(std::string_view text);
 // "YYYY-MM-DD HH:MM:SS", with ".mmm" appended when `milliseconds` is set.
 std::string format_wall_time(const SYSTEMTIME& st, bool milliseconds = false);
-// The device-local wall time of a device instant (ticks), formatted with milliseconds.
-std::string format_device_instant(std::int64_t device_ticks);
+// The device-local wall time of a device instant, formatted with milliseconds.
+std::string format_device_instant(platform::core::DeviceTime instant);
 // The same followed by the device zone's abbreviation then ("2026-12-24 04:34:00.000 CET"), for
 // a person, who may not know that the device zone differs from the host's.
-std::string format_zoned_instant(std::int64_t device_ticks, bool milliseconds = true);
+std::string format_zoned_instant(platform::core::DeviceTime instant, bool milliseconds = true);
 
 }  // namespace device

@@ -1,9 +1,9 @@
 // The program's resources: dialog 103, the editor, and icon group 101. The dialog is data in
 // template order, which is also its tab order (the Tuesday box comes late, as it always has).
 #include "commctrl.h"
+#include "msres.h"
 #include "res/resource.h"
 #include "windows.h"
-#include "winres.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const WCHAR* kText = u"STATIC";
 
 // The combo's field does not scroll by itself in the template; the framework's combo scrolls
 // anyway, so a long command can be typed whole.
-const RESDIALOGITEM kMainItems[] = {
+const MS_RESDIALOGITEM kMainItems[] = {
     {IDC_COMMAND, u"COMBOBOX", u"", 7, 17, 147, 61,
      kChild | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP},
     {IDC_ENABLED, kButton, u"Enabled", 109, 7, 45, 10, kCheckBox},
@@ -50,18 +50,18 @@ const RESDIALOGITEM kMainItems[] = {
     {IDC_SUSPEND, kButton, u"Suspend if woken up", 7, 63, 81, 10, kCheckBox},
 };
 
-const RESDIALOG kDialogs[] = {
+const MS_RESDIALOG kDialogs[] = {
     {IDD_MAIN, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS, 0, 0, 161, 86,
      u"Morrowset", u"MS Shell Dlg", 8, kMainItems,
      static_cast<WORD>(sizeof kMainItems / sizeof kMainItems[0])},
 };
 
-const RESICON kIcons[] = {{IDI_MAIN, "morrowset"}};
+const MS_RESICON kIcons[] = {{IDI_MAIN, "morrowset"}};
 
-const RESOURCETABLE kTable = {kDialogs, 1, kIcons, 1};
+const MS_RESOURCETABLE kTable = {kDialogs, 1, kIcons, 1};
 
 // Everything is linked into the executable, so its table is the executable's resources.
 [[maybe_unused]] const BOOL g_registered =
-    RegisterResourceTable(GetModuleHandleW(nullptr), &kTable);
+    MsRegisterResourceTable(GetModuleHandleW(nullptr), &kTable);
 
 }  // namespace

@@ -351,44 +351,44 @@ ScheduleLine ParseScheduleLine(std::string line, CScheduleEntry& entry, std::str
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::size_t at = 0;
   const std::string days = NextField(line, at);
-  if (days.empty() || days[0] == '#') return SCHED_LINE_COMMENT;
+  if (days.empty() || days[0] == '#') return ScheduleLine::Comment;
   const std::string time = NextField(line, at);
   const std::string options = NextField(line, at);
   while (at < line.size() && IsBlank(line[at])) ++at;
   const std::string command = line.substr(at);
 
   CScheduleEntry parsed;
-  if (!ParseDays(days, parsed.m_days, why)) return SCHED_LINE_BAD;
+  if (!ParseDays(days, parsed.m_days, why)) return ScheduleLine::Bad;
   if (time.empty()) {
     why = "the time (HH:MM) is missing";
-    return SCHED_LINE_BAD;
+    return ScheduleLine::Bad;
   }
-  if (!ParseTime(time, parsed.m_hour, parsed.m_minute, why)) return SCHED_LINE_BAD;
+  if (!ParseTime(time, parsed.m_hour, parsed.m_minute, why)) return ScheduleLine::Bad;
   if (options.empty()) {
     why = "the options (enabled, wake, suspend, or -) are missing";
-    return SCHED_LINE_BAD;
+    return ScheduleLine::Bad;
   }
-  if (!ParseOptions(options, parsed.m_flags, why)) return SCHED_LINE_BAD;
+  if (!ParseOptions(options, parsed.m_flags, why)) return ScheduleLine::Bad;
   if (command.empty()) {
     why = "the command is missing";
-    return SCHED_LINE_BAD;
+    return ScheduleLine::Bad;
   }
   std::u16string units;
   if (command[0] == '"') {
-    if (!Unquote(command, units, why)) return SCHED_LINE_BAD;
+    if (!Unquote(command, units, why)) return ScheduleLine::Bad;
   } else {
     AppendUnits(units, command);
   }
   if (units.size() > kCommandLength) {
     why = "the command has " + std::to_string(units.size()) +
           " characters; an entry holds at most 259";
-    return SCHED_LINE_BAD;
+    return ScheduleLine::Bad;
   }
   if (units.find(u'\0') != std::u16string::npos) {
     why = "the command holds a NUL character";
-    return SCHED_LINE_BAD;
+    return ScheduleLine::Bad;
   }
   units.copy(parsed.m_command, units.size());
   entry = parsed;
-  return SCHED_LINE_ENTRY;
+  return ScheduleLine::Entry;
 }

@@ -32,13 +32,13 @@ BOOL IsWritableEntry(const CScheduleEntry& entry);
 std::string FormatScheduleLine(const CScheduleEntry& entry);
 
 // What ParseScheduleLine found.
-enum ScheduleLine { SCHED_LINE_ENTRY, SCHED_LINE_COMMENT, SCHED_LINE_BAD };
+enum class ScheduleLine { Entry, Comment, Bad };
 
 // Reads one line, given without its line feed; a carriage return at its end (a file written
-// with CRLF line ends) is not part of it. SCHED_LINE_ENTRY with entry set (no marker bits),
-// SCHED_LINE_COMMENT for a blank or comment line, SCHED_LINE_BAD with why saying what is wrong
-// (an unknown day or option, a time out of range, a missing field or command, a command longer
-// than the 259 characters an entry holds, a broken quoted command). For every entry that
+// with CRLF line ends) is not part of it. ScheduleLine::Entry with entry set (no marker bits),
+// ScheduleLine::Comment for a blank or comment line, ScheduleLine::Bad with why saying what is
+// wrong (an unknown day or option, a time out of range, a missing field or command, a command
+// longer than the 259 characters an entry holds, a broken quoted command). For every entry that
 // IsWritableEntry accepts, parsing its FormatScheduleLine gives back the same days, options,
 // time and command code units.
 ScheduleLine ParseScheduleLine(std::string line, CScheduleEntry& entry, std::string& why);

@@ -2,8 +2,10 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <chrono>
+#include <optional>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Handles.h"
 #include "winbase.h"
 
@@ -16,19 +18,15 @@ BOOL CloseHandle(HANDLE hObject) {
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   platform::core::Object* object = platform::core::find(hHandle);
   if (!object) return WAIT_FAILED;
-  return object->wait(dwMilliseconds);
+  return object->wait(dwMilliseconds == INFINITE
+                          ? std::nullopt
+                          : std::optional(std::chrono::milliseconds{dwMilliseconds}));
 }
 
 void Sleep(DWORD dwMilliseconds) {
   // An absolute deadline, so a signal that interrupts the sleep does not shorten it.
-  timespec deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(dwMilliseconds / 1000);
-  deadline.tv_nsec += static_cast<long>(dwMilliseconds % 1000) * 1'000'000L;
-  if (deadline.tv_nsec >= 1'000'000'000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1'000'000'000L;
-  }
+  const timespec deadline = platform::core::to_timespec(platform::core::MonotonicClock::now() +
+                                                        std::chrono::milliseconds{dwMilliseconds});
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }

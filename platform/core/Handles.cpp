@@ -30,7 +30,7 @@ std::uintptr_t value_of(HANDLE h) { return reinterpret_cast<std::uintptr_t>(h); 
 
 }  // namespace
 
-DWORD Object::wait(DWORD) {
+DWORD Object::wait(std::optional<std::chrono::milliseconds>) {
   fail(ERROR_INVALID_HANDLE, "this handle cannot be waited on");
   return WAIT_FAILED;
 }

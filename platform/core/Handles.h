@@ -1,8 +1,10 @@
 // The table behind HANDLE values: kernel-like objects (processes, threads) that CloseHandle ends.
 // Notification handles are not in it: they are database keys, encoded in their own range.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "wintypes.h"
 
@@ -13,7 +15,8 @@ class Object {
  public:
   virtual ~Object() = default;
   // For WaitForSingleObject: WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED (last error set).
-  virtual DWORD wait(DWORD milliseconds);
+  // Without a limit it waits as long as it takes (INFINITE).
+  virtual DWORD wait(std::optional<std::chrono::milliseconds> limit);
 };
 
 HANDLE insert(std::unique_ptr<Object> object);

@@ -78,10 +78,10 @@ void become_lead_child(const LeadChildPlan& plan) {
   (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &plan.at, nullptr) == EINTR) {
   }
-  if (!plan.words->decide(plan.ticket, LeadWords::State::executing)) ::_exit(0);
+  if (!plan.words->decide(plan.ticket, LeadWords::State::Executing)) ::_exit(0);
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  plan.words->set_exec_time(plan.ticket, now);
+  plan.words->set_exec_time(plan.ticket, core::host_time(now));
   (void)::prctl(PR_SET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
   ::execve(plan.program, plan.argv, plan.envp);
   fail_child(status_fd, errno);

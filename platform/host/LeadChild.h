@@ -18,7 +18,9 @@ struct LeadChildPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   char* const* orphan_argv = nullptr;  // its file first
-  timespec at{};                       // CLOCK_REALTIME
+  // When to exec, in the kernel's form (CLOCK_REALTIME): made before the fork, so that the
+  // child only hands it to the system call.
+  timespec at{};
   int go_fd = -1;      // read end the release comes on; closed unreleased, the orphan runs
   int status_fd = -1;  // write end: closed by a successful exec, an errno by a failed one
   int stdout_fd = -1;  // the program's stdout and stderr; -1 keeps the child's own

@@ -27,8 +27,8 @@ std::optional<std::string> encode(const LeadChildPlan& plan) {
   header.argc = count_of(plan.argv);
   header.envc = count_of(plan.envp);
   header.orphanc = count_of(plan.orphan_argv);
-  header.at_seconds = plan.at.tv_sec;
-  header.at_nanoseconds = plan.at.tv_nsec;
+  header.at_seconds = std::chrono::duration<std::int64_t>{plan.at.tv_sec};
+  header.at_nanoseconds = std::chrono::duration<std::int64_t, std::nano>{plan.at.tv_nsec};
   header.generation = plan.ticket.generation;
   header.slot = plan.ticket.slot;
   std::string out(reinterpret_cast<const char*>(&header), sizeof header);
@@ -45,7 +45,8 @@ std::optional<Request> decode(std::string bytes) {
   if (bytes.size() < sizeof header) return std::nullopt;
   std::memcpy(&header, bytes.data(), sizeof header);
   if (header.magic != kMagic || header.argc == 0 || header.orphanc == 0 ||
-      header.at_nanoseconds < 0 || header.at_nanoseconds >= 1'000'000'000)
+      header.at_nanoseconds < std::chrono::nanoseconds::zero() ||
+      header.at_nanoseconds >= std::chrono::seconds{1})
     return std::nullopt;
   Request r;
   r.bytes = std::move(bytes);
@@ -72,8 +73,8 @@ std::optional<Request> decode(std::string bytes) {
   r.plan.argv = r.argv.data();
   r.plan.envp = r.envp.data();
   r.plan.orphan_argv = r.orphan.data();
-  r.plan.at.tv_sec = static_cast<time_t>(header.at_seconds);
-  r.plan.at.tv_nsec = static_cast<long>(header.at_nanoseconds);
+  r.plan.at.tv_sec = static_cast<time_t>(header.at_seconds.count());
+  r.plan.at.tv_nsec = static_cast<long>(header.at_nanoseconds.count());
   r.plan.ticket.slot = header.slot;
   r.plan.ticket.generation = header.generation;
   return r;

@@ -6,10 +6,12 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/host/LeadChild.h"
@@ -27,12 +29,15 @@ struct Header {
   std::uint32_t argc = 0;
   std::uint32_t envc = 0;
   std::uint32_t orphanc = 0;
-  std::int64_t at_seconds = 0;
-  std::int64_t at_nanoseconds = 0;
+  // The plan's instant (CLOCK_REALTIME) as the kernel has it: seconds, then nanoseconds.
+  std::chrono::duration<std::int64_t> at_seconds{};
+  std::chrono::duration<std::int64_t, std::nano> at_nanoseconds{};
   std::uint64_t generation = 0;
   std::uint32_t slot = 0;
   std::uint32_t unused = 0;
 };
+// The bytes on the socket: copied whole, in this layout.
+static_assert(sizeof(Header) == 48 && std::is_trivially_copyable_v<Header>);
 
 struct Answer {
   std::int32_t pid = -1;   // the child's, or -1

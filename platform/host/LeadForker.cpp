@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <utility>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/LeadForkProtocol.h"
@@ -23,12 +23,11 @@ namespace platform::host {
 namespace {
 
 // How long a killed forker may take to end before it is left to the service's reaping.
-constexpr int kEndWithinMs = 100;
+constexpr std::chrono::milliseconds kEndWithin{100};
 
-std::int64_t monotonic_ms() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+// Whole milliseconds since `began` on the monotonic clock.
+std::chrono::milliseconds since(core::MonotonicTime began) {
+  return std::chrono::floor<std::chrono::milliseconds>(core::MonotonicClock::now() - began);
 }
 
 // Whether the process is stopped, as its parent's waitid() sees it (the mark left unread). By its
@@ -65,7 +64,7 @@ LeadForker& LeadForker::operator=(LeadForker&& other) noexcept {
     m_socket = std::move(other.m_socket);
     m_pidfd = std::move(other.m_pidfd);
     m_pid = std::exchange(other.m_pid, -1);
-    m_failed_at_ms = other.m_failed_at_ms;
+    m_failed_at = other.m_failed_at;
     m_failure = std::move(other.m_failure);
   }
   return *this;
@@ -75,7 +74,7 @@ bool LeadForker::launch() {
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     fail_from_errno(errno, "cannot make a socket pair for the lead forker");
-    m_failed_at_ms = monotonic_ms();
+    m_failed_at = core::MonotonicClock::now();
     return false;
   }
   UniqueFd mine(pair[0]);
@@ -87,7 +86,7 @@ bool LeadForker::launch() {
   request.quiet_stdout = true;
   const std::optional<Child> child = spawn_program(request);
   if (!child) {
-    m_failed_at_ms = monotonic_ms();
+    m_failed_at = core::MonotonicClock::now();
     return false;
   }
   m_pid = child->pid;
@@ -99,7 +98,7 @@ bool LeadForker::launch() {
   if (!lead_fork::send_packet(m_socket.get(), &lead_fork::kWordsMark, 1, &words, 1)) {
     const int error = errno;
     end();
-    m_failed_at_ms = monotonic_ms();
+    m_failed_at = core::MonotonicClock::now();
     fail_from_errno(error, "cannot hand the lead words to the lead forker");
     return false;
   }
@@ -112,7 +111,7 @@ void LeadForker::end() {
     (void)::syscall(SYS_pidfd_send_signal, m_pidfd.get(), SIGKILL, nullptr, 0);
     pollfd gone{m_pidfd.get(), POLLIN, 0};
     int ready = 0;
-    while ((ready = ::poll(&gone, 1, kEndWithinMs)) < 0 && errno == EINTR) {
+    while ((ready = ::poll(&gone, 1, static_cast<int>(kEndWithin.count()))) < 0 && errno == EINTR) {
     }
     // By its pidfd: one already reaped by a wait for any child fails here (ECHILD), and no other
     // process that has its pid now is waited for instead.
@@ -130,7 +129,7 @@ void LeadForker::replace() {
   const std::string detail = last_error_detail();
   const bool had_one = m_pid > 0;
   end();
-  if (m_failed_at_ms >= 0 && monotonic_ms() - m_failed_at_ms < kRestartAfterMs) return;
+  if (m_failed_at && since(*m_failed_at) < kRestartAfter) return;
   const bool started = launch();
   if (had_one || !started) {
     m_failure = detail + (started ? "; a fresh one was started"
@@ -168,17 +167,18 @@ std::optional<pid_t> LeadForker::make(const LeadChildPlan& plan) {
     replace();
     return std::nullopt;
   }
-  const std::int64_t began = monotonic_ms();
+  const core::MonotonicTime began = core::MonotonicClock::now();
   for (;;) {
-    const std::int64_t waited = monotonic_ms() - began;
-    if (waited >= kAnswerWithinMs || (waited >= kStoppedAfterMs && is_stopped(m_pidfd.get()))) {
+    const std::chrono::milliseconds waited = since(began);
+    if (waited >= kAnswerWithin || (waited >= kStoppedAfter && is_stopped(m_pidfd.get()))) {
       fail_from_errno(ETIMEDOUT, "the lead forker did not answer");
       replace();
       return std::nullopt;
     }
     pollfd answer{m_socket.get(), POLLIN, 0};
-    const int step = waited < kStoppedAfterMs ? kStoppedAfterMs : 5;
-    const int ready = ::poll(&answer, 1, step);
+    const std::chrono::milliseconds step =
+        waited < kStoppedAfter ? kStoppedAfter : std::chrono::milliseconds{5};
+    const int ready = ::poll(&answer, 1, static_cast<int>(step.count()));
     if (ready < 0 && errno != EINTR) {
       fail_from_errno(errno, "cannot wait for the lead forker");
       replace();

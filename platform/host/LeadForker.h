@@ -17,12 +17,14 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/host/LeadChild.h"
 #include "platform/host/UniqueFd.h"
 
@@ -34,10 +36,10 @@ inline constexpr const char* kLeadForkerCommand = "lead-forker";
 class LeadForker {
  public:
   // How long a request may go unanswered, and how long one to a forker that is stopped waits.
-  static constexpr int kAnswerWithinMs = 250;
-  static constexpr int kStoppedAfterMs = 2;
+  static constexpr std::chrono::milliseconds kAnswerWithin{250};
+  static constexpr std::chrono::milliseconds kStoppedAfter{2};
   // How soon after a forker failed to start the next one is tried.
-  static constexpr int kRestartAfterMs = 1000;
+  static constexpr std::chrono::milliseconds kRestartAfter{1000};
 
   // Starts the forker: `command` (its file first, then kLeadForkerCommand), handed `words`. Null
   // with the last error set when it cannot be started; the service then forks every child itself.
@@ -63,7 +65,7 @@ class LeadForker {
   LeadForker() = default;
   bool launch();
   // Kills and reaps (within a bound) the forker, and starts a fresh one unless one failed to
-  // start within kRestartAfterMs.
+  // start within kRestartAfter.
   void replace();
   void end();
 
@@ -72,7 +74,7 @@ class LeadForker {
   UniqueFd m_socket;  // to the forker
   UniqueFd m_pidfd;
   pid_t m_pid = -1;
-  std::int64_t m_failed_at_ms = -1;  // CLOCK_MONOTONIC of the last failed start
+  std::optional<core::MonotonicTime> m_failed_at;  // the last failed start
   std::optional<std::string> m_failure;
 };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -35,7 +36,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const timespec& at,
+std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, core::HostTime at,
                                          const std::vector<std::string>& orphan, LeadWords& words,
                                          const LeadWords::Ticket& ticket, LeadForker* forker) {
   // Everything the child needs is built before the fork, so the child only makes system calls.
@@ -54,7 +55,7 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, const time
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.orphan_argv = orphan_argv.data();
-  plan.at = at;
+  plan.at = core::to_timespec(at);
   plan.stdout_fd = request.stdout_fd;
   plan.stderr_fd = request.stderr_fd;
   plan.words = &words;
@@ -144,8 +145,8 @@ bool LeadStart::release() {
 }
 
 bool LeadStart::withdraw() {
-  if (!m_words->decide(m_ticket, LeadWords::State::withdrawn)) {
-    return m_words->state(m_ticket) == LeadWords::State::withdrawn;
+  if (!m_words->decide(m_ticket, LeadWords::State::Withdrawn)) {
+    return m_words->state(m_ticket) == LeadWords::State::Withdrawn;
   }
   // Its own child, not yet reaped: the pid is still the child's. SIGKILL ends a stopped one too.
   ::kill(m_pid, SIGKILL);
@@ -159,20 +160,21 @@ bool LeadStart::stopped() const {
          info.si_pid == m_pid && info.si_code == CLD_STOPPED;
 }
 
-LeadStart::Outcome LeadStart::wait(const timespec& deadline) {
+LeadStart::Outcome LeadStart::wait(core::HostTime deadline) {
   Outcome outcome;
   int error = 0;
   std::size_t got = 0;
   while (got < sizeof error) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const long long left_ms = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000 +
-                              (deadline.tv_nsec - now.tv_nsec) / 1'000'000;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - core::read_host_clocks().realtime);
     pollfd p{m_status.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::clamp(left_ms, 0LL, 60'000LL)));
+    const int ready = ::poll(&p, 1,
+                             static_cast<int>(std::clamp(left, std::chrono::milliseconds{0},
+                                                         std::chrono::milliseconds{60'000})
+                                                  .count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
-      if (left_ms > 0) continue;
+      if (left > std::chrono::milliseconds::zero()) continue;
       outcome.pending = true;
       return outcome;
     }
@@ -184,14 +186,14 @@ LeadStart::Outcome LeadStart::wait(const timespec& deadline) {
   }
   m_settled = true;
   outcome.at = m_words->exec_time(m_ticket);
-  const bool took_it = m_words->state(m_ticket) == LeadWords::State::executing;
+  const bool took_it = m_words->state(m_ticket) == LeadWords::State::Executing;
   if (got == sizeof error) {
     // A failed exec, or a set-up that failed before the word: either way it never starts.
-    if (!took_it) (void)m_words->decide(m_ticket, LeadWords::State::withdrawn);
+    if (!took_it) (void)m_words->decide(m_ticket, LeadWords::State::Withdrawn);
     outcome.error = error;
   } else if (took_it) {
     outcome.started = true;
-  } else if (m_words->decide(m_ticket, LeadWords::State::withdrawn)) {
+  } else if (m_words->decide(m_ticket, LeadWords::State::Withdrawn)) {
     // Gone before its instant, killed by someone else: never started.
     outcome.unstarted = true;
   }

@@ -22,7 +22,7 @@ namespace platform::host {
 
 class LeadStart {
  public:
-  // Forks the child for `request`, to start at `at` (CLOCK_REALTIME; at once when past), set
+  // Forks the child for `request`, to start at `at` (at once when past), set
   // up as spawn_program() sets up a program (stdin from /dev/null, a session of its own, default
   // signals, descriptors 0-2 only, the environment with MORROWSET_DEVICE, stdout_fd and
   // stderr_fd as stdout and stderr when set). stderr_file, quiet_stdout and pass_fd are not
@@ -31,7 +31,7 @@ class LeadStart {
   // With `forker`, the child is made by it (LeadForker.h), still this process's own child; when
   // it cannot be, or without one, by this process's own fork. Null with the last error set when
   // the child could not be made.
-  static std::optional<LeadStart> fork(const SpawnRequest& request, const timespec& at,
+  static std::optional<LeadStart> fork(const SpawnRequest& request, core::HostTime at,
                                        const std::vector<std::string>& orphan, LeadWords& words,
                                        const LeadWords::Ticket& ticket,
                                        LeadForker* forker = nullptr);
@@ -59,12 +59,13 @@ class LeadStart {
     int error = 0;           // errno of a failed exec (or set-up): it never starts
     bool unstarted = false;  // the child ended without taking the word; this process took it
     bool pending = false;    // the deadline came first: the child neither exec'd nor ended
-    timespec at{};           // when the child went to exec (CLOCK_REALTIME)
+    std::optional<core::HostTime> at;  // when the child went to exec, if it did
   };
-  // Waits, until `deadline` (CLOCK_REALTIME) at the latest, for a released child to exec the
-  // program, fail to, end without taking its word, or end withdrawn. Bounded whatever the child
-  // does: one stopped never holds its parent up past the deadline.
-  Outcome wait(const timespec& deadline);
+  // Waits, until `deadline` (on the host's clock as the kernel has it, as the child sleeps to
+  // its instant) at the latest, for a released child to exec the program, fail to, end without
+  // taking its word, or end withdrawn. Bounded whatever the child does: one stopped never holds
+  // its parent up past the deadline.
+  Outcome wait(core::HostTime deadline);
 
  private:
   LeadStart() = default;

@@ -156,7 +156,7 @@ void LeadWords::reset() {
   for (std::uint32_t i = 0; i < kSlots; ++i) {
     std::atomic<std::uint64_t>& word = slot(Ticket{i, 0})->word;
     std::uint64_t was = word.load();
-    while (!word.compare_exchange_weak(was, word_of((was >> 2) + 1, State::free))) {
+    while (!word.compare_exchange_weak(was, word_of((was >> 2) + 1, State::Free))) {
     }
   }
   auto* header = static_cast<Header*>(m_memory);
@@ -166,20 +166,20 @@ void LeadWords::reset() {
   std::memcpy(header->magic, kMagic, sizeof kMagic);
 }
 
-std::optional<LeadWords::Ticket> LeadWords::take(std::int64_t key, std::int64_t due) {
+std::optional<LeadWords::Ticket> LeadWords::take(std::int64_t key, core::HostTime due) {
   for (std::size_t n = 0; n < kSlots; ++n) {
     const std::uint32_t i = m_cursor;
     m_cursor = (m_cursor + 1) % kSlots;
     Slot* s = slot(Ticket{i, 0});
     const std::uint64_t word = s->word.load();
-    if (static_cast<State>(word & 3) != State::free) continue;
+    if (static_cast<State>(word & 3) != State::Free) continue;
     const Ticket t{i, word >> 2};
     s->key.store(key);
-    s->due.store(due);
+    s->due.store(due.time_since_epoch().count());
     s->pid.store(0);
     s->exec_seconds.store(0);
     s->exec_nanoseconds.store(0);
-    s->word.store(word_of(t.generation, State::waiting));
+    s->word.store(word_of(t.generation, State::Waiting));
     return t;
   }
   return std::nullopt;
@@ -188,7 +188,7 @@ std::optional<LeadWords::Ticket> LeadWords::take(std::int64_t key, std::int64_t 
 void LeadWords::set_pid(const Ticket& t, pid_t pid) { slot(t)->pid.store(pid); }
 
 bool LeadWords::decide(const Ticket& t, State to) {
-  std::uint64_t expected = word_of(t.generation, State::waiting);
+  std::uint64_t expected = word_of(t.generation, State::Waiting);
   return slot(t)->word.compare_exchange_strong(expected, word_of(t.generation, to));
 }
 
@@ -196,19 +196,23 @@ void LeadWords::touch(const Ticket& t) { (void)slot(t)->word.fetch_add(0); }
 
 LeadWords::State LeadWords::state(const Ticket& t) const {
   const std::uint64_t word = slot(t)->word.load();
-  return (word >> 2) == t.generation ? static_cast<State>(word & 3) : State::free;
+  return (word >> 2) == t.generation ? static_cast<State>(word & 3) : State::Free;
 }
 
-void LeadWords::set_exec_time(const Ticket& t, const timespec& at) {
-  slot(t)->exec_seconds.store(at.tv_sec);
-  slot(t)->exec_nanoseconds.store(at.tv_nsec);
+void LeadWords::set_exec_time(const Ticket& t, core::HostTime at) {
+  // Stored as the kernel has it, seconds and nanoseconds since 1970; never all zero, which is
+  // "not written".
+  const timespec kernel = core::to_timespec(at);
+  slot(t)->exec_seconds.store(kernel.tv_sec);
+  slot(t)->exec_nanoseconds.store(kernel.tv_nsec);
 }
 
-timespec LeadWords::exec_time(const Ticket& t) const {
+std::optional<core::HostTime> LeadWords::exec_time(const Ticket& t) const {
   timespec at{};
   at.tv_sec = static_cast<time_t>(slot(t)->exec_seconds.load());
   at.tv_nsec = static_cast<long>(slot(t)->exec_nanoseconds.load());
-  return at;
+  if (at.tv_sec == 0 && at.tv_nsec == 0) return std::nullopt;
+  return core::host_time(at);
 }
 
 void LeadWords::free(const Ticket& t) {
@@ -216,17 +220,18 @@ void LeadWords::free(const Ticket& t) {
   std::uint64_t word = s->word.load();
   // Only the slot's own generation moves it on: a ticket of an older one frees nothing.
   while ((word >> 2) == t.generation &&
-         !s->word.compare_exchange_weak(word, word_of((word >> 2) + 1, State::free))) {
+         !s->word.compare_exchange_weak(word, word_of((word >> 2) + 1, State::Free))) {
   }
 }
 
-std::vector<LeadWords::Ticket> LeadWords::of_start(std::int64_t key, std::int64_t due) const {
+std::vector<LeadWords::Ticket> LeadWords::of_start(std::int64_t key, core::HostTime due) const {
   std::vector<Ticket> found;
   for (std::uint32_t i = 0; i < kSlots; ++i) {
     const Slot* s = slot(Ticket{i, 0});
     const std::uint64_t word = s->word.load();
-    if (static_cast<State>(word & 3) == State::free) continue;
-    if (s->key.load() == key && s->due.load() == due) found.push_back(Ticket{i, word >> 2});
+    if (static_cast<State>(word & 3) == State::Free) continue;
+    if (s->key.load() == key && s->due.load() == due.time_since_epoch().count())
+      found.push_back(Ticket{i, word >> 2});
   }
   return found;
 }
@@ -235,13 +240,15 @@ std::optional<LeadWords::Ticket> LeadWords::waiting_for(pid_t pid) const {
   for (std::uint32_t i = 0; i < kSlots; ++i) {
     const Slot* s = slot(Ticket{i, 0});
     const std::uint64_t word = s->word.load();
-    if (static_cast<State>(word & 3) == State::waiting && s->pid.load() == pid)
+    if (static_cast<State>(word & 3) == State::Waiting && s->pid.load() == pid)
       return Ticket{i, word >> 2};
   }
   return std::nullopt;
 }
 
 std::int64_t LeadWords::key(const Ticket& t) const { return slot(t)->key.load(); }
-std::int64_t LeadWords::due(const Ticket& t) const { return slot(t)->due.load(); }
+core::HostTime LeadWords::due(const Ticket& t) const {
+  return core::HostTime{core::Ticks{slot(t)->due.load()}};
+}
 
 }  // namespace platform::host

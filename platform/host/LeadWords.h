@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/host/UniqueFd.h"
 
 namespace platform::host {
 
 class LeadWords {
  public:
-  enum class State : std::uint64_t { free = 0, waiting = 1, executing = 2, withdrawn = 3 };
+  enum class State : std::uint64_t { Free = 0, Waiting = 1, Executing = 2, Withdrawn = 3 };
   struct Ticket {
     std::uint32_t slot = 0;
     std::uint64_t generation = 0;
@@ -57,9 +58,9 @@ class LeadWords {
   // child of an earlier service still waits for is withdrawn by it.
   void reset();
 
-  // A free slot, waiting for the start of `key` at `due` (host instant); null when none is.
-  // For the one service that serves the file.
-  std::optional<Ticket> take(std::int64_t key, std::int64_t due);
+  // A free slot, waiting for the start of `key` at `due`; null when none is. For the one service
+  // that serves the file.
+  std::optional<Ticket> take(std::int64_t key, core::HostTime due);
   void set_pid(const Ticket& t, pid_t pid);
   // Moves the word from waiting to `to`: true for the one who did. Safe in a forked child.
   bool decide(const Ticket& t, State to);
@@ -68,20 +69,21 @@ class LeadWords {
   void touch(const Ticket& t);
   // The word's state; free once the slot moved on.
   State state(const Ticket& t) const;
-  // When the child that took the word went to exec (CLOCK_REALTIME), written by it first.
-  void set_exec_time(const Ticket& t, const timespec& at);
-  timespec exec_time(const Ticket& t) const;
+  // When the child that took the word went to exec, written by it first (safe in a forked
+  // child); null until it is.
+  void set_exec_time(const Ticket& t, core::HostTime at);
+  std::optional<core::HostTime> exec_time(const Ticket& t) const;
   // Gives the slot back, its generation moved on: a child still waiting on it never starts.
   void free(const Ticket& t);
 
   // The slots, not free, of the start of `key` at `due`: the lead child's, and any the service
   // made to start the program itself in its place.
-  std::vector<Ticket> of_start(std::int64_t key, std::int64_t due) const;
+  std::vector<Ticket> of_start(std::int64_t key, core::HostTime due) const;
   // The slot waiting with the lead process `pid`.
   std::optional<Ticket> waiting_for(pid_t pid) const;
   // The key and due instant a slot was taken for.
   std::int64_t key(const Ticket& t) const;
-  std::int64_t due(const Ticket& t) const;
+  core::HostTime due(const Ticket& t) const;
 
  private:
   struct Header;

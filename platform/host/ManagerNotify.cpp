@@ -82,7 +82,7 @@ bool ManagerNotify::send(std::string_view state) const {
   return !m_socket || send_datagram(*m_socket, state, -1);
 }
 
-bool ManagerNotify::barrier(int timeout_ms) const {
+bool ManagerNotify::barrier(std::chrono::milliseconds timeout) const {
   if (!m_socket) return true;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -97,7 +97,7 @@ bool ManagerNotify::barrier(int timeout_ms) const {
   write_end.reset();
   pollfd waiting{read_end.get(), POLLIN, 0};
   int polled = 0;
-  while ((polled = ::poll(&waiting, 1, timeout_ms)) < 0 && errno == EINTR) {
+  while ((polled = ::poll(&waiting, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
   }
   if (polled <= 0) {
     fail_from_errno(polled == 0 ? ETIMEDOUT : errno, "the service manager did not read its news");

@@ -2,6 +2,7 @@
 // one datagram of "NAME=value" lines to the socket $NOTIFY_SOCKET names, written here without
 // libsystemd.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,9 @@ class ManagerNotify {
   // Sends `state` ("READY=1", "STATUS=...", "STOPPING=1", newline-separated). True when sent or
   // when there is no manager; false with the last error set.
   bool send(std::string_view state) const;
-  // Waits (at most timeout_ms) until the manager has read everything sent before: a process that
+  // Waits (at most `timeout`) until the manager has read everything sent before: a process that
   // ends right after its last word would otherwise race the manager reading it.
-  bool barrier(int timeout_ms) const;
+  bool barrier(std::chrono::milliseconds timeout) const;
 
  private:
   std::optional<std::string> m_socket;

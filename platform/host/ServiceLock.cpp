@@ -69,11 +69,13 @@ std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_fi
 }
 
 std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& lock_file,
-                                                int limit_ms) {
+                                                std::chrono::milliseconds limit) {
   std::optional<LockState> state = probe_service_lock(lock_file);
-  for (int waited = 0; state && state->held && state->ending && waited < limit_ms; ++waited) {
+  // A millisecond a look: `waited` counts the looks.
+  for (std::chrono::milliseconds waited{0}; state && state->held && state->ending && waited < limit;
+       ++waited) {
     // A child the service forked may hold it on, stopped: it would never let it go.
-    if (waited % 50 == 0 && state->pid) (void)end_stranded_holders(lock_file, *state->pid);
+    if (waited.count() % 50 == 0 && state->pid) (void)end_stranded_holders(lock_file, *state->pid);
     ::usleep(1000);
     state = probe_service_lock(lock_file);
   }

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -25,11 +26,11 @@ struct LockState {
 // acquire_service_lock (DeviceFile.h).
 std::optional<LockState> probe_service_lock(const std::filesystem::path& lock_file);
 
-// Waits, up to `limit_ms`, while an ending holder still holds the lock, ending meanwhile the
+// Waits, up to `limit`, while an ending holder still holds the lock, ending meanwhile the
 // stopped copies of it that hold it on (StrandedHolders.h). The state then, as
 // probe_service_lock gives it.
 std::optional<LockState> wait_out_ending_holder(const std::filesystem::path& lock_file,
-                                                int limit_ms);
+                                                std::chrono::milliseconds limit);
 
 struct AcquiredLock {
   UniqueFd fd;                   // set when this process now holds the lock

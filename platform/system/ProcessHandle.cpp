@@ -3,16 +3,18 @@
 
 #include <poll.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/host/ErrnoCode.h"
@@ -20,12 +22,6 @@
 
 namespace platform::system {
 namespace {
-
-std::int64_t monotonic_ms() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // The started program as both handles see it.
 class Program {
@@ -40,15 +36,19 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  DWORD wait(DWORD milliseconds) {
+  DWORD wait(std::optional<std::chrono::milliseconds> limit) {
     if (ended()) return WAIT_OBJECT_0;
-    const std::int64_t deadline = monotonic_ms() + milliseconds;
+    const core::MonotonicTime began = core::MonotonicClock::now();
+    const auto timed_out = [&] { return limit && core::MonotonicClock::now() - began >= *limit; };
     for (;;) {
       int timeout = -1;
-      if (milliseconds != INFINITE) {
-        const std::int64_t left = deadline - monotonic_ms();
-        // A poll cut short (a signal, millisecond rounding) is followed by one for the rest.
-        timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+      if (limit) {
+        // Rounded up: a poll that ends short of the limit is followed by one for the rest.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(began + *limit -
+                                                                       core::MonotonicClock::now());
+        timeout = left.count() <= 0        ? 0
+                  : left.count() > INT_MAX ? INT_MAX
+                                           : static_cast<int>(left.count());
       }
       pollfd watched{m_child.pidfd, POLLIN, 0};
       const int ready = ::poll(&watched, 1, timeout);
@@ -60,7 +60,7 @@ class Program {
         if (!reap(0)) return failed("cannot reap process " + std::to_string(m_child.pid));
         return WAIT_OBJECT_0;
       }
-      if (milliseconds != INFINITE && monotonic_ms() >= deadline) return WAIT_TIMEOUT;
+      if (timed_out()) return WAIT_TIMEOUT;
     }
   }
 
@@ -101,7 +101,9 @@ class Program {
 class ProgramHandle : public core::Object {
  public:
   explicit ProgramHandle(std::shared_ptr<Program> program) : m_program(std::move(program)) {}
-  DWORD wait(DWORD milliseconds) override { return m_program->wait(milliseconds); }
+  DWORD wait(std::optional<std::chrono::milliseconds> limit) override {
+    return m_program->wait(limit);
+  }
 
  private:
   std::shared_ptr<Program> m_program;

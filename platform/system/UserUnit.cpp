@@ -82,7 +82,7 @@ std::optional<bool> installed(std::string_view unit) {
   return loaded;
 }
 
-bool start(std::string_view unit, int timeout_ms) {
+bool start(std::string_view unit, std::chrono::milliseconds timeout) {
   const bus::Bus connection = bus::open_user();
   if (!connection) return false;
   const std::string name(unit);
@@ -103,7 +103,7 @@ bool start(std::string_view unit, int timeout_ms) {
   if ((r = sd_bus_message_read(reply.get(), "o", &job)) < 0)
     return bus::fail("the user's service manager gave no job for " + name, r);
   const std::string job_path = job;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     for (const auto& [path, result] : ended.jobs) {
       if (path != job_path) continue;
@@ -115,8 +115,11 @@ bool start(std::string_view unit, int timeout_ms) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      platform::fail(ERROR_BUSY, "the user's service manager did not start " + name + " within " +
-                                     std::to_string(timeout_ms / 1000) + " s");
+      platform::fail(
+          ERROR_BUSY,
+          "the user's service manager did not start " + name + " within " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+              " s");
       return false;
     }
     r = sd_bus_process(connection.get(), nullptr);

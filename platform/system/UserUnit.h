@@ -1,6 +1,7 @@
 // The user's systemd manager, over the user bus: whether this process is in a user session
 // with a unit installed, and starting that unit as `systemctl --user start` does.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -15,8 +16,8 @@ bool in_user_session();
 // cannot be asked.
 std::optional<bool> installed(std::string_view unit);
 
-// StartUnit(unit, "replace") and waits, up to timeout_ms, for its job to end. True when it ended
+// StartUnit(unit, "replace") and waits, up to `timeout`, for its job to end. True when it ended
 // "done"; false with the last error set (the job's result, or why it could not be asked).
-bool start(std::string_view unit, int timeout_ms);
+bool start(std::string_view unit, std::chrono::milliseconds timeout);
 
 }  // namespace platform::system::user_unit

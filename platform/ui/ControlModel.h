@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "winres.h"
+#include "msres.h"
 #include "winuser.h"
 
 namespace platform::ui {
@@ -32,7 +32,7 @@ enum class ControlKind { Static, PushButton, CheckBox, Edit, ComboBox, UpDown };
 
 // The kind of control a template item's window class makes (a BUTTON's from its style), or none
 // for a class the framework does not have.
-std::optional<ControlKind> control_kind(const RESDIALOGITEM& item);
+std::optional<ControlKind> control_kind(const MS_RESDIALOGITEM& item);
 
 // The most a combo's field takes by typing: a command of 259 characters. The field scrolls.
 constexpr std::size_t kComboTextLimit = 259;
@@ -103,7 +103,7 @@ class DialogModel {
   // The dialog's controls, created in template order: an up-down with UDS_AUTOBUDDY takes the
   // control before it as buddy when that is an edit, and UDS_ALIGNRIGHT / UDS_ALIGNLEFT move
   // it to the buddy's edge and narrow the buddy by its width. No control has the focus yet.
-  explicit DialogModel(const RESDIALOG& dialog);
+  explicit DialogModel(const MS_RESDIALOG& dialog);
   DialogModel(const DialogModel&) = delete;
   DialogModel& operator=(const DialogModel&) = delete;
 

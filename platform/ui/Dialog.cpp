@@ -23,7 +23,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 INT_PTR CDialog::DoModal() {
-  const RESDIALOG* dialog = platform::ui::find_dialog(AfxGetResourceHandle(), m_nIDTemplate);
+  const MS_RESDIALOG* dialog = platform::ui::find_dialog(AfxGetResourceHandle(), m_nIDTemplate);
   if (dialog == nullptr) return -1;
   std::string why;
   SetLastError(ERROR_SUCCESS);

@@ -11,6 +11,26 @@ namespace platform::ui {
 
 namespace {
 
+// A module names the keys, modifiers and style bits it exchanges by the boundary's names; they
+// must be the surface's values, which the model reads.
+static_assert(MS_VK_BACK == VK_BACK && MS_VK_TAB == VK_TAB && MS_VK_RETURN == VK_RETURN);
+static_assert(MS_VK_SHIFT == VK_SHIFT && MS_VK_CONTROL == VK_CONTROL && MS_VK_MENU == VK_MENU);
+static_assert(MS_VK_ESCAPE == VK_ESCAPE && MS_VK_SPACE == VK_SPACE);
+static_assert(MS_VK_END == VK_END && MS_VK_HOME == VK_HOME && MS_VK_DELETE == VK_DELETE);
+static_assert(MS_VK_LEFT == VK_LEFT && MS_VK_UP == VK_UP && MS_VK_RIGHT == VK_RIGHT &&
+              MS_VK_DOWN == VK_DOWN);
+static_assert(MS_VK_F1 + 3 == VK_F4);
+static_assert(MS_MOD_SHIFT == kModShift && MS_MOD_CONTROL == kModControl && MS_MOD_ALT == kModAlt);
+static_assert(MS_WS_BORDER == WS_BORDER && MS_SS_LEFT == SS_LEFT);
+// A click's part reaches the model by its number.
+static_assert(static_cast<int>(MsClickPart::Body) == static_cast<int>(ClickPart::Body) &&
+              static_cast<int>(MsClickPart::DropButton) ==
+                  static_cast<int>(ClickPart::DropButton) &&
+              static_cast<int>(MsClickPart::ListItem) == static_cast<int>(ClickPart::ListItem) &&
+              static_cast<int>(MsClickPart::Up) == static_cast<int>(ClickPart::Up) &&
+              static_cast<int>(MsClickPart::Down) == static_cast<int>(ClickPart::Down) &&
+              static_cast<int>(MsClickPart::Outside) == static_cast<int>(ClickPart::Outside));
+
 void (*g_first_paint)() = nullptr;
 
 DialogModel& model_of(void* context) { return *static_cast<DialogModel*>(context); }
@@ -19,14 +39,14 @@ MsText text_of(const std::u16string& text) { return MsText{text.data(), text.siz
 
 MsControlKind kind_of(ControlKind kind) {
   switch (kind) {
-    case ControlKind::Static: return MS_CONTROL_STATIC;
-    case ControlKind::PushButton: return MS_CONTROL_PUSHBUTTON;
-    case ControlKind::CheckBox: return MS_CONTROL_CHECKBOX;
-    case ControlKind::Edit: return MS_CONTROL_EDIT;
-    case ControlKind::ComboBox: return MS_CONTROL_COMBOBOX;
-    case ControlKind::UpDown: return MS_CONTROL_UPDOWN;
+    case ControlKind::Static: return MsControlKind::Static;
+    case ControlKind::PushButton: return MsControlKind::PushButton;
+    case ControlKind::CheckBox: return MsControlKind::CheckBox;
+    case ControlKind::Edit: return MsControlKind::Edit;
+    case ControlKind::ComboBox: return MsControlKind::ComboBox;
+    case ControlKind::UpDown: return MsControlKind::UpDown;
   }
-  return MS_CONTROL_STATIC;
+  return MsControlKind::Static;
 }
 
 bool valid(const DialogModel& model, std::int32_t index) {
@@ -118,8 +138,13 @@ void character(void* context, char16_t unit) {
   guarded(context, [&](DialogModel& model) { model.character(unit); });
 }
 
-void click(void* context, std::int32_t index, std::int32_t part, std::int32_t value) {
-  if (part < MS_PART_BODY || part > MS_PART_OUTSIDE) return;
+void click(void* context, std::int32_t index, MsClickPart part, std::int32_t value) {
+  // A module may send any 32-bit number as the part.
+  const auto number = static_cast<std::int32_t>(part);
+  if (number < static_cast<std::int32_t>(MsClickPart::Body) ||
+      number > static_cast<std::int32_t>(MsClickPart::Outside)) {
+    return;
+  }
   guarded(context,
           [&](DialogModel& model) { model.click(index, static_cast<ClickPart>(part), value); });
 }

@@ -6,7 +6,7 @@
 
 namespace platform::ui {
 
-std::optional<ControlKind> control_kind(const RESDIALOGITEM& item) {
+std::optional<ControlKind> control_kind(const MS_RESDIALOGITEM& item) {
   if (item.windowClass == nullptr) return std::nullopt;
   const std::u16string_view name = item.windowClass;
   if (name == u"BUTTON") {
@@ -21,7 +21,7 @@ std::optional<ControlKind> control_kind(const RESDIALOGITEM& item) {
   return std::nullopt;
 }
 
-DialogModel::DialogModel(const RESDIALOG& dialog)
+DialogModel::DialogModel(const MS_RESDIALOG& dialog)
     : m_window{this, -1},
       m_caption(dialog.caption != nullptr ? dialog.caption : u""),
       m_font_name(dialog.fontName != nullptr ? dialog.fontName : u""),
@@ -32,7 +32,7 @@ DialogModel::DialogModel(const RESDIALOG& dialog)
       m_cy(dialog.cy) {
   m_controls.reserve(dialog.itemCount);
   for (WORD i = 0; i < dialog.itemCount; ++i) {
-    const RESDIALOGITEM& item = dialog.items[i];
+    const MS_RESDIALOGITEM& item = dialog.items[i];
     Control control;
     control.window = HWND__{this, static_cast<int>(i)};
     control.kind = control_kind(item).value_or(ControlKind::Static);

@@ -13,12 +13,12 @@ namespace platform::ui {
 namespace {
 
 // Function-local, so that tables registered during static initialisation find it ready.
-std::map<HMODULE, const RESOURCETABLE*>& tables() {
-  static std::map<HMODULE, const RESOURCETABLE*> registered;
+std::map<HMODULE, const MS_RESOURCETABLE*>& tables() {
+  static std::map<HMODULE, const MS_RESOURCETABLE*> registered;
   return registered;
 }
 
-const RESOURCETABLE* table_of(HMODULE hModule) {
+const MS_RESOURCETABLE* table_of(HMODULE hModule) {
   if (hModule == nullptr) {
     platform::fail(ERROR_INVALID_HANDLE, "no resource handle to load resources through");
     return nullptr;
@@ -33,11 +33,11 @@ const RESOURCETABLE* table_of(HMODULE hModule) {
 
 }  // namespace
 
-const RESDIALOG* find_dialog(HMODULE hModule, UINT id) {
-  const RESOURCETABLE* table = table_of(hModule);
+const MS_RESDIALOG* find_dialog(HMODULE hModule, UINT id) {
+  const MS_RESOURCETABLE* table = table_of(hModule);
   if (table == nullptr) return nullptr;
   for (WORD i = 0; i < table->dialogCount; ++i) {
-    const RESDIALOG& dialog = table->dialogs[i];
+    const MS_RESDIALOG& dialog = table->dialogs[i];
     if (dialog.id != id) continue;
     for (WORD k = 0; k < dialog.itemCount; ++k) {
       if (!control_kind(dialog.items[k]).has_value()) {
@@ -53,8 +53,8 @@ const RESDIALOG* find_dialog(HMODULE hModule, UINT id) {
   return nullptr;
 }
 
-const RESICON* find_icon(HMODULE hModule, UINT id) {
-  const RESOURCETABLE* table = table_of(hModule);
+const MS_RESICON* find_icon(HMODULE hModule, UINT id) {
+  const MS_RESOURCETABLE* table = table_of(hModule);
   if (table == nullptr) return nullptr;
   for (WORD i = 0; i < table->iconCount; ++i) {
     if (table->icons[i].id == id) return &table->icons[i];
@@ -65,7 +65,7 @@ const RESICON* find_icon(HMODULE hModule, UINT id) {
 
 }  // namespace platform::ui
 
-BOOL RegisterResourceTable(HMODULE hModule, const RESOURCETABLE* table) {
+BOOL MsRegisterResourceTable(HMODULE hModule, const MS_RESOURCETABLE* table) {
   if (hModule == nullptr || table == nullptr) {
     platform::fail(ERROR_INVALID_PARAMETER, "a resource table needs a module and a table");
     return FALSE;

@@ -79,7 +79,7 @@ TEST(WallTime, ADeviceInstantIsPrintedInTheLocalZone) {
   const auto ticks = platform::core::to_ticks(utc);
   ASSERT_TRUE(ticks);
   // Summer time: two hours ahead of UTC.
-  EXPECT_EQ(format_device_instant(ticks->count()), "2030-07-01 12:00:00.250");
+  EXPECT_EQ(format_device_instant(platform::core::DeviceTime{*ticks}), "2030-07-01 12:00:00.250");
 }
 
 }  // namespace

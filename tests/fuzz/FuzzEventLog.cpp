@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "device/LogLine.h"
+#include "device/tool/LogLine.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/JsonCheck.h"
 #include "tests/fuzz/FuzzDevice.h"
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto records = db->log_after(0);
   if (!records) std::abort();
   for (const auto& record : *records) {
-    (void)device::format_log_line(record, false);
-    const std::string text = device::format_log_line(record, true);
+    (void)device::tool::format_log_line(record, false);
+    const std::string text = device::tool::format_log_line(record, true);
     if (!platform::notify::is_json_object(text)) std::abort();
     // A second reader: nlohmann refuses the escapes of unpaired surrogates, which the log writes
     // for bytes that are not UTF-8, so it reads only lines without them.

@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CScheduleEntry entry;
   std::string why;
   const ScheduleLine kind = ParseScheduleLine(line, entry, why);
-  if (kind == SCHED_LINE_BAD && why.empty()) std::abort();
-  if (kind != SCHED_LINE_ENTRY) return 0;
+  if (kind == ScheduleLine::Bad && why.empty()) std::abort();
+  if (kind != ScheduleLine::Entry) return 0;
   if (!IsWritableEntry(entry)) std::abort();
 
   CScheduleEntry again;
-  if (ParseScheduleLine(FormatScheduleLine(entry), again, why) != SCHED_LINE_ENTRY) std::abort();
+  if (ParseScheduleLine(FormatScheduleLine(entry), again, why) != ScheduleLine::Entry) std::abort();
   WCHAR first[SCHED_ARGUMENTS_SIZE] = {};
   WCHAR second[SCHED_ARGUMENTS_SIZE] = {};
   entry.FormatArguments(first);

@@ -99,7 +99,7 @@ TEST(ScheduleText, EveryEntryComesBackToTheSameArgumentString) {
     SCOPED_TRACE(line);
     CScheduleEntry back;
     std::string why;
-    ASSERT_EQ(ParseScheduleLine(line, back, why), SCHED_LINE_ENTRY) << why;
+    ASSERT_EQ(ParseScheduleLine(line, back, why), ScheduleLine::Entry) << why;
     EXPECT_EQ(argument_string(back), argument_string(entry));
   }
 }
@@ -130,7 +130,7 @@ TEST(ScheduleText, ReadsWhatAPersonWrites) {
     SCOPED_TRACE(row.label);
     CScheduleEntry entry;
     std::string why;
-    ASSERT_EQ(ParseScheduleLine(row.line, entry, why), SCHED_LINE_ENTRY) << why;
+    ASSERT_EQ(ParseScheduleLine(row.line, entry, why), ScheduleLine::Entry) << why;
     EXPECT_EQ(entry.m_days, row.days);
     EXPECT_EQ(entry.m_flags, row.flags);
     EXPECT_EQ(entry.m_hour, row.hour);
@@ -141,7 +141,7 @@ TEST(ScheduleText, ReadsWhatAPersonWrites) {
     SCOPED_TRACE(comment);
     CScheduleEntry entry;
     std::string why;
-    EXPECT_EQ(ParseScheduleLine(comment, entry, why), SCHED_LINE_COMMENT);
+    EXPECT_EQ(ParseScheduleLine(comment, entry, why), ScheduleLine::Comment);
   }
 }
 
@@ -179,7 +179,7 @@ TEST(ScheduleText, SaysWhatIsWrongWithABadLine) {
     SCOPED_TRACE(row.label);
     CScheduleEntry entry;
     std::string why;
-    EXPECT_EQ(ParseScheduleLine(row.line, entry, why), SCHED_LINE_BAD);
+    EXPECT_EQ(ParseScheduleLine(row.line, entry, why), ScheduleLine::Bad);
     EXPECT_NE(why.find(row.why), std::string::npos) << why;
   }
 }

@@ -22,7 +22,7 @@ int label_of(const std::vector<ControlState>& states, std::size_t index) {
   int left_edge = 0;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const MsControlView& s = states[i].view;
-    if (s.kind != MS_CONTROL_STATIC || s.visible == 0 || states[i].text.isEmpty()) continue;
+    if (s.kind != MsControlKind::Static || s.visible == 0 || states[i].text.isEmpty()) continue;
     const int across = overlap(s.x, s.cx, c.x, c.cx);
     const int bottom = s.y + s.cy;
     if (across > 0 && bottom <= c.y + 1 &&
@@ -53,9 +53,10 @@ std::vector<AccessibleName> accessible_names(const std::vector<ControlState>& st
   std::vector<int> labels(states.size(), -1);
   for (std::size_t i = 0; i < states.size(); ++i) {
     const MsControlView& c = states[i].view;
-    const bool own_text = (c.kind == MS_CONTROL_PUSHBUTTON || c.kind == MS_CONTROL_CHECKBOX) &&
-                          !states[i].text.trimmed().isEmpty();
-    if (c.kind == MS_CONTROL_STATIC || c.kind == MS_CONTROL_UPDOWN || own_text) continue;
+    const bool own_text =
+        (c.kind == MsControlKind::PushButton || c.kind == MsControlKind::CheckBox) &&
+        !states[i].text.trimmed().isEmpty();
+    if (c.kind == MsControlKind::Static || c.kind == MsControlKind::UpDown || own_text) continue;
     labels[i] = label_of(states, i);
     if (labels[i] >= 0) names[i].name = without_colon(states[labels[i]].text);
   }
@@ -69,7 +70,7 @@ std::vector<AccessibleName> accessible_names(const std::vector<ControlState>& st
   }
   for (std::size_t i = 0; i < states.size(); ++i) {
     const int buddy = states[i].view.buddy;
-    if (states[i].view.kind == MS_CONTROL_UPDOWN && buddy >= 0 &&
+    if (states[i].view.kind == MsControlKind::UpDown && buddy >= 0 &&
         static_cast<std::size_t>(buddy) < states.size()) {
       names[i] = names[static_cast<std::size_t>(buddy)];
     }
@@ -86,11 +87,11 @@ void apply_name(Control& control, const AccessibleName& name) {
     }
   };
   set(control.widget, name.name, name.description);
-  if (control.kind == MS_CONTROL_COMBOBOX) {
+  if (control.kind == MsControlKind::ComboBox) {
     // The focus is in the combo's field: that is what a screen reader announces.
     set(static_cast<QComboBox*>(control.widget)->lineEdit(), name.name, name.description);
   }
-  if (control.kind == MS_CONTROL_UPDOWN && !name.name.isEmpty()) {
+  if (control.kind == MsControlKind::UpDown && !name.name.isEmpty()) {
     set(control.up, name.name + QStringLiteral(" up"), name.description);
     set(control.down, name.name + QStringLiteral(" down"), name.description);
   }

@@ -17,18 +17,15 @@
 namespace platform::ui::qt {
 namespace {
 
-constexpr std::uint32_t kBorder = 0x00800000;  // WS_BORDER
-constexpr std::uint32_t kStaticAlign = 0x3;    // SS_LEFT 0, SS_CENTER 1, SS_RIGHT 2
-
-void mark(QWidget* widget, int index, int part) {
+void mark(QWidget* widget, int index, MsClickPart part) {
   widget->setProperty(kIndexProperty, index);
-  widget->setProperty(kPartProperty, part);
+  widget->setProperty(kPartProperty, static_cast<int>(part));
   widget->setFocusPolicy(Qt::NoFocus);
   widget->setAcceptDrops(false);
   widget->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-QToolButton* arrow(QWidget* frame, Qt::ArrowType type, int index, int part) {
+QToolButton* arrow(QWidget* frame, Qt::ArrowType type, int index, MsClickPart part) {
   auto* button = new QToolButton(frame);
   button->setArrowType(type);
   mark(button, index, part);
@@ -82,12 +79,16 @@ void draw_combo(QComboBox* combo, const ControlState& state, const QRect& rect) 
 
 }  // namespace
 
+MsClickPart click_part(const QWidget& widget) {
+  return static_cast<MsClickPart>(widget.property(kPartProperty).toInt());
+}
+
 ControlState read_control(const MsDialogHost& host, int index) {
   ControlState state;
   host.control(host.context, index, &state.view);
   state.text = to_qstring(state.view.text);
   state.view.text = MsText{nullptr, 0};
-  if (state.view.kind == MS_CONTROL_COMBOBOX) {
+  if (state.view.kind == MsControlKind::ComboBox) {
     for (int i = 0; i < state.view.item_count; ++i) {
       MsText item{nullptr, 0};
       host.item(host.context, index, i, &item);
@@ -102,44 +103,44 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
   control.index = index;
   control.kind = state.view.kind;
   switch (state.view.kind) {
-    case MS_CONTROL_PUSHBUTTON: {
+    case MsControlKind::PushButton: {
       auto* button = new QPushButton(parent);
       button->setAutoDefault(false);
       control.widget = button;
       break;
     }
-    case MS_CONTROL_CHECKBOX: control.widget = new QCheckBox(parent); break;
-    case MS_CONTROL_EDIT: {
+    case MsControlKind::CheckBox: control.widget = new QCheckBox(parent); break;
+    case MsControlKind::Edit: {
       auto* edit = new FieldEdit(parent);
-      edit->setFrame((state.view.style & kBorder) != 0);
+      edit->setFrame((state.view.style & MS_WS_BORDER) != 0);
       control.widget = edit;
       break;
     }
-    case MS_CONTROL_COMBOBOX: {
+    case MsControlKind::ComboBox: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(true);
       combo->setLineEdit(new FieldEdit(combo));
       combo->setInsertPolicy(QComboBox::NoInsert);
       combo->setCompleter(nullptr);
       combo->setDuplicatesEnabled(true);
-      mark(combo->lineEdit(), index, MS_PART_BODY);
-      mark(combo->view(), index, MS_PART_LIST_ITEM);
-      mark(combo->view()->viewport(), index, MS_PART_LIST_ITEM);
+      mark(combo->lineEdit(), index, MsClickPart::Body);
+      mark(combo->view(), index, MsClickPart::ListItem);
+      mark(combo->view()->viewport(), index, MsClickPart::ListItem);
       control.widget = combo;
       break;
     }
-    case MS_CONTROL_UPDOWN: {
+    case MsControlKind::UpDown: {
       control.widget = new QWidget(parent);
-      control.up = arrow(control.widget, Qt::UpArrow, index, MS_PART_UP);
-      control.down = arrow(control.widget, Qt::DownArrow, index, MS_PART_DOWN);
+      control.up = arrow(control.widget, Qt::UpArrow, index, MsClickPart::Up);
+      control.down = arrow(control.widget, Qt::DownArrow, index, MsClickPart::Down);
       break;
     }
     default: {
       auto* label = new QLabel(parent);
-      const std::uint32_t align = state.view.style & kStaticAlign;
-      label->setAlignment(Qt::AlignTop | (align == 1   ? Qt::AlignHCenter
-                                          : align == 2 ? Qt::AlignRight
-                                                       : Qt::AlignLeft));
+      const std::uint32_t align = state.view.style & MS_SS_ALIGNMASK;
+      label->setAlignment(Qt::AlignTop | (align == MS_SS_CENTER  ? Qt::AlignHCenter
+                                          : align == MS_SS_RIGHT ? Qt::AlignRight
+                                                                 : Qt::AlignLeft));
       label->setWordWrap(true);
       label->setTextFormat(Qt::PlainText);
       control.widget = label;
@@ -147,9 +148,10 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
     }
   }
   control.widget->setFont(font);
-  const int part = state.view.kind == MS_CONTROL_COMBOBOX ? MS_PART_DROP_BUTTON : MS_PART_BODY;
+  const MsClickPart part =
+      state.view.kind == MsControlKind::ComboBox ? MsClickPart::DropButton : MsClickPart::Body;
   mark(control.widget, index, part);
-  if (state.view.id != 65535) {
+  if (state.view.id != MS_ID_STATIC) {
     control.widget->setObjectName(QStringLiteral("id%1").arg(state.view.id));
   }
   return control;
@@ -157,25 +159,25 @@ Control create_control(const ControlState& state, int index, QWidget* parent, co
 
 void draw_control(Control& control, const ControlState& state, const QRect& rect) {
   const MsControlView& view = state.view;
-  if (control.kind != MS_CONTROL_COMBOBOX && control.widget->geometry() != rect) {
+  if (control.kind != MsControlKind::ComboBox && control.widget->geometry() != rect) {
     control.widget->setGeometry(rect);
   }
   control.widget->setEnabled(view.enabled != 0);
   control.widget->setVisible(view.visible != 0);
   switch (control.kind) {
-    case MS_CONTROL_PUSHBUTTON:
-    case MS_CONTROL_CHECKBOX: {
+    case MsControlKind::PushButton:
+    case MsControlKind::CheckBox: {
       auto* button = static_cast<QAbstractButton*>(control.widget);
       if (button->text() != state.text) button->setText(state.text);
-      if (control.kind == MS_CONTROL_CHECKBOX) button->setChecked(view.checked != 0);
+      if (control.kind == MsControlKind::CheckBox) button->setChecked(view.checked != 0);
       button->setDown(view.pressed != 0);
       break;
     }
-    case MS_CONTROL_EDIT: draw_field(static_cast<QLineEdit*>(control.widget), state); break;
-    case MS_CONTROL_COMBOBOX:
+    case MsControlKind::Edit: draw_field(static_cast<QLineEdit*>(control.widget), state); break;
+    case MsControlKind::ComboBox:
       draw_combo(static_cast<QComboBox*>(control.widget), state, rect);
       break;
-    case MS_CONTROL_UPDOWN: {
+    case MsControlKind::UpDown: {
       const int upper = rect.height() / 2;
       control.up->setGeometry(0, 0, rect.width(), upper);
       control.down->setGeometry(0, upper, rect.width(), rect.height() - upper);

@@ -25,12 +25,14 @@ ControlState read_control(const MsDialogHost& host, int index);
 // its control and the part in its properties "ms_index" and "ms_part".
 inline constexpr char kIndexProperty[] = "ms_index";
 inline constexpr char kPartProperty[] = "ms_part";
+// The part `widget` carries; a widget without one is a control's body.
+MsClickPart click_part(const QWidget& widget);
 
 // The widgets of one control, children of the dialog's window; none of them takes the focus or
 // input on its own: the window's input filter hands everything to the host.
 struct Control {
   int index = -1;
-  int kind = MS_CONTROL_STATIC;
+  MsControlKind kind = MsControlKind::Static;
   QWidget* widget = nullptr;  // the control (an up-down's frame holding its two arrows)
   QToolButton* up = nullptr;  // up-down only
   QToolButton* down = nullptr;

@@ -52,12 +52,13 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
       // for the host too.
       const Control* control = control_of(watched);
       if (!m_drawing && m_in_host == 0 && control != nullptr &&
-          control->kind == MS_CONTROL_COMBOBOX && widget->isWindow() &&
+          control->kind == MsControlKind::ComboBox && widget->isWindow() &&
           m_dropped[control->index] != 0) {
         const int index = control->index;
         QTimer::singleShot(0, this, [this, index] {
           if (m_dropped[index] != 0) {
-            deliver([this, index] { m_host.click(m_host.context, index, MS_PART_OUTSIDE, 0); });
+            deliver(
+                [this, index] { m_host.click(m_host.context, index, MsClickPart::Outside, 0); });
           }
         });
       }
@@ -116,14 +117,14 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
 
   if (event->type() != QEvent::MouseButtonRelease) {
     m_pressed = widget;
-    const int part = widget->property(kPartProperty).toInt();
-    if (control != nullptr && (part == MS_PART_UP || part == MS_PART_DOWN) &&
+    const MsClickPart part = click_part(*widget);
+    if (control != nullptr && (part == MsClickPart::Up || part == MsClickPart::Down) &&
         dropped_combo() == nullptr) {
       // An up-down steps as its arrow goes down, and again and again while it is held.
       const int index = control->index;
       m_repeat_click = [this, index, part] { m_host.click(m_host.context, index, part, -1); };
       deliver(m_repeat_click);
-      m_repeat.start(kRepeatDelayMs);
+      m_repeat.start(kRepeatDelay);
       return true;
     }
     // With a list open, Qt gives every press to the list's window: one outside it closes the
@@ -135,7 +136,7 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
       if (!list->rect().contains(list->mapFromGlobal(global))) {
         m_pressed = nullptr;
         const int index = dropped->index;
-        deliver([this, index] { m_host.click(m_host.context, index, MS_PART_OUTSIDE, 0); });
+        deliver([this, index] { m_host.click(m_host.context, index, MsClickPart::Outside, 0); });
       }
     }
     return true;
@@ -153,16 +154,16 @@ bool DialogWindow::handle_mouse(QObject* watched, QEvent* event) {
     click(*control, widget, position);
   } else if (const Control* dropped = dropped_combo()) {
     const int index = dropped->index;
-    deliver([this, index] { m_host.click(m_host.context, index, MS_PART_OUTSIDE, 0); });
+    deliver([this, index] { m_host.click(m_host.context, index, MsClickPart::Outside, 0); });
   }
   return true;
 }
 
 void DialogWindow::click(const Control& control, QWidget* target, QPoint position) {
   const int index = control.index;
-  int part = target->property(kPartProperty).toInt();
+  const MsClickPart part = click_part(*target);
   int value = -1;
-  if (part == MS_PART_LIST_ITEM) {
+  if (part == MsClickPart::ListItem) {
     auto* list = static_cast<QComboBox*>(control.widget)->view();
     const QModelIndex item = list->indexAt(list->viewport()->mapFrom(target, position));
     if (!item.isValid()) return;

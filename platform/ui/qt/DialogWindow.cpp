@@ -33,7 +33,7 @@ DialogWindow::DialogWindow(const MsDialogHost& host) : m_host(host) {
   m_dropped.assign(m_controls.size(), 0);
   QObject::connect(&m_repeat, &QTimer::timeout, this, [this] {
     if (!m_repeat_click || m_in_host != 0) return;
-    m_repeat.setInterval(kRepeatIntervalMs);
+    m_repeat.setInterval(kRepeatInterval);
     deliver(m_repeat_click);
   });
   qApp->installEventFilter(this);

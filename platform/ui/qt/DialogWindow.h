@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -55,8 +56,8 @@ class DialogWindow final : public QWidget {
   // An up-down's arrow held down: its step, repeated by the timer until the release.
   QTimer m_repeat;
   std::function<void()> m_repeat_click;
-  static constexpr int kRepeatDelayMs = 400;
-  static constexpr int kRepeatIntervalMs = 100;
+  static constexpr std::chrono::milliseconds kRepeatDelay{400};
+  static constexpr std::chrono::milliseconds kRepeatInterval{100};
   bool m_drawing = false;
   bool m_ended = false;
   bool m_failed = false;

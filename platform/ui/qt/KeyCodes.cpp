@@ -1,5 +1,4 @@
-// Qt keys to Win32 virtual-key codes. The codes are Win32's documented values; the module keeps
-// its own table because nothing of the program's Win32-style surface is linked into it.
+// Qt keys to Win32 virtual-key codes, as the renderer boundary names them.
 #include "platform/ui/qt/KeyCodes.h"
 
 #include <utility>
@@ -11,24 +10,33 @@ namespace {
 
 // clang-format off
 constexpr std::pair<int, std::uint32_t> kKeys[] = {
-    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Backtab, 0x09},
-    {Qt::Key_Clear, 0x0C},     {Qt::Key_Return, 0x0D},   {Qt::Key_Enter, 0x0D},
-    {Qt::Key_Shift, 0x10},     {Qt::Key_Control, 0x11},  {Qt::Key_Alt, 0x12},
-    {Qt::Key_Pause, 0x13},     {Qt::Key_CapsLock, 0x14}, {Qt::Key_Escape, 0x1B},
-    {Qt::Key_Space, 0x20},     {Qt::Key_PageUp, 0x21},   {Qt::Key_PageDown, 0x22},
-    {Qt::Key_End, 0x23},       {Qt::Key_Home, 0x24},     {Qt::Key_Left, 0x25},
-    {Qt::Key_Up, 0x26},        {Qt::Key_Right, 0x27},    {Qt::Key_Down, 0x28},
-    {Qt::Key_Print, 0x2C},     {Qt::Key_Insert, 0x2D},   {Qt::Key_Delete, 0x2E},
-    {Qt::Key_Help, 0x2F},      {Qt::Key_Meta, 0x5B},     {Qt::Key_Menu, 0x5D},
-    {Qt::Key_NumLock, 0x90},   {Qt::Key_ScrollLock, 0x91},
+    {Qt::Key_Backspace, MS_VK_BACK},      {Qt::Key_Tab, MS_VK_TAB},
+    {Qt::Key_Backtab, MS_VK_TAB},         {Qt::Key_Clear, MS_VK_CLEAR},
+    {Qt::Key_Return, MS_VK_RETURN},       {Qt::Key_Enter, MS_VK_RETURN},
+    {Qt::Key_Shift, MS_VK_SHIFT},         {Qt::Key_Control, MS_VK_CONTROL},
+    {Qt::Key_Alt, MS_VK_MENU},            {Qt::Key_Pause, MS_VK_PAUSE},
+    {Qt::Key_CapsLock, MS_VK_CAPITAL},    {Qt::Key_Escape, MS_VK_ESCAPE},
+    {Qt::Key_Space, MS_VK_SPACE},         {Qt::Key_PageUp, MS_VK_PRIOR},
+    {Qt::Key_PageDown, MS_VK_NEXT},       {Qt::Key_End, MS_VK_END},
+    {Qt::Key_Home, MS_VK_HOME},           {Qt::Key_Left, MS_VK_LEFT},
+    {Qt::Key_Up, MS_VK_UP},               {Qt::Key_Right, MS_VK_RIGHT},
+    {Qt::Key_Down, MS_VK_DOWN},           {Qt::Key_Print, MS_VK_SNAPSHOT},
+    {Qt::Key_Insert, MS_VK_INSERT},       {Qt::Key_Delete, MS_VK_DELETE},
+    {Qt::Key_Help, MS_VK_HELP},           {Qt::Key_Meta, MS_VK_LWIN},
+    {Qt::Key_Menu, MS_VK_APPS},           {Qt::Key_NumLock, MS_VK_NUMLOCK},
+    {Qt::Key_ScrollLock, MS_VK_SCROLL},
     // The punctuation keys of a US layout, by the character they type unshifted or shifted.
-    {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Colon, 0xBA},    {Qt::Key_Plus, 0xBB},
-    {Qt::Key_Equal, 0xBB},     {Qt::Key_Comma, 0xBC},    {Qt::Key_Less, 0xBC},
-    {Qt::Key_Minus, 0xBD},     {Qt::Key_Underscore, 0xBD}, {Qt::Key_Period, 0xBE},
-    {Qt::Key_Greater, 0xBE},   {Qt::Key_Slash, 0xBF},    {Qt::Key_Question, 0xBF},
-    {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_AsciiTilde, 0xC0}, {Qt::Key_BracketLeft, 0xDB},
-    {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Bar, 0xDC},
-    {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
+    {Qt::Key_Semicolon, MS_VK_OEM_1},     {Qt::Key_Colon, MS_VK_OEM_1},
+    {Qt::Key_Plus, MS_VK_OEM_PLUS},       {Qt::Key_Equal, MS_VK_OEM_PLUS},
+    {Qt::Key_Comma, MS_VK_OEM_COMMA},     {Qt::Key_Less, MS_VK_OEM_COMMA},
+    {Qt::Key_Minus, MS_VK_OEM_MINUS},     {Qt::Key_Underscore, MS_VK_OEM_MINUS},
+    {Qt::Key_Period, MS_VK_OEM_PERIOD},   {Qt::Key_Greater, MS_VK_OEM_PERIOD},
+    {Qt::Key_Slash, MS_VK_OEM_2},         {Qt::Key_Question, MS_VK_OEM_2},
+    {Qt::Key_QuoteLeft, MS_VK_OEM_3},     {Qt::Key_AsciiTilde, MS_VK_OEM_3},
+    {Qt::Key_BracketLeft, MS_VK_OEM_4},   {Qt::Key_BraceLeft, MS_VK_OEM_4},
+    {Qt::Key_Backslash, MS_VK_OEM_5},     {Qt::Key_Bar, MS_VK_OEM_5},
+    {Qt::Key_BracketRight, MS_VK_OEM_6},  {Qt::Key_BraceRight, MS_VK_OEM_6},
+    {Qt::Key_Apostrophe, MS_VK_OEM_7},    {Qt::Key_QuoteDbl, MS_VK_OEM_7},
 };
 // clang-format on
 
@@ -36,16 +44,16 @@ constexpr std::pair<int, std::uint32_t> kKeys[] = {
 
 std::uint32_t virtual_key(const QKeyEvent& event) {
   const int key = event.key();
-  if (key == Qt::Key_Apostrophe || key == Qt::Key_QuoteDbl) return 0xDE;
   if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+    const auto digit = static_cast<std::uint32_t>(key - Qt::Key_0);
     // The keypad's digits have their own codes, as Win32 gives them with Num Lock on.
-    if (event.modifiers() & Qt::KeypadModifier)
-      return 0x60 + static_cast<std::uint32_t>(key - Qt::Key_0);
-    return static_cast<std::uint32_t>(key);
+    if (event.modifiers() & Qt::KeypadModifier) return MS_VK_NUMPAD0 + digit;
+    return MS_VK_0 + digit;
   }
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<std::uint32_t>(key);
+  if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    return MS_VK_A + static_cast<std::uint32_t>(key - Qt::Key_A);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
-    return 0x70 + static_cast<std::uint32_t>(key - Qt::Key_F1);
+    return MS_VK_F1 + static_cast<std::uint32_t>(key - Qt::Key_F1);
   for (const auto& [qt_key, vk] : kKeys) {
     if (qt_key == key) return vk;
   }

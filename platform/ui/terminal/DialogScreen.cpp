@@ -43,7 +43,7 @@ MsDialogView dialog_of(const MsDialogHost& host) {
 }
 
 bool is_field(const MsControlView& c) {
-  return c.kind == MS_CONTROL_EDIT || c.kind == MS_CONTROL_COMBOBOX;
+  return c.kind == MsControlKind::Edit || c.kind == MsControlKind::ComboBox;
 }
 
 // The first unit a field of `width` cells shows: the model's scroll, which keeps the caret in
@@ -86,14 +86,14 @@ void DialogScreen::draw_control(const MsControlView& c) {
   const attr_t focus = c.focused != 0 ? A_REVERSE : A_NORMAL;
   const attr_t dim = c.enabled == 0 ? A_DIM : A_NORMAL;
   switch (c.kind) {
-    case MS_CONTROL_STATIC: put(cells.row, cells.col, to_wide(c.text), dim, room); return;
-    case MS_CONTROL_CHECKBOX: {
+    case MsControlKind::Static: put(cells.row, cells.col, to_wide(c.text), dim, room); return;
+    case MsControlKind::CheckBox: {
       std::wstring shown = c.checked != 0 ? L"[x]" : L"[ ]";
       if (c.text.length > 0) shown += L" " + to_wide(c.text);
       put(cells.row, cells.col, shown, focus | dim, room);
       return;
     }
-    case MS_CONTROL_PUSHBUTTON: {
+    case MsControlKind::PushButton: {
       const std::wstring label = to_wide(c.text);
       const int width = std::max(cells.width, static_cast<int>(label.size()) + 2);
       std::wstring shown(static_cast<std::size_t>(width), L' ');
@@ -104,12 +104,12 @@ void DialogScreen::draw_control(const MsControlView& c) {
       put(cells.row, cells.col, shown, focus | dim | (c.pressed != 0 ? A_BOLD : A_NORMAL), room);
       return;
     }
-    case MS_CONTROL_EDIT: caret(cells.row, draw_field(cells, c, cells.width)); return;
-    case MS_CONTROL_COMBOBOX:
+    case MsControlKind::Edit: caret(cells.row, draw_field(cells, c, cells.width)); return;
+    case MsControlKind::ComboBox:
       caret(cells.row, draw_field(cells, c, combo_text_width(cells)));
       put(cells.row, cells.col + cells.width - 1, L"v", c.dropped != 0 ? A_REVERSE : A_BOLD);
       return;
-    case MS_CONTROL_UPDOWN: {
+    case MsControlKind::UpDown: {
       // A small arrow on the side that touches its buddy.
       int col = cells.col;
       if (c.buddy >= 0 && view_of(m_host, c.buddy).x > c.x) col = cells.col + cells.width - 1;
@@ -187,10 +187,10 @@ void DialogScreen::draw_hints(const std::wstring& notice) {
 
 void DialogScreen::deliver(const Input& in) {
   // While the screen is too small for the dialog, only Esc reaches it: nothing else can be seen.
-  if (!m_place.fits && !(in.kind == Input::Kind::Key && in.vk == vk::kEscape)) return;
+  if (!m_place.fits && !(in.kind == Input::Kind::Key && in.vk == MS_VK_ESCAPE)) return;
   switch (in.kind) {
     case Input::Kind::Key: {
-      if (in.vk == vk::kF1 && in.modifiers == 0) {
+      if (in.vk == MS_VK_F1 && in.modifiers == 0) {
         show_message_box(MsText{kKeyList, std::char_traits<char16_t>::length(kKeyList)},
                          MsText{kKeyCaption, std::char_traits<char16_t>::length(kKeyCaption)});
         return;
@@ -218,38 +218,38 @@ void DialogScreen::click(int row, int col, int button) {
     const Cells inside{list.box.row + 1, list.box.col + 1, list.box.width - 2, list.shown};
     if (button == 1 && inside.holds(row, col)) {
       const int item = list.first + (row - inside.row);
-      if (item < c.item_count) m_host.click(m_host.context, i, MS_PART_LIST_ITEM, item);
+      if (item < c.item_count) m_host.click(m_host.context, i, MsClickPart::ListItem, item);
       return;
     }
   }
   for (int i = dialog.control_count - 1; i >= 0; --i) {
     const MsControlView c = view_of(m_host, i);
-    if (c.visible == 0 || c.kind == MS_CONTROL_STATIC) continue;
+    if (c.visible == 0 || c.kind == MsControlKind::Static) continue;
     Cells cells = control_cells(m_place, c);
-    if (c.kind == MS_CONTROL_CHECKBOX) {
+    if (c.kind == MsControlKind::CheckBox) {
       // The label is part of the box, as a click on it checks it.
       cells.width = std::max(cells.width, 4 + static_cast<int>(c.text.length));
     }
     if (!cells.holds(row, col)) continue;
-    if (c.kind == MS_CONTROL_UPDOWN) {
+    if (c.kind == MsControlKind::UpDown) {
       const bool down = button == 3 || button == 5;
-      m_host.click(m_host.context, i, down ? MS_PART_DOWN : MS_PART_UP, 0);
+      m_host.click(m_host.context, i, down ? MsClickPart::Down : MsClickPart::Up, 0);
       return;
     }
     if (button != 1) return;
-    if (c.kind == MS_CONTROL_COMBOBOX && col == cells.col + cells.width - 1) {
-      m_host.click(m_host.context, i, MS_PART_DROP_BUTTON, 0);
+    if (c.kind == MsControlKind::ComboBox && col == cells.col + cells.width - 1) {
+      m_host.click(m_host.context, i, MsClickPart::DropButton, 0);
       return;
     }
     int value = 0;
     if (is_field(c)) {
-      const int width = c.kind == MS_CONTROL_COMBOBOX ? combo_text_width(cells) : cells.width;
+      const int width = c.kind == MsControlKind::ComboBox ? combo_text_width(cells) : cells.width;
       value = std::min(first_shown(c, width) + (col - cells.col), static_cast<int>(c.text.length));
     }
-    m_host.click(m_host.context, i, MS_PART_BODY, value);
+    m_host.click(m_host.context, i, MsClickPart::Body, value);
     return;
   }
-  m_host.click(m_host.context, -1, MS_PART_OUTSIDE, 0);
+  m_host.click(m_host.context, -1, MsClickPart::Outside, 0);
 }
 
 int DialogScreen::run() {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +16,7 @@ namespace platform::ui::terminal {
 namespace {
 
 // How long the rest of an escape sequence may take to arrive after its Esc.
-constexpr int kSequenceMs = 30;
+constexpr std::chrono::milliseconds kSequence{30};
 
 Input key(std::uint32_t code, std::uint32_t modifiers = 0, wchar_t character = 0) {
   Input in;
@@ -38,16 +39,16 @@ std::uint32_t modifiers_of(int parameter) {
 
 std::uint32_t final_key(char final) {
   switch (final) {
-    case 'A': return vk::kUp;
-    case 'B': return vk::kDown;
-    case 'C': return vk::kRight;
-    case 'D': return vk::kLeft;
-    case 'H': return vk::kHome;
-    case 'F': return vk::kEnd;
-    case 'P': return vk::kF1;
-    case 'Q': return vk::kF1 + 1;
-    case 'R': return vk::kF1 + 2;
-    case 'S': return vk::kF1 + 3;
+    case 'A': return MS_VK_UP;
+    case 'B': return MS_VK_DOWN;
+    case 'C': return MS_VK_RIGHT;
+    case 'D': return MS_VK_LEFT;
+    case 'H': return MS_VK_HOME;
+    case 'F': return MS_VK_END;
+    case 'P': return MS_VK_F1;
+    case 'Q': return MS_VK_F1 + 1;
+    case 'R': return MS_VK_F1 + 2;
+    case 'S': return MS_VK_F1 + 3;
     default: return 0;
   }
 }
@@ -55,42 +56,42 @@ std::uint32_t final_key(char final) {
 std::uint32_t tilde_key(int number) {
   switch (number) {
     case 1:
-    case 7: return vk::kHome;
-    case 3: return vk::kDelete;
+    case 7: return MS_VK_HOME;
+    case 3: return MS_VK_DELETE;
     case 4:
-    case 8: return vk::kEnd;
-    case 5: return vk::kPrior;
-    case 6: return vk::kNext;
+    case 8: return MS_VK_END;
+    case 5: return MS_VK_PRIOR;
+    case 6: return MS_VK_NEXT;
     case 11:
     case 12:
     case 13:
-    case 14: return vk::kF1 + static_cast<std::uint32_t>(number - 11);
+    case 14: return MS_VK_F1 + static_cast<std::uint32_t>(number - 11);
     default: return 0;
   }
 }
 
 Input curses_key(int code) {
   switch (code) {
-    case KEY_UP: return key(vk::kUp);
-    case KEY_DOWN: return key(vk::kDown);
-    case KEY_LEFT: return key(vk::kLeft);
-    case KEY_RIGHT: return key(vk::kRight);
-    case KEY_SLEFT: return key(vk::kLeft, MS_MOD_SHIFT);
-    case KEY_SRIGHT: return key(vk::kRight, MS_MOD_SHIFT);
-    case KEY_HOME: return key(vk::kHome);
-    case KEY_END: return key(vk::kEnd);
-    case KEY_SHOME: return key(vk::kHome, MS_MOD_SHIFT);
-    case KEY_SEND: return key(vk::kEnd, MS_MOD_SHIFT);
-    case KEY_PPAGE: return key(vk::kPrior);
-    case KEY_NPAGE: return key(vk::kNext);
-    case KEY_BACKSPACE: return key(vk::kBack);
-    case KEY_DC: return key(vk::kDelete);
-    case KEY_BTAB: return key(vk::kTab, MS_MOD_SHIFT);
-    case KEY_ENTER: return key(vk::kReturn);
+    case KEY_UP: return key(MS_VK_UP);
+    case KEY_DOWN: return key(MS_VK_DOWN);
+    case KEY_LEFT: return key(MS_VK_LEFT);
+    case KEY_RIGHT: return key(MS_VK_RIGHT);
+    case KEY_SLEFT: return key(MS_VK_LEFT, MS_MOD_SHIFT);
+    case KEY_SRIGHT: return key(MS_VK_RIGHT, MS_MOD_SHIFT);
+    case KEY_HOME: return key(MS_VK_HOME);
+    case KEY_END: return key(MS_VK_END);
+    case KEY_SHOME: return key(MS_VK_HOME, MS_MOD_SHIFT);
+    case KEY_SEND: return key(MS_VK_END, MS_MOD_SHIFT);
+    case KEY_PPAGE: return key(MS_VK_PRIOR);
+    case KEY_NPAGE: return key(MS_VK_NEXT);
+    case KEY_BACKSPACE: return key(MS_VK_BACK);
+    case KEY_DC: return key(MS_VK_DELETE);
+    case KEY_BTAB: return key(MS_VK_TAB, MS_MOD_SHIFT);
+    case KEY_ENTER: return key(MS_VK_RETURN);
     default: break;
   }
   if (code >= KEY_F(1) && code <= KEY_F(12)) {
-    return key(vk::kF1 + static_cast<std::uint32_t>(code - KEY_F(1)));
+    return key(MS_VK_F1 + static_cast<std::uint32_t>(code - KEY_F(1)));
   }
   if (code == KEY_RESIZE) {
     Input in;
@@ -103,9 +104,9 @@ Input curses_key(int code) {
     static constexpr struct {
       const char* prefix;
       std::uint32_t code;
-    } kNames[] = {{"kUP", vk::kUp},     {"kDN", vk::kDown},  {"kLFT", vk::kLeft},
-                  {"kRIT", vk::kRight}, {"kHOM", vk::kHome}, {"kEND", vk::kEnd},
-                  {"kDC", vk::kDelete}};
+    } kNames[] = {{"kUP", MS_VK_UP},     {"kDN", MS_VK_DOWN},  {"kLFT", MS_VK_LEFT},
+                  {"kRIT", MS_VK_RIGHT}, {"kHOM", MS_VK_HOME}, {"kEND", MS_VK_END},
+                  {"kDC", MS_VK_DELETE}};
     for (const auto& entry : kNames) {
       const std::size_t length = std::strlen(entry.prefix);
       if (std::strncmp(name, entry.prefix, length) == 0) {
@@ -143,12 +144,12 @@ Input mouse() {
 
 Input character_key(wchar_t c) {
   switch (c) {
-    case L'\t': return key(vk::kTab);
+    case L'\t': return key(MS_VK_TAB);
     case L'\r':
-    case L'\n': return key(vk::kReturn);
+    case L'\n': return key(MS_VK_RETURN);
     case 0x7F:
-    case 0x08: return key(vk::kBack);
-    case L' ': return key(vk::kSpace, 0, L' ');
+    case 0x08: return key(MS_VK_BACK);
+    case L' ': return key(MS_VK_SPACE, 0, L' ');
     case 0x0C: {
       Input in;
       in.kind = Input::Kind::Redraw;
@@ -158,20 +159,20 @@ Input character_key(wchar_t c) {
   }
   if (c < 0x20) return Input{};
   std::uint32_t code = 0;
-  if (c >= L'0' && c <= L'9') code = static_cast<std::uint32_t>(c);
-  if (c >= L'a' && c <= L'z') code = static_cast<std::uint32_t>(c - L'a' + L'A');
-  if (c >= L'A' && c <= L'Z') code = static_cast<std::uint32_t>(c);
+  if (c >= L'0' && c <= L'9') code = MS_VK_0 + static_cast<std::uint32_t>(c - L'0');
+  if (c >= L'a' && c <= L'z') code = MS_VK_A + static_cast<std::uint32_t>(c - L'a');
+  if (c >= L'A' && c <= L'Z') code = MS_VK_A + static_cast<std::uint32_t>(c - L'A');
   return key(code, 0, c);
 }
 
 // What follows an Esc: nothing (Esc itself), a sequence, or a key pressed with Alt.
 Input after_escape() {
-  timeout(kSequenceMs);
+  timeout(static_cast<int>(kSequence.count()));
   wint_t c = 0;
   int kind = wget_wch(stdscr, &c);
   Input in;
   if (kind == ERR) {
-    in = key(vk::kEscape);
+    in = key(MS_VK_ESCAPE);
   } else if (kind == KEY_CODE_YES) {
     in = curses_key(static_cast<int>(c));
     if (in.kind == Input::Kind::Key) in.modifiers |= MS_MOD_ALT;
@@ -188,7 +189,7 @@ Input after_escape() {
   } else if (c == 0x1B) {
     // Two Esc keys in quick succession (a list's, then the dialog's): the second starts anew.
     unget_wch(static_cast<wchar_t>(c));
-    in = key(vk::kEscape);
+    in = key(MS_VK_ESCAPE);
   } else {
     in = character_key(static_cast<wchar_t>(c));
     if (in.kind == Input::Kind::Key) {
@@ -213,7 +214,7 @@ Input decode_sequence(const char* sequence) {
   if (!parameters.empty()) first = std::atoi(parameters.c_str());
   if (semicolon != std::string::npos) second = std::atoi(parameters.c_str() + semicolon + 1);
   if (final == '~') return key(tilde_key(first), modifiers_of(second));
-  if (final == 'Z') return key(vk::kTab, MS_MOD_SHIFT);
+  if (final == 'Z') return key(MS_VK_TAB, MS_MOD_SHIFT);
   return key(final_key(final), modifiers_of(semicolon != std::string::npos ? second : 1));
 }
 

@@ -5,20 +5,11 @@
 
 namespace platform::ui::terminal {
 
-// Win32's documented virtual-key codes for the keys a dialog uses. The module keeps its own
-// table because nothing of the program's Win32-style surface is linked into it.
-namespace vk {
-constexpr std::uint32_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kSpace = 0x20;
-constexpr std::uint32_t kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24;
-constexpr std::uint32_t kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kDelete = 0x2E;
-constexpr std::uint32_t kF1 = 0x70;
-}  // namespace vk
-
 struct Input {
   // Redraw: Ctrl+L. Closed: the terminal hung up (its other side closed): no key can come again.
   enum class Kind { None, Key, Mouse, Resize, Redraw, Closed };
   Kind kind = Kind::None;
-  std::uint32_t vk = 0;         // Key: the virtual key (0 for a character without one)
+  std::uint32_t vk = 0;         // Key: an MS_VK_* virtual key (0 for a character without one)
   std::uint32_t modifiers = 0;  // Key: MS_MOD_* bits
   wchar_t character = 0;        // Key: the character it types, 0 for none
   int row = 0, col = 0;         // Mouse: the screen cell

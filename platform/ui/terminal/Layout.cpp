@@ -38,7 +38,7 @@ Cells control_cells(const DialogPlace& place, const MsControlView& control) {
   cells.col = place.inner_col + column_of(control.x);
   cells.width = std::max(1, column_of(control.x + control.cx) - column_of(control.x));
   // Edits, combos, check boxes and buttons are one line of text; a taller static wraps.
-  cells.height = control.kind == MS_CONTROL_STATIC
+  cells.height = control.kind == MsControlKind::Static
                      ? std::max(1, row_of(control.y + control.cy) - row_of(control.y))
                      : 1;
   return cells;

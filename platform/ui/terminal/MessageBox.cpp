@@ -85,7 +85,7 @@ int show_message_box(const MsText& text, const MsText& caption) {
     const Input in = read_input();
     if (in.kind == Input::Kind::Closed) break;
     if (in.kind == Input::Kind::Key &&
-        (in.vk == vk::kReturn || in.vk == vk::kSpace || in.vk == vk::kEscape)) {
+        (in.vk == MS_VK_RETURN || in.vk == MS_VK_SPACE || in.vk == MS_VK_ESCAPE)) {
       break;
     }
     if (in.kind == Input::Kind::Mouse && in.button == 1 && placed.ok.holds(in.row, in.col)) break;

@@ -4,8 +4,10 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/core/Handles.h"
 #include "windows.h"
@@ -16,15 +18,15 @@ namespace core = platform::core;
 
 struct Record {
   bool destroyed = false;
-  DWORD waited_for = 0;
+  std::optional<std::chrono::milliseconds> waited_for;
 };
 
 class Recorder : public core::Object {
  public:
   explicit Recorder(Record& record) : m_record(record) {}
   ~Recorder() override { m_record.destroyed = true; }
-  DWORD wait(DWORD milliseconds) override {
-    m_record.waited_for = milliseconds;
+  DWORD wait(std::optional<std::chrono::milliseconds> limit) override {
+    m_record.waited_for = limit;
     return WAIT_TIMEOUT;
   }
 
@@ -52,7 +54,9 @@ TEST(Handles, CloseDestroysOnceAndThenTheHandleIsUnknown) {
   Record record;
   HANDLE h = core::insert(std::make_unique<Recorder>(record));
   EXPECT_EQ(WaitForSingleObject(h, 1234), WAIT_TIMEOUT);
-  EXPECT_EQ(record.waited_for, 1234u);
+  EXPECT_EQ(record.waited_for, std::chrono::milliseconds{1234});
+  EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_TIMEOUT);
+  EXPECT_EQ(record.waited_for, std::nullopt) << "INFINITE is no limit";
 
   EXPECT_TRUE(CloseHandle(h));
   EXPECT_TRUE(record.destroyed);

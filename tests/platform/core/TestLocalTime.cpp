@@ -203,7 +203,7 @@ TEST(ToLocal, RoundTripsEveryQuarterHourAroundTheChanges) {
     SCOPED_TRACE(window.zone);
     TimeZoneGuard zone(window.zone);
     for (DeviceTime t = window.start; t < window.start + 36 * kHour;
-         t += kHour / 4 + std::chrono::milliseconds{7}) {
+         t += std::chrono::minutes{15} + std::chrono::milliseconds{7}) {
       const SYSTEMTIME local = core::to_local(t);
       const auto back = core::from_local(local);
       ASSERT_TRUE(back.has_value()) << text(local);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/LeadForker.h"
 #include "platform/host/LeadStart.h"
@@ -31,17 +32,8 @@ using platform::host::LeadStart;
 using platform::host::LeadWords;
 using platform::host::SpawnRequest;
 
-timespec in_ms(long ms) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const long long ns = now.tv_nsec + ms * 1'000'000LL;
-  now.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
-  now.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return now;
-}
-
-bool not_before(const timespec& a, const timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+platform::core::HostTime in_ms(long ms) {
+  return platform::core::read_host_clocks().realtime + std::chrono::milliseconds{ms};
 }
 
 // The name a process has now (its comm): a child bears its maker's until it execs.
@@ -83,9 +75,9 @@ class LeadStartTest : public ::testing::TestWithParam<bool> {
     }
   }
 
-  std::optional<LeadStart> Fork(const SpawnRequest& request, const timespec& at,
+  std::optional<LeadStart> Fork(const SpawnRequest& request, platform::core::HostTime at,
                                 const std::vector<std::string>& orphan = {"/bin/false"}) {
-    const auto ticket = m_words->take(1, 2);
+    const auto ticket = m_words->take(1, platform::core::HostTime{platform::core::Ticks{2}});
     if (!ticket) return std::nullopt;
     m_ticket = *ticket;
     auto lead = LeadStart::fork(request, at, orphan, *m_words, *ticket, Forker());
@@ -125,7 +117,7 @@ class LeadStartTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(LeadStartTest, StartsOnceReleasedAtItsInstantAndNotBefore) {
-  const timespec at = in_ms(150);
+  const platform::core::HostTime at = in_ms(150);
   auto lead = Fork(Writer("ran"), at);
   ASSERT_TRUE(lead) << platform::describe_last_error();
   // Not released yet: nothing starts, whatever the time.
@@ -135,7 +127,8 @@ TEST_P(LeadStartTest, StartsOnceReleasedAtItsInstantAndNotBefore) {
   const LeadStart::Outcome outcome = lead->wait(in_ms(2000));
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(outcome.error, 0);
-  EXPECT_TRUE(not_before(outcome.at, at));
+  ASSERT_TRUE(outcome.at.has_value());
+  EXPECT_GE(*outcome.at, at);
   const int status = Reap(lead->pid());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // stdin empty (/dev/null); 0-2 and the descriptor ls reads, and nothing of this process.
@@ -224,7 +217,7 @@ TEST_P(LeadStartTest, AChildEndedOrStoppedBeforeItsInstantIsSeenAndNeverStarts) 
     } else {
       EXPECT_TRUE(outcome.unstarted);
     }
-    EXPECT_EQ(m_words->state(m_ticket), LeadWords::State::withdrawn);
+    EXPECT_EQ(m_words->state(m_ticket), LeadWords::State::Withdrawn);
     const int status = Reap(lead->pid());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_FALSE(fs::exists(m_work / "ran"));
@@ -233,7 +226,7 @@ TEST_P(LeadStartTest, AChildEndedOrStoppedBeforeItsInstantIsSeenAndNeverStarts) 
 
 TEST_P(LeadStartTest, AChildItsParentLeftUnreleasedRunsTheOrphanProgramItsWordWaiting) {
   const std::string record = (m_work / "orphan").string();
-  const auto ticket = m_words->take(1, 2);
+  const auto ticket = m_words->take(1, platform::core::HostTime{platform::core::Ticks{2}});
   ASSERT_TRUE(ticket);
   const pid_t parent = ::fork();
   ASSERT_GE(parent, 0);
@@ -253,7 +246,7 @@ TEST_P(LeadStartTest, AChildItsParentLeftUnreleasedRunsTheOrphanProgramItsWordWa
   // Its own argv, nothing of the start: that is the claim's to say.
   EXPECT_EQ(Read("orphan"), "orphan\nx\n");
   EXPECT_FALSE(fs::exists(m_work / "ran")) << "the orphan program decides, not the child";
-  EXPECT_EQ(m_words->state(*ticket), LeadWords::State::waiting) << "its word is the orphan's";
+  EXPECT_EQ(m_words->state(*ticket), LeadWords::State::Waiting) << "its word is the orphan's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, LeadStartTest, ::testing::Bool(),
@@ -276,7 +269,7 @@ TEST(LeadForker, OneKilledOrStoppedIsFoundOutWithinABoundAndReplaced) {
   request.program = "/bin/sh";
   request.argv = {"/bin/sh", "-c", "echo ran >> \"$0\"", (work / "ran").string()};
   const auto start = [&](std::optional<LeadStart>& lead) {
-    const auto ticket = words->take(1, 2);
+    const auto ticket = words->take(1, platform::core::HostTime{platform::core::Ticks{2}});
     ASSERT_TRUE(ticket);
     lead = LeadStart::fork(request, in_ms(0), {"/bin/false"}, *words, *ticket, &*forker);
     ASSERT_TRUE(lead) << platform::describe_last_error();
@@ -295,14 +288,14 @@ TEST(LeadForker, OneKilledOrStoppedIsFoundOutWithinABoundAndReplaced) {
     const auto began = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(start(lead));
     const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(took, std::chrono::milliseconds(LeadForker::kAnswerWithinMs + 500));
+    EXPECT_LT(took, LeadForker::kAnswerWithin + std::chrono::milliseconds(500));
     // The old one is gone, stopped or not, and a fresh one makes the next child.
     const int kept = ::kill(old, 0);
     EXPECT_TRUE(kept != 0 || name_of(old).empty()) << "the old forker still runs";
     EXPECT_NE(forker->pid(), old);
     EXPECT_GT(forker->pid(), 0);
     std::optional<LeadStart> next;
-    const auto ticket = words->take(1, 2);
+    const auto ticket = words->take(1, platform::core::HostTime{platform::core::Ticks{2}});
     ASSERT_TRUE(ticket);
     next = LeadStart::fork(request, in_ms(300), {"/bin/false"}, *words, *ticket, &*forker);
     ASSERT_TRUE(next) << platform::describe_last_error();

@@ -8,10 +8,16 @@
 #include <fstream>
 #include <string>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/host/LeadWords.h"
 
 namespace {
+
+// A host instant, a count of ticks: these words only compare them.
+platform::core::HostTime at(std::int64_t ticks) {
+  return platform::core::HostTime{platform::core::Ticks{ticks}};
+}
 
 namespace fs = std::filesystem;
 using platform::host::LeadWords;
@@ -32,54 +38,54 @@ TEST_F(LeadWordsTest, OneDecisionPerWordSeenByTheNextOpenerOfTheFile) {
   auto words = LeadWords::open(m_work / "leads", true);
   ASSERT_TRUE(words) << platform::describe_last_error();
   EXPECT_TRUE(words->of_this_boot());
-  const auto child = words->take(7, 70);
-  const auto other = words->take(8, 80);
+  const auto child = words->take(7, at(70));
+  const auto other = words->take(8, at(80));
   ASSERT_TRUE(child && other);
   words->set_pid(*child, 1234);
   words->set_pid(*other, 1235);
-  EXPECT_TRUE(words->decide(*child, State::executing));
-  EXPECT_FALSE(words->decide(*child, State::withdrawn)) << "taken once, by one";
+  EXPECT_TRUE(words->decide(*child, State::Executing));
+  EXPECT_FALSE(words->decide(*child, State::Withdrawn)) << "taken once, by one";
 
   // The next service maps the file anew and finds the slots of a start, or its waiting child's.
   auto next = LeadWords::open(m_work / "leads", false);
   ASSERT_TRUE(next) << platform::describe_last_error();
-  const auto found = next->of_start(7, 70);
+  const auto found = next->of_start(7, at(70));
   ASSERT_EQ(found.size(), 1U);
-  EXPECT_EQ(next->state(found[0]), State::executing);
-  EXPECT_TRUE(next->of_start(7, 71).empty()) << "another start of the same key";
+  EXPECT_EQ(next->state(found[0]), State::Executing);
+  EXPECT_TRUE(next->of_start(7, at(71)).empty()) << "another start of the same key";
   EXPECT_FALSE(next->waiting_for(1234)) << "it took its word";
   const auto waiting = next->waiting_for(1235);
   ASSERT_TRUE(waiting);
   EXPECT_EQ(next->key(*waiting), 8);
-  EXPECT_TRUE(next->decide(*waiting, State::withdrawn));
-  EXPECT_EQ(words->state(*other), State::withdrawn);
-  EXPECT_FALSE(words->decide(*other, State::executing)) << "the child comes too late";
+  EXPECT_TRUE(next->decide(*waiting, State::Withdrawn));
+  EXPECT_EQ(words->state(*other), State::Withdrawn);
+  EXPECT_FALSE(words->decide(*other, State::Executing)) << "the child comes too late";
 }
 
 TEST_F(LeadWordsTest, AChildWhoseSlotMovedOnNeverTakesTheNextWord) {
   auto words = LeadWords::open(m_work / "leads", true);
   ASSERT_TRUE(words) << platform::describe_last_error();
-  const auto stale = words->take(1, 10);
+  const auto stale = words->take(1, at(10));
   ASSERT_TRUE(stale);
   words->free(*stale);
   // Every other slot taken first, so the freed one comes round again.
   std::optional<LeadWords::Ticket> again;
   for (std::size_t i = 0; i < LeadWords::kSlots && !again; ++i) {
-    const auto t = words->take(2, 20);
+    const auto t = words->take(2, at(20));
     ASSERT_TRUE(t);
     if (t->slot == stale->slot) again = t;
   }
   ASSERT_TRUE(again);
-  EXPECT_FALSE(words->take(3, 30)) << "all in use";
-  EXPECT_EQ(words->state(*stale), State::free);
-  EXPECT_FALSE(words->decide(*stale, State::executing));
+  EXPECT_FALSE(words->take(3, at(30))) << "all in use";
+  EXPECT_EQ(words->state(*stale), State::Free);
+  EXPECT_FALSE(words->decide(*stale, State::Executing));
   words->free(*stale);  // an old ticket frees nothing
-  EXPECT_EQ(words->state(*again), State::waiting);
-  EXPECT_TRUE(words->decide(*again, State::executing));
+  EXPECT_EQ(words->state(*again), State::Waiting);
+  EXPECT_TRUE(words->decide(*again, State::Executing));
   // A reset withdraws everything still waiting, for good.
   words->reset();
-  EXPECT_EQ(words->state(*again), State::free);
-  EXPECT_TRUE(words->take(3, 30));
+  EXPECT_EQ(words->state(*again), State::Free);
+  EXPECT_TRUE(words->take(3, at(30)));
 }
 
 TEST_F(LeadWordsTest, RefusesAFileThatIsNotAPrivateOneOfOurs) {
@@ -133,10 +139,10 @@ TEST_F(LeadWordsTest, AFileLeftEmptyIsMappedOnlyByTheOneThatMakesIt) {
   // Handed to another process by its descriptor, the same words.
   auto adopted = LeadWords::adopt(made->descriptor());
   ASSERT_TRUE(adopted) << platform::describe_last_error();
-  const auto ticket = made->take(3, 30);
+  const auto ticket = made->take(3, at(30));
   ASSERT_TRUE(ticket);
-  EXPECT_TRUE(adopted->decide(*ticket, State::executing));
-  EXPECT_EQ(made->state(*ticket), State::executing);
+  EXPECT_TRUE(adopted->decide(*ticket, State::Executing));
+  EXPECT_EQ(made->state(*ticket), State::Executing);
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ TEST(ManagerNotify, SendsOneDatagramToAPathOrAnAbstractName) {
 TEST(ManagerNotify, TheBarrierWaitsForTheManagerToReadAndTimesOutWhenItDoesNot) {
   NotifySocket manager;
   const ManagerNotify notify(manager.address());
-  EXPECT_TRUE(notify.barrier(10'000)) << platform::describe_last_error();
+  EXPECT_TRUE(notify.barrier(std::chrono::seconds{10})) << platform::describe_last_error();
   EXPECT_EQ(manager.datagrams(), std::vector<std::string>{"BARRIER=1"});
   manager.keep_barriers();
-  EXPECT_FALSE(notify.barrier(200));
+  EXPECT_FALSE(notify.barrier(std::chrono::milliseconds{200}));
 }
 
 TEST(ManagerNotify, WithoutAManagerNothingIsSentAndABadAddressFails) {
@@ -45,7 +45,7 @@ TEST(ManagerNotify, WithoutAManagerNothingIsSentAndABadAddressFails) {
   const ManagerNotify none = ManagerNotify::from_environment();
   EXPECT_FALSE(none.active());
   EXPECT_TRUE(none.send("READY=1"));
-  EXPECT_TRUE(none.barrier(10));
+  EXPECT_TRUE(none.barrier(std::chrono::milliseconds{10}));
   for (const char* address : {"relative/socket", "vsock:2:1234", "/nonexistent-folder/notify"}) {
     SCOPED_TRACE(address);
     EXPECT_FALSE(ManagerNotify(address).send("READY=1"));

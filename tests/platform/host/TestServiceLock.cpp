@@ -129,12 +129,12 @@ TEST_F(ServiceLock, AHolderThatHasEndedIsSeenAsEndingAndWaitedOut) {
   EXPECT_TRUE(state->held);
   EXPECT_EQ(state->pid, holder);
   EXPECT_TRUE(state->ending);
-  const auto still = platform::host::wait_out_ending_holder(m_file, 50);
+  const auto still = platform::host::wait_out_ending_holder(m_file, std::chrono::milliseconds{50});
   ASSERT_TRUE(still);
   EXPECT_TRUE(still->held && still->ending) << "the keeper still holds it";
 
   ASSERT_EQ(::kill(keeper, SIGKILL), 0);
-  const auto after = platform::host::wait_out_ending_holder(m_file, 10'000);
+  const auto after = platform::host::wait_out_ending_holder(m_file, std::chrono::seconds{10});
   ASSERT_TRUE(after);
   EXPECT_FALSE(after->held) << "the wait ended while the lock was held";
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
@@ -161,7 +161,7 @@ TEST_F(ServiceLock, AStoppedChildOfAnEndedHolderIsEndedSoTheLockIsFree) {
   const auto before = probe_service_lock(m_file);
   ASSERT_TRUE(before) << platform::describe_last_error();
   EXPECT_TRUE(before->held && before->ending) << "the stopped child holds it";
-  const auto after = platform::host::wait_out_ending_holder(m_file, 10'000);
+  const auto after = platform::host::wait_out_ending_holder(m_file, std::chrono::seconds{10});
   ASSERT_TRUE(after);
   ASSERT_FALSE(after->held) << "the stopped child still holds the lock";
   pollfd ended{child_fd, POLLIN, 0};

@@ -10,19 +10,18 @@
 
 namespace morrowset::test {
 
-enum : int {
-  kCombo = 10,
-  kCheck = 11,
-  kButton = 12,
-  kHour = 13,
-  kHourSpin = 14,
-  kMinute = 15,
-  kMinuteSpin = 16,
-  kDisabled = 17,
-  kHidden = 18,
-  kLoneSpin = 19,
-  kLabel = 65535,
-};
+// The dialog's control IDs.
+inline constexpr int kCombo = 10;
+inline constexpr int kCheck = 11;
+inline constexpr int kButton = 12;
+inline constexpr int kHour = 13;
+inline constexpr int kHourSpin = 14;
+inline constexpr int kMinute = 15;
+inline constexpr int kMinuteSpin = 16;
+inline constexpr int kDisabled = 17;
+inline constexpr int kHidden = 18;
+inline constexpr int kLoneSpin = 19;
+inline constexpr int kLabel = 65535;
 
 inline constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 inline constexpr DWORD kNumberEdit = kChild | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP;
@@ -30,7 +29,7 @@ inline constexpr DWORD kSpin = kChild | UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_AR
 
 // Template order is the tab order: combo, check, (label), hour, minute, button; the disabled and
 // the hidden box and the up-downs are never tab stops.
-inline const RESDIALOGITEM kItems[] = {
+inline const MS_RESDIALOGITEM kItems[] = {
     {kCombo, u"COMBOBOX", u"", 7, 17, 147, 61, kChild | CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP},
     {kCheck, u"BUTTON", u"Check", 109, 7, 45, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
     {kLabel, u"STATIC", u"Label:", 7, 30, 33, 8, kChild | SS_LEFT | WS_GROUP},
@@ -46,17 +45,17 @@ inline const RESDIALOGITEM kItems[] = {
     {kLoneSpin, UPDOWN_CLASSW, u"", 140, 66, 11, 12, kSpin},
 };
 
-inline const RESDIALOG kDialog = {200,
-                                  WS_POPUP | WS_CAPTION | DS_SETFONT,
-                                  0,
-                                  0,
-                                  161,
-                                  86,
-                                  u"Test",
-                                  u"MS Shell Dlg",
-                                  8,
-                                  kItems,
-                                  static_cast<WORD>(sizeof kItems / sizeof kItems[0])};
+inline const MS_RESDIALOG kDialog = {200,
+                                     WS_POPUP | WS_CAPTION | DS_SETFONT,
+                                     0,
+                                     0,
+                                     161,
+                                     86,
+                                     u"Test",
+                                     u"MS Shell Dlg",
+                                     8,
+                                     kItems,
+                                     static_cast<WORD>(sizeof kItems / sizeof kItems[0])};
 
 struct Notice {
   int id;

@@ -14,22 +14,22 @@ namespace morrowset::test {
 namespace {
 
 // Templates the framework refuses: a control of a window class it does not have, or of none.
-const RESDIALOGITEM kUnknownClassItems[] = {
+const MS_RESDIALOGITEM kUnknownClassItems[] = {
     {kButton, u"BUTTON", u"Apply", 111, 66, 43, 12, kChild | BS_PUSHBUTTON | WS_TABSTOP},
     {kCheck, u"SCROLLBAR", u"", 7, 7, 45, 10, kChild},
 };
-const RESDIALOGITEM kNoClassItems[] = {{kCheck, nullptr, u"", 7, 7, 45, 10, kChild}};
-const RESDIALOG kDialogs[] = {
+const MS_RESDIALOGITEM kNoClassItems[] = {{kCheck, nullptr, u"", 7, 7, 45, 10, kChild}};
+const MS_RESDIALOG kDialogs[] = {
     kDialog,
     {201, WS_POPUP | WS_CAPTION, 0, 0, 161, 86, u"Unknown", u"MS Shell Dlg", 8, kUnknownClassItems,
      2},
     {202, WS_POPUP | WS_CAPTION, 0, 0, 161, 86, u"None", u"MS Shell Dlg", 8, kNoClassItems, 1},
 };
-const RESOURCETABLE kTable = {kDialogs, 3, nullptr, 0};
+const MS_RESOURCETABLE kTable = {kDialogs, 3, nullptr, 0};
 // A module handle of the test's own, so that these templates are found only through it.
 const char g_module = 0;
 HMODULE TestModule() { return reinterpret_cast<HMODULE>(const_cast<char*>(&g_module)); }
-[[maybe_unused]] const BOOL g_registered = RegisterResourceTable(TestModule(), &kTable);
+[[maybe_unused]] const BOOL g_registered = MsRegisterResourceTable(TestModule(), &kTable);
 
 class CTestDlg : public CDialog {
   DECLARE_DYNAMIC(CTestDlg)
@@ -202,11 +202,11 @@ TEST_F(DialogFramework, TheHostDescribesTheDialogAsTheModelHoldsIt) {
   CTestDlg dialog;
   ScriptedScreen screen([&](DialogDriver& d) {
     const MsControlView spin = d.view(kHourSpin);
-    EXPECT_EQ(spin.kind, MS_CONTROL_UPDOWN);
+    EXPECT_EQ(spin.kind, MsControlKind::UpDown);
     EXPECT_EQ(spin.buddy, d.index(kHour));
     EXPECT_EQ(spin.x, 17) << "moved to its buddy's right edge";
     EXPECT_EQ(d.view(kHour).cx, 10);
-    EXPECT_EQ(d.view(kLabel).kind, MS_CONTROL_STATIC);
+    EXPECT_EQ(d.view(kLabel).kind, MsControlKind::Static);
     EXPECT_EQ(d.text(kLabel), u"Label:");
     const MsControlView combo = d.view(kCombo);
     EXPECT_EQ(combo.cur_sel, 1);

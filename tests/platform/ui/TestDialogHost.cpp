@@ -20,7 +20,8 @@ TEST(DialogHost, AHandlerThatThrowsEndsTheDialogAsFailedWithoutCrossingTheBounda
   } rows[] = {
       {"a key", [](const MsDialogHost& h, int) { h.key(h.context, VK_RETURN, 0, 1); }},
       {"a character", [](const MsDialogHost& h, int) { h.character(h.context, u'+'); }},
-      {"a click", [](const MsDialogHost& h, int check) { h.click(h.context, check, 0, 0); }},
+      {"a click",
+       [](const MsDialogHost& h, int check) { h.click(h.context, check, MsClickPart::Body, 0); }},
       {"the close button", [](const MsDialogHost& h, int) { h.close(h.context); }},
   };
   for (const Row& row : rows) {
@@ -37,6 +38,18 @@ TEST(DialogHost, AHandlerThatThrowsEndsTheDialogAsFailedWithoutCrossingTheBounda
     EXPECT_EQ(t.m_model.result(), -1);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
     EXPECT_EQ(platform::last_error_detail(), "the dialog failed handling an event: out of luck");
+  }
+}
+
+// A module may send any 32-bit number as a click's part; one that names no part reaches nothing.
+TEST(DialogHost, AClickOnAPartThatDoesNotExistIsIgnored) {
+  for (const std::int32_t number : {-1, 6, 0x7FFFFFFF}) {
+    SCOPED_TRACE(number);
+    ModelHarness t;
+    const MsDialogHost host = platform::ui::dialog_host(t.m_model);
+    host.click(host.context, t.Index(kCheck), static_cast<MsClickPart>(number), 0);
+    EXPECT_EQ(t.C(kCheck).checked, BST_UNCHECKED);
+    EXPECT_TRUE(t.m_notices.empty());
   }
 }
 

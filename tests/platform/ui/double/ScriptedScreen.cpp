@@ -99,7 +99,7 @@ void DialogDriver::type(std::u16string_view text) {
   for (const char16_t unit : text) m_host.character(m_host.context, unit);
 }
 
-void DialogDriver::click(int id, std::int32_t part, std::int32_t value) {
+void DialogDriver::click(int id, MsClickPart part, std::int32_t value) {
   m_host.click(m_host.context, index(id), part, value);
 }
 

@@ -26,7 +26,7 @@ class DialogDriver {
 
   void press(UINT vk, UINT modifiers = 0);  // key down, then key up
   void type(std::u16string_view text);      // one character event for each unit
-  void click(int id, std::int32_t part = MS_PART_BODY, std::int32_t value = -1);
+  void click(int id, MsClickPart part = MsClickPart::Body, std::int32_t value = -1);
   void close();
 
  private:

@@ -35,14 +35,14 @@ MsText text_of(const std::u16string& text) { return MsText{text.data(), text.siz
 }  // namespace
 
 FakeHost::FakeHost() {
-  controls.push_back(make(MS_CONTROL_COMBOBOX, 1002, 7, 17, 147, 61, u""));
+  controls.push_back(make(MsControlKind::ComboBox, 1002, 7, 17, 147, 61, u""));
   controls[kCombo].items = {u"first", u"second", u"Add New..."};
-  controls.push_back(make(MS_CONTROL_CHECKBOX, 1013, 109, 7, 45, 10, u"Enabled"));
-  controls.push_back(make(MS_CONTROL_EDIT, 1011, 7, 38, 21, 12, u"0", 0x00800000));
-  controls.push_back(make(MS_CONTROL_UPDOWN, 1021, 17, 38, 11, 12, u""));
+  controls.push_back(make(MsControlKind::CheckBox, 1013, 109, 7, 45, 10, u"Enabled"));
+  controls.push_back(make(MsControlKind::Edit, 1011, 7, 38, 21, 12, u"0", MS_WS_BORDER));
+  controls.push_back(make(MsControlKind::UpDown, 1021, 17, 38, 11, 12, u""));
   controls[kSpin].view.buddy = kEdit;
-  controls.push_back(make(MS_CONTROL_PUSHBUTTON, 1003, 111, 66, 43, 12, u"Apply"));
-  controls.push_back(make(MS_CONTROL_STATIC, 65535, 7, 30, 33, 8, u"At Time:"));
+  controls.push_back(make(MsControlKind::PushButton, 1003, 111, 66, 43, 12, u"Apply"));
+  controls.push_back(make(MsControlKind::Static, MS_ID_STATIC, 7, 30, 33, 8, u"At Time:"));
   controls[kCombo].view.focused = 1;
 
   m_host.context = this;
@@ -78,8 +78,9 @@ FakeHost::FakeHost() {
     self(c).events.push_back("char " + std::to_string(unit));
     self(c).on_character(unit);
   };
-  m_host.click = [](void* c, std::int32_t index, std::int32_t part, std::int32_t value) {
-    self(c).events.push_back("click " + std::to_string(index) + " " + std::to_string(part) + " " +
+  m_host.click = [](void* c, std::int32_t index, MsClickPart part, std::int32_t value) {
+    self(c).events.push_back("click " + std::to_string(index) + " " +
+                             std::to_string(static_cast<std::int32_t>(part)) + " " +
                              std::to_string(value));
     self(c).on_click(index, part, value);
   };
@@ -147,7 +148,7 @@ void FakeHost::on_key(std::uint32_t vk, std::uint32_t modifiers, bool down) {
 void FakeHost::on_character(char16_t unit) {
   FakeControl& field = controls[focus];
   if (!accept_text ||
-      (field.view.kind != MS_CONTROL_EDIT && field.view.kind != MS_CONTROL_COMBOBOX)) {
+      (field.view.kind != MsControlKind::Edit && field.view.kind != MsControlKind::ComboBox)) {
     return;
   }
   const auto caret = static_cast<std::size_t>(field.view.sel_end);
@@ -156,28 +157,28 @@ void FakeHost::on_character(char16_t unit) {
   field.view.cur_sel = -1;
 }
 
-void FakeHost::on_click(int index, int part, int value) {
+void FakeHost::on_click(int index, MsClickPart part, int value) {
   FakeControl& combo = controls[kCombo];
-  if (part == MS_PART_OUTSIDE) combo.view.dropped = 0;
-  if (index == kCombo && part == MS_PART_DROP_BUTTON) combo.view.dropped ^= 1;
-  if (index == kCombo && part == MS_PART_LIST_ITEM) {
+  if (part == MsClickPart::Outside) combo.view.dropped = 0;
+  if (index == kCombo && part == MsClickPart::DropButton) combo.view.dropped ^= 1;
+  if (index == kCombo && part == MsClickPart::ListItem) {
     combo.view.cur_sel = value;
     combo.text = combo.items.at(static_cast<std::size_t>(value));
     combo.view.dropped = 0;
     combo.view.sel_start = 0;
     combo.view.sel_end = static_cast<std::int32_t>(combo.text.size());
   }
-  if (index == kCombo && part == MS_PART_BODY) {
+  if (index == kCombo && part == MsClickPart::Body) {
     set_focus(kCombo);
     combo.view.sel_start = combo.view.sel_end = value;
   }
-  if (index == kCheck && part == MS_PART_BODY) {
+  if (index == kCheck && part == MsClickPart::Body) {
     set_focus(kCheck);
     controls[kCheck].view.checked ^= 1;
   }
-  if (index == kSpin && (part == MS_PART_UP || part == MS_PART_DOWN)) {
+  if (index == kSpin && (part == MsClickPart::Up || part == MsClickPart::Down)) {
     set_focus(kEdit);
-    step_spin(part == MS_PART_UP ? 1 : -1);
+    step_spin(part == MsClickPart::Up ? 1 : -1);
   }
 }
 

@@ -20,7 +20,7 @@ struct FakeControl {
 class FakeHost {
  public:
   // Control indexes, in template order.
-  enum : int { kCombo = 0, kCheck = 1, kEdit = 2, kSpin = 3, kButton = 4, kLabel = 5 };
+  static constexpr int kCombo = 0, kCheck = 1, kEdit = 2, kSpin = 3, kButton = 4, kLabel = 5;
 
   FakeHost();
   const MsDialogHost* host() const { return &m_host; }
@@ -44,7 +44,7 @@ class FakeHost {
  private:
   void on_key(std::uint32_t vk, std::uint32_t modifiers, bool down);
   void on_character(char16_t unit);
-  void on_click(int index, int part, int value);
+  void on_click(int index, MsClickPart part, int value);
   void step_spin(int delta);
   void set_focus(int index);
   void end();
