@@ -76,7 +76,9 @@ void become_lead_child(const LeadChildPlan& plan) {
   plan.words->touch(plan.ticket);
   // Timer slack would add tens of microseconds to this one sleep.
   (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &plan.at, nullptr) == EINTR) {
+  // Arithmetic only: no lock and no allocation, as after any fork.
+  const timespec at = core::to_timespec(plan.at);
+  while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
   if (!plan.words->decide(plan.ticket, LeadWords::State::Executing)) ::_exit(0);
   timespec now{};

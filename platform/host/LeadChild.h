@@ -2,8 +2,7 @@
 // the small forking process it keeps (LeadForker.h). It takes over only system calls, so that
 // it may run in a child of any process.
 #pragma once
-#include <ctime>
-
+#include "platform/core/Clocks.h"
 #include "platform/host/LeadWords.h"
 
 namespace platform::host {
@@ -18,9 +17,7 @@ struct LeadChildPlan {
   char* const* argv = nullptr;
   char* const* envp = nullptr;
   char* const* orphan_argv = nullptr;  // its file first
-  // When to exec, in the kernel's form (CLOCK_REALTIME): made before the fork, so that the
-  // child only hands it to the system call.
-  timespec at{};
+  core::HostTime at;                   // when to exec
   int go_fd = -1;      // read end the release comes on; closed unreleased, the orphan runs
   int status_fd = -1;  // write end: closed by a successful exec, an errno by a failed one
   int stdout_fd = -1;  // the program's stdout and stderr; -1 keeps the child's own

@@ -27,8 +27,9 @@ std::optional<std::string> encode(const LeadChildPlan& plan) {
   header.argc = count_of(plan.argv);
   header.envc = count_of(plan.envp);
   header.orphanc = count_of(plan.orphan_argv);
-  header.at_seconds = std::chrono::duration<std::int64_t>{plan.at.tv_sec};
-  header.at_nanoseconds = std::chrono::duration<std::int64_t, std::nano>{plan.at.tv_nsec};
+  const timespec at = core::to_timespec(plan.at);
+  header.at_seconds = std::chrono::duration<std::int64_t>{at.tv_sec};
+  header.at_nanoseconds = std::chrono::duration<std::int64_t, std::nano>{at.tv_nsec};
   header.generation = plan.ticket.generation;
   header.slot = plan.ticket.slot;
   std::string out(reinterpret_cast<const char*>(&header), sizeof header);
@@ -73,8 +74,8 @@ std::optional<Request> decode(std::string bytes) {
   r.plan.argv = r.argv.data();
   r.plan.envp = r.envp.data();
   r.plan.orphan_argv = r.orphan.data();
-  r.plan.at.tv_sec = static_cast<time_t>(header.at_seconds.count());
-  r.plan.at.tv_nsec = static_cast<long>(header.at_nanoseconds.count());
+  r.plan.at = core::host_time(timespec{static_cast<time_t>(header.at_seconds.count()),
+                                       static_cast<long>(header.at_nanoseconds.count())});
   r.plan.ticket.slot = header.slot;
   r.plan.ticket.generation = header.generation;
   return r;

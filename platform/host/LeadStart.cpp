@@ -55,7 +55,7 @@ std::optional<LeadStart> LeadStart::fork(const SpawnRequest& request, core::Host
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.orphan_argv = orphan_argv.data();
-  plan.at = core::to_timespec(at);
+  plan.at = at;
   plan.stdout_fd = request.stdout_fd;
   plan.stderr_fd = request.stderr_fd;
   plan.words = &words;
