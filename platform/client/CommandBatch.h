@@ -1,5 +1,5 @@
 // The notification calls of one dialog command as one transaction of the process's database
-// (Database::begin_batch says what holds within it). The dialog framework opens a batch around
+// (DatabaseBatch.h says what holds within it). The dialog framework opens a batch around
 // each command it dispatches; the notification calls take part in it, so a command's changes
 // are committed together, then the service notified once, or not at all.
 #pragma once
