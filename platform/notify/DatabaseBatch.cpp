@@ -32,11 +32,8 @@ std::size_t record_hash(const Notification& n) {
          (arguments + 0x9e3779b97f4a7c15ULL + (application << 6) + (application >> 2));
 }
 
-std::optional<std::int64_t> ticks_of(const SYSTEMTIME& st) {
-  if (is_zero(st)) return std::nullopt;
-  const auto ticks = core::to_ticks(st);
-  if (!ticks) return std::nullopt;
-  return ticks->count();
+std::optional<core::Ticks> ticks_of(const SYSTEMTIME& st) {
+  return is_zero(st) ? std::nullopt : core::to_ticks(st);
 }
 
 // The same record: type, event, application, arguments and end.
@@ -60,7 +57,7 @@ void bind_same_record(sqlite::Statement& s, const Notification& n) {
     s.bind_null(4);
   }
   if (const auto end = ticks_of(n.end)) {
-    s.bind(5, *end);
+    s.bind(5, column_of(*end));
   } else {
     s.bind_null(5);
   }
@@ -106,8 +103,8 @@ void DatabaseImpl::keep_removed(std::int64_t key) {
   if (!keep->step()) return;
   KeptRow kept;
   kept.n = read_row(*keep);
-  if (!keep->is_null(kStartColumn)) kept.start = keep->int64(kStartColumn);
-  if (!keep->is_null(kEndColumn)) kept.end = keep->int64(kEndColumn);
+  if (!keep->is_null(kStartColumn)) kept.start = core::Ticks{keep->int64(kStartColumn)};
+  if (!keep->is_null(kEndColumn)) kept.end = core::Ticks{keep->int64(kEndColumn)};
   kept.status = keep->int64(kStatusColumn);
   if (!keep->is_null(kClaimLeadColumn)) kept.lead = keep->int64(kClaimLeadColumn);
   for (int c = named_columns(); c < keep->columns(); ++c) {
@@ -121,10 +118,10 @@ void DatabaseImpl::keep_removed(std::int64_t key) {
 
 std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
   std::vector<KeptRow>& removed = batch->removed;
-  const std::optional<std::int64_t> start_ticks = ticks_of(n.start);
+  const std::optional<core::Ticks> start_ticks = ticks_of(n.start);
   // Plain values: the optional's use below reads as maybe unset to the optimiser.
   const bool timed = start_ticks.has_value();
-  const std::int64_t start = start_ticks.value_or(0);
+  const core::Ticks start = start_ticks.value_or(core::Ticks{0});
   const auto local_now = core::to_ticks(core::to_local(core::DeviceClock::now()));
   // Whether something later than `kept` is pending for the same record: then that firing's
   // successor is there already, and the registration is that one's, not its.
@@ -144,7 +141,7 @@ std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
         "SELECT 1 FROM main.notification WHERE type = ?1 AND event = ?2 AND application = ?3 AND "
         "arguments IS ?4 AND end_ticks IS ?5 AND status = 0 AND start_ticks > ?6 LIMIT 1"));
     bind_same_record(*later, n);
-    later->bind(6, *kept.start);
+    later->bind(6, column_of(*kept.start));
     return later->step();
   };
   std::optional<std::size_t> chosen;
@@ -161,7 +158,7 @@ std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
     if (!timed || !kept.start || *kept.start >= start) continue;
     // An earlier start still firing: due and pending, being started, or started by a program
     // that is still running and so may not have registered what follows yet.
-    const bool under_way = (kept.status == 0 && local_now && *kept.start <= local_now->count()) ||
+    const bool under_way = (kept.status == 0 && local_now && *kept.start <= *local_now) ||
                            kept.status == 2 ||
                            (kept.status == 1 && kept.lead && process_lives(*kept.lead));
     if (under_way && !followed(kept) &&

@@ -99,12 +99,12 @@ inline constexpr int kRegisteredColumn = 11;
 // command brings it back: its row whole, whatever columns the table has, and what it was.
 struct KeptRow {
   Notification n;
-  std::optional<std::int64_t> start;  // its start_ticks
-  std::int64_t status = 0;            // 0 pending, 1 signalled, 2 claimed
-  std::optional<std::int64_t> lead;   // claim_lead
-  std::optional<std::int64_t> end;    // its end_ticks
-  std::vector<sqlite::Value> row;     // every column, in the table's order
-  bool back = false;                  // brought back by a registration of the command
+  std::optional<core::Ticks> start;  // its start_ticks: a local wall time, as core::to_ticks
+  std::int64_t status = 0;           // 0 pending, 1 signalled, 2 claimed
+  std::optional<std::int64_t> lead;  // claim_lead
+  std::optional<core::Ticks> end;    // its end_ticks
+  std::vector<sqlite::Value> row;    // every column, in the table's order
+  bool back = false;                 // brought back by a registration of the command
 };
 
 // A dialog command's transaction (see RecordBatch::begin_batch): open from the command's first
