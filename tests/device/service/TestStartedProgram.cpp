@@ -38,14 +38,15 @@ class StartedProgram : public ::testing::Test {
   StartedProgram() { platform::notify::install_device_clock(); }
 
   // A program that leaves its environment (NUL-separated, as /proc shows it) and its working
-  // folder beside itself.
+  // folder beside itself, each file whole once it exists, since the test reads it as soon as it
+  // appears.
   std::u16string write_probe() {
     const auto script = m_device.path() / "probe";
     {
       std::ofstream out(script);
       out << "#!/bin/sh\n"
              "cat /proc/$$/environ > \"$0.env.tmp\" && mv \"$0.env.tmp\" \"$0.env\"\n"
-             "pwd -P > \"$0.pwd\"\n";
+             "pwd -P > \"$0.pwd.tmp\" && mv \"$0.pwd.tmp\" \"$0.pwd\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return platform::system::to_device(script.string());
