@@ -113,6 +113,18 @@ void copy_string(LPBYTE at, const std::u16string& s) {
   std::memcpy(at, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
 }
 
+// Outside a command's batch a change is stored, then the service notified, and a registration
+// first makes sure a service runs to fire it; a batch did that when it began and notifies once
+// at its end.
+template <typename Change>
+bool store_and_notify(platform::notify::Database& db, bool registration, Change&& change) {
+  const bool batched = db.in_batch();
+  if (!batched && registration && !platform::client::ensure_service_at(db.folder())) return false;
+  if (!change()) return false;
+  if (!batched) (void)platform::client::notify_of_change(db);
+  return true;
+}
+
 }  // namespace
 
 HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pcnt,
@@ -128,19 +140,14 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
   }
   platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return nullptr;
-  // A command's batch made sure of the service when it began, and notifies it at its end.
-  const bool batched = db->in_batch();
-  if (!batched && !platform::client::ensure_service_at(db->folder())) return nullptr;
   const Notification record = record_of(*pcnt);
-  if (key == 0) {
+  const bool stored = store_and_notify(*db, true, [&] {
+    if (key != 0) return db->replace(key, record);
     const std::optional<std::int64_t> added = db->insert(record);
-    if (!added) return nullptr;
-    key = *added;
-  } else if (!db->replace(key, record)) {
-    return nullptr;
-  }
-  if (!batched) (void)platform::client::notify_of_change(*db);
-  return platform::core::notification_handle(key);
+    if (added) key = *added;
+    return added.has_value();
+  });
+  return stored ? platform::core::notification_handle(key) : nullptr;
 }
 
 BOOL CeClearUserNotification(HANDLE hNotification) {
@@ -151,10 +158,7 @@ BOOL CeClearUserNotification(HANDLE hNotification) {
   }
   platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
-  const bool batched = db->in_batch();
-  if (!db->remove(key)) return FALSE;
-  if (!batched) (void)platform::client::notify_of_change(*db);
-  return TRUE;
+  return store_and_notify(*db, false, [&] { return db->remove(key); }) ? TRUE : FALSE;
 }
 
 BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
