@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bench/BenchSupport.h"
+#include "platform/client/ServiceNotify.h"
 #include "platform/core/Clock.h"
 
 namespace {
@@ -112,7 +113,7 @@ Figures scheduled_runs(int others, int runs, Floors* floor = nullptr) {
     // What the run re-armed goes, so every run meets the same database.
     if (const auto keys = db->keys()) {
       for (const std::int64_t key : *keys) {
-        if (key > last) (void)db->remove(key);
+        if (key > last && db->remove(key)) (void)platform::client::notify_of_change(*db);
       }
     }
   }

@@ -90,7 +90,7 @@ void add_stages(Stages& stages, clk::DeviceTime due_device, std::int64_t after_i
   if (!records) return;
   double fired = -1, re_armed = -1, spawned = -1;
   for (const auto& r : *records) {
-    const double at = ms_of(clk::DeviceTime{clk::Ticks{r.at}} - due_device);
+    const double at = ms_of(r.at - due_device);
     if (r.kind == "start" && r.fields.find("\"due\"") != std::string::npos && fired < 0) fired = at;
     if (r.kind == "register" && re_armed < 0) re_armed = at;
     if (r.kind == "process" && spawned < 0) spawned = at;
@@ -139,7 +139,7 @@ std::vector<double> morrowset_firings(int firings, int others, Stages& stages,
       std::exit(1);
     }
     // The host instant at which the device clock shows the start time.
-    const clk::HostTime due = clk::on_host(*platform::core::from_local(start), clk::Ticks{*offset});
+    const clk::HostTime due = clk::on_host(*platform::core::from_local(start), *offset);
     const SYSTEMTIME next = shift(start, std::chrono::days{1});
     const bool done = wait_until(
         [&] {

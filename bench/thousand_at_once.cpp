@@ -17,6 +17,7 @@
 
 #include "bench/BenchSupport.h"
 #include "notify.h"
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Text.h"
 #include "platform/notify/Database.h"
@@ -76,7 +77,7 @@ Burst burst(int count, const std::string& stamp, const fs::path& file) {
 
   const clk::DeviceTime instant = clk::from_local(start).value();
   const clk::Ticks offset = instant - kAhead - clk::on_device(clk::HostClock::now(), {});
-  if (!db->set_clock_offset(offset.count())) die("cannot set the device clock");
+  if (!platform::client::set_clock_offset(*db, offset)) die("cannot set the device clock");
   const std::int64_t due_ns =
       std::chrono::nanoseconds{clk::on_host(instant, offset) - clk::kUnixEpoch}.count();
 

@@ -68,19 +68,18 @@ BatchPlan plan_next_batch(notify::Database& db, clk::Ticks offset, const LeadFor
   const auto first_ticks = clk::to_ticks(next.next->start);
   const auto first_due = notify::due_instant(*next.next);
   const auto first_instant = clk::from_local(next.next->start);
-  const clk::Ticks repeated = first_due && first_instant
-                                  ? clk::DeviceTime{clk::Ticks{*first_due}} - *first_instant
-                                  : clk::Ticks{0};
+  const clk::Ticks repeated =
+      first_due && first_instant ? *first_due - *first_instant : clk::Ticks{0};
   std::optional<std::vector<notify::Notification>> near;
   if (first_ticks)
-    near = db.pending_by((*first_ticks + LeadPolicy::kMaxLead + repeated).count(), kMaxBatch);
+    near = db.pending_by(*first_ticks + LeadPolicy::kMaxLead + repeated, kMaxBatch);
   if (!near || near->empty()) near = std::vector<notify::Notification>{*next.next};
   std::vector<Firings::Due> due;
   bool settled = false;
   for (const notify::Notification& n : *near) {
     if (const auto local = notify::due_instant(n)) {
-      due.push_back({n, clk::on_host(clk::DeviceTime{clk::Ticks{*local}}, offset)});
-    } else if (db.claim(n.key, clk::HostClock::now().time_since_epoch().count())) {
+      due.push_back({n, clk::on_host(*local, offset)});
+    } else if (db.claim(n.key, clk::HostClock::now())) {
       // The database validates start times, so this is a record written by something else.
       confirm_claim(db, n.key, notify::event_kind::kSkip,
                     notify::JsonLine()

@@ -39,9 +39,6 @@ constexpr clk::Ticks kLastLook{std::chrono::milliseconds{2}};
 
 double to_ms(clk::Ticks span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
-// The count the claims keep an instant as.
-std::int64_t ticks_of(clk::HostTime instant) { return instant.time_since_epoch().count(); }
-
 void sleep_until(clk::HostTime instant) {
   const timespec at = clk::to_timespec(instant);
   // Timer slack would add tens of microseconds to this one sleep.
@@ -102,7 +99,7 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, Hos
       if (!f.lead) fail_from(f);
     }
     if (!f.lead) m_words.free(*ticket);
-    requests.push_back({d.n.key, ticks_of(d.due), f.lead ? f.lead->pid() : 0});
+    requests.push_back({d.n.key, d.due, f.lead ? f.lead->pid() : 0});
     firings.push_back(std::move(f));
   }
   const auto claimed = m_db.claim_all(requests);
@@ -124,8 +121,8 @@ std::vector<Firings::Firing> Firings::prepare(const std::vector<Due>& batch, Hos
   }
   if (!out.empty()) {
     const auto power = platform::notify::power_state();
-    if (power && *power == notify::PowerState::suspended)
-      (void)platform::notify::set_power_state(notify::PowerState::unattended, "notification");
+    if (power && *power == notify::PowerState::Suspended)
+      (void)platform::notify::set_power_state(notify::PowerState::Unattended, "notification");
   }
   const Ticks prepared = clk::HostClock::now() - began;
   m_lead.prepared(prepared, firings.size());

@@ -27,7 +27,7 @@
 #include "platform/host/LeadForker.h"
 #include "platform/host/LeadStart.h"
 #include "platform/host/LeadWords.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/notify/Database.h"
 #include "wintypes.h"
 

@@ -82,8 +82,7 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   if (!claim) return report_last_error("cannot tell whether the claim stands; nothing started");
   if (!*claim) return nothing("no claim names " + who);
   const notify::Database::Claim& c = **claim;
-  if (c.n.key != words->key(*ticket) || !c.due ||
-      *c.due != words->due(*ticket).time_since_epoch().count())
+  if (c.n.key != words->key(*ticket) || !c.due || *c.due != words->due(*ticket))
     return nothing("the claim naming " + who + " is not the one its lead word was made for");
   const auto program = platform::system::resolve_program(c.n.application);
   if (!program) {
@@ -91,8 +90,7 @@ int settle_orphaned_lead(int argc, char** /*argv*/) {
   }
   std::vector<std::string> args{*program};
   if (c.n.has_arguments) args.push_back(platform::core::to_host(c.n.arguments));
-  const timespec at =
-      platform::core::to_timespec(platform::core::HostTime{platform::core::Ticks{*c.due}});
+  const timespec at = platform::core::to_timespec(*c.due);
   while (::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
   // Removed or replaced while it waited, as the service would have found at the instant.

@@ -43,8 +43,7 @@ void recover_claims(notify::Database& db, platform::host::LeadWords& words) {
     if (c.lead && trusted && c.due) {
       fields.number("lead", *c.lead);
       // The lead child's word, and those of any the killed service made in its place.
-      const auto tickets =
-          words.of_start(c.n.key, platform::core::HostTime{platform::core::Ticks{*c.due}});
+      const auto tickets = words.of_start(c.n.key, *c.due);
       // No word for it (its file lost meanwhile): the child alone decides, as it always could.
       bool started = tickets.empty();
       for (const auto& t : tickets) {
@@ -59,7 +58,7 @@ void recover_claims(notify::Database& db, platform::host::LeadWords& words) {
       }
       continue;
     }
-    if (c.due && *c.due > now) {
+    if (c.due && c.due->time_since_epoch().count() > now) {
       release(c, fields.str());
     } else {
       confirm_claim(db, c.n.key, notify::event_kind::kUnconfirmed, fields.str());

@@ -6,6 +6,7 @@
 #include "device/Report.h"
 #include "device/WallTime.h"
 #include "device/tool/Commands.h"
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clock.h"
 #include "platform/host/TimeZones.h"
 #include "platform/notify/Database.h"
@@ -24,7 +25,7 @@ namespace clk = platform::core;
 int store_offset(clk::Ticks offset) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
-  if (!db->set_clock_offset(offset.count()))
+  if (!platform::client::set_clock_offset(*db, offset))
     return report_last_error("cannot set the device clock");
   clk::invalidate_offset();
   const std::string fields =
@@ -42,7 +43,8 @@ int store_offset(clk::Ticks offset) {
 int store_zone(const std::string& name) {
   notify::Database* db = notify::shared();
   if (!db) return report_last_error("cannot open the notification database");
-  if (!db->set_time_zone(name)) return report_last_error("cannot set the device's time zone");
+  if (!platform::client::set_time_zone(*db, name))
+    return report_last_error("cannot set the device's time zone");
   const std::string tz = name.empty() ? platform::host::host_zone() : name;
   if (!db->log(notify::event_kind::kTimeZone,
                JsonLine().host_text("zone", tz).host_text("cause", "setting").str()))
@@ -76,7 +78,7 @@ int show_host_power() {
 
 int set_host_power(const std::string& setting) {
   if (setting != "on" && setting != "off") return usage("not on or off: " + setting);
-  if (!platform::notify::set_host_power(setting == "on"))
+  if (!platform::client::set_host_power(setting == "on"))
     return report_last_error("cannot set host power");
   return 0;
 }

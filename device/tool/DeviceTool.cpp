@@ -15,7 +15,7 @@
 #include "device/tool/NearestWord.h"
 #include "device/tool/ServiceControl.h"
 #include "platform/host/LeadForker.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/TimeZones.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/notify/DeviceState.h"

@@ -120,9 +120,9 @@ class ZoneDays {
     }
     // As the service fires it: past a gap at the change, in a doubled hour in the pass it was
     // registered for.
-    const std::optional<std::int64_t> instant = notify::due_instant(n);
+    const std::optional<clk::DeviceTime> instant = notify::due_instant(n);
     if (!instant) return false;
-    const clk::DeviceTime at{clk::Ticks{*instant}};
+    const clk::DeviceTime at = *instant;
     m_odd = clk::zone_at(at);
     placed.wall = clk::to_local(at);
     placed.instant = at;

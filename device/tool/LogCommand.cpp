@@ -37,7 +37,7 @@ bool print_after(notify::Database& db, std::int64_t& last, bool json, const Back
   if (!records) return false;
   std::vector<const notify::LogRecord*> shown;
   for (const notify::LogRecord& r : *records) {
-    if (!backlog.since || r.at >= backlog.since->time_since_epoch().count()) shown.push_back(&r);
+    if (!backlog.since || r.at >= *backlog.since) shown.push_back(&r);
   }
   if (backlog.lines && shown.size() > *backlog.lines)
     shown.erase(shown.begin(), shown.end() - static_cast<std::ptrdiff_t>(*backlog.lines));

@@ -8,7 +8,7 @@
 namespace device::tool {
 
 std::string format_log_line(const platform::notify::LogRecord& record, bool json) {
-  const platform::core::DeviceTime at{platform::core::Ticks{record.at}};
+  const platform::core::DeviceTime at = record.at;
   if (!json) return format_zoned_instant(at) + "  " + record.kind + "  " + record.fields;
   platform::notify::JsonLine line;
   line.number("id", record.id)

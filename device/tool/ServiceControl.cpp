@@ -25,7 +25,7 @@
 #include "platform/host/Programs.h"
 #include "platform/host/ServiceEnvironment.h"
 #include "platform/host/ServiceLock.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "platform/system/UserUnit.h"
@@ -144,7 +144,7 @@ int start_service(const std::filesystem::path& folder) {
   request.quiet_stdout = true;
   request.stderr_fd = errors_fd.get();
   request.pass_fd = write_end.get();
-  const std::optional<platform::host::Child> child = platform::host::spawn(request);
+  const std::optional<platform::host::Child> child = platform::host::spawn_program(request);
   if (!child) return report("cannot start the service: " + platform::last_error_detail());
   const pid_t pid = child->pid;
   const UniqueFd pidfd(child->pidfd);

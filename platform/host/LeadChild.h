@@ -26,8 +26,8 @@ struct LeadChildPlan {
   LeadWords::Ticket ticket;
 };
 
-// In the fresh child: sets it up as spawn() sets up a program (a session of its own, stdin from
-// /dev/null, descriptors 0-2 only, default signals), waits for the release, sleeps to the
+// In the fresh child: sets it up as spawn_program() sets up a program (a session of its own, stdin
+// from /dev/null, descriptors 0-2 only, default signals), waits for the release, sleeps to the
 // instant and execs the program when it takes its word; else ends, or runs the orphan program.
 [[noreturn]] void become_lead_child(const LeadChildPlan& plan);
 

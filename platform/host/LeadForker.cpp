@@ -16,7 +16,7 @@
 #include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/LeadForkProtocol.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "winerror.h"
 
 namespace platform::host {
@@ -84,7 +84,7 @@ bool LeadForker::launch() {
   request.argv = m_command;
   request.pass_fd = theirs.get();
   request.quiet_stdout = true;
-  const std::optional<Child> child = spawn(request);
+  const std::optional<Child> child = spawn_program(request);
   if (!child) {
     m_failed_at = core::MonotonicClock::now();
     return false;

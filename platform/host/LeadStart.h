@@ -15,7 +15,7 @@
 
 #include "platform/host/LeadForker.h"
 #include "platform/host/LeadWords.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 
 namespace platform::host {
@@ -23,7 +23,7 @@ namespace platform::host {
 class LeadStart {
  public:
   // Forks the child for `request`, to start at `at` (at once when past), set
-  // up as spawn() sets up a program (stdin from /dev/null, a session of its own, default
+  // up as spawn_program() sets up a program (stdin from /dev/null, a session of its own, default
   // signals, descriptors 0-2 only, the environment with MORROWSET_DEVICE, stdout_fd and
   // stderr_fd as stdout and stderr when set). stderr_file, quiet_stdout and pass_fd are not
   // taken. Its word is `ticket` of `words`, taken and waiting; the child's pid is written to it.

@@ -1,5 +1,5 @@
 // A dialog command's notification calls as one transaction: opening it, keeping what it
-// removes, bringing back what it registers again, and committing it with one wake.
+// removes, bringing back what it registers again, and committing it.
 #include <signal.h>
 
 #include <cerrno>
@@ -9,7 +9,6 @@
 
 #include "platform/core/Clock.h"
 #include "platform/notify/DatabaseImpl.h"
-#include "platform/notify/ServiceWake.h"
 
 namespace platform::notify {
 namespace {
@@ -33,11 +32,8 @@ std::size_t record_hash(const Notification& n) {
          (arguments + 0x9e3779b97f4a7c15ULL + (application << 6) + (application >> 2));
 }
 
-std::optional<std::int64_t> ticks_of(const SYSTEMTIME& st) {
-  if (is_zero(st)) return std::nullopt;
-  const auto ticks = core::to_ticks(st);
-  if (!ticks) return std::nullopt;
-  return ticks->count();
+std::optional<core::Ticks> ticks_of(const SYSTEMTIME& st) {
+  return is_zero(st) ? std::nullopt : core::to_ticks(st);
 }
 
 // The same record: type, event, application, arguments and end.
@@ -61,7 +57,7 @@ void bind_same_record(sqlite::Statement& s, const Notification& n) {
     s.bind_null(4);
   }
   if (const auto end = ticks_of(n.end)) {
-    s.bind(5, *end);
+    s.bind(5, column_of(*end));
   } else {
     s.bind_null(5);
   }
@@ -69,32 +65,28 @@ void bind_same_record(sqlite::Statement& s, const Notification& n) {
 
 }  // namespace
 
-bool Database::begin_batch() {
+bool RecordBatch::begin_batch() {
   if (in_batch()) return true;
-  if (!ensure_service_at(m_impl->folder)) return false;
   return m_impl
-      ->run([&] {
-        auto tx = std::make_unique<sqlite::Transaction>(m_impl->db.get(),
-                                                        sqlite::Transaction::Kind::write);
-        m_impl->batch.emplace();
-        m_impl->batch->tx = std::move(tx);
-        m_impl->batch->mark = std::make_unique<CommandMark>(m_impl->folder);
+      .run([&] {
+        auto tx = std::make_unique<sqlite::Transaction>(m_impl.db.get(),
+                                                        sqlite::Transaction::Kind::Write);
+        m_impl.batch.emplace();
+        m_impl.batch->tx = std::move(tx);
+        m_impl.batch->mark = std::make_unique<CommandMark>(m_impl.folder);
         return true;
       })
       .value_or(false);
 }
 
-bool Database::in_batch() const {
-  std::lock_guard lock(m_impl->mutex);
-  return m_impl->batch.has_value();
+bool RecordBatch::in_batch() const { return m_impl.batched(); }
+
+bool RecordBatch::batch_lost() const {
+  std::lock_guard lock(m_impl.mutex);
+  return m_impl.batch && m_impl.batch->lost;
 }
 
-bool Database::batch_lost() const {
-  std::lock_guard lock(m_impl->mutex);
-  return m_impl->batch && m_impl->batch->lost;
-}
-
-void Database::Impl::lose_batch() {
+void DatabaseImpl::lose_batch() {
   if (!batch || batch->lost) return;
   batch->lost = Refusal{GetLastError(), last_error_detail()};
   // SQLite may have rolled back already; the transaction's end does it otherwise.
@@ -102,7 +94,7 @@ void Database::Impl::lose_batch() {
   batch->mark.reset();
 }
 
-void Database::Impl::keep_removed(std::int64_t key) {
+void DatabaseImpl::keep_removed(std::int64_t key) {
   // Built once: its address is the statement cache's key.
   static const std::string kKeep =
       "SELECT " + std::string(kNotificationColumns) + ", * FROM main.notification WHERE key = ?";
@@ -111,8 +103,8 @@ void Database::Impl::keep_removed(std::int64_t key) {
   if (!keep->step()) return;
   KeptRow kept;
   kept.n = read_row(*keep);
-  if (!keep->is_null(kStartColumn)) kept.start = keep->int64(kStartColumn);
-  if (!keep->is_null(kEndColumn)) kept.end = keep->int64(kEndColumn);
+  if (!keep->is_null(kStartColumn)) kept.start = core::Ticks{keep->int64(kStartColumn)};
+  if (!keep->is_null(kEndColumn)) kept.end = core::Ticks{keep->int64(kEndColumn)};
   kept.status = keep->int64(kStatusColumn);
   if (!keep->is_null(kClaimLeadColumn)) kept.lead = keep->int64(kClaimLeadColumn);
   for (int c = named_columns(); c < keep->columns(); ++c) {
@@ -124,12 +116,12 @@ void Database::Impl::keep_removed(std::int64_t key) {
   batch->removed.push_back(std::move(kept));
 }
 
-std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
+std::optional<std::int64_t> DatabaseImpl::bring_back(const Notification& n) {
   std::vector<KeptRow>& removed = batch->removed;
-  const std::optional<std::int64_t> start_ticks = ticks_of(n.start);
+  const std::optional<core::Ticks> start_ticks = ticks_of(n.start);
   // Plain values: the optional's use below reads as maybe unset to the optimiser.
   const bool timed = start_ticks.has_value();
-  const std::int64_t start = start_ticks.value_or(0);
+  const core::Ticks start = start_ticks.value_or(core::Ticks{0});
   const auto local_now = core::to_ticks(core::to_local(core::DeviceClock::now()));
   // Whether something later than `kept` is pending for the same record: then that firing's
   // successor is there already, and the registration is that one's, not its.
@@ -149,7 +141,7 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
         "SELECT 1 FROM main.notification WHERE type = ?1 AND event = ?2 AND application = ?3 AND "
         "arguments IS ?4 AND end_ticks IS ?5 AND status = 0 AND start_ticks > ?6 LIMIT 1"));
     bind_same_record(*later, n);
-    later->bind(6, *kept.start);
+    later->bind(6, column_of(*kept.start));
     return later->step();
   };
   std::optional<std::size_t> chosen;
@@ -166,7 +158,7 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
     if (!timed || !kept.start || *kept.start >= start) continue;
     // An earlier start still firing: due and pending, being started, or started by a program
     // that is still running and so may not have registered what follows yet.
-    const bool under_way = (kept.status == 0 && local_now && *kept.start <= local_now->count()) ||
+    const bool under_way = (kept.status == 0 && local_now && *kept.start <= *local_now) ||
                            kept.status == 2 ||
                            (kept.status == 1 && kept.lead && process_lives(*kept.lead));
     if (under_way && !followed(kept) &&
@@ -206,17 +198,17 @@ std::optional<std::int64_t> Database::Impl::bring_back(const Notification& n) {
   return kept.n.key;
 }
 
-bool Database::end_batch() {
-  if (!in_batch()) return true;
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+RecordBatch::BatchEnd RecordBatch::end_batch() {
+  if (!in_batch()) return BatchEnd{true, false};
+  const core::DeviceTime at = core::DeviceClock::now();
   bool changed = false;
   const bool committed =
       m_impl
-          ->run([&] {
-            Batch& batch = *m_impl->batch;
+          .run([&] {
+            Batch& batch = *m_impl.batch;
             for (const KeptRow& kept : batch.removed) {
               if (kept.back) continue;
-              m_impl->append_log(at, event_kind::kRemove, change_fields(kept.n.key, kept.n));
+              m_impl.append_log(at, event_kind::kRemove, change_fields(kept.n.key, kept.n));
               batch.changed = true;
             }
             batch.tx->commit();
@@ -225,16 +217,15 @@ bool Database::end_batch() {
           })
           .value_or(false);
   {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->batch.reset();
+    std::lock_guard lock(m_impl.mutex);
+    m_impl.batch.reset();
   }
-  if (committed && changed) m_impl->wake();
-  return committed;
+  return BatchEnd{committed, committed && changed};
 }
 
-void Database::abandon_batch() {
-  std::lock_guard lock(m_impl->mutex);
-  m_impl->batch.reset();
+void RecordBatch::abandon_batch() {
+  std::lock_guard lock(m_impl.mutex);
+  m_impl.batch.reset();
 }
 
 }  // namespace platform::notify

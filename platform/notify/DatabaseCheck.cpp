@@ -69,15 +69,15 @@ std::string quick_check_report(sqlite3* db) {
   return report;
 }
 
-std::optional<std::string> Database::quick_check() {
-  return m_impl->run([&] { return quick_check_report(m_impl->db.get()); });
+std::optional<std::string> FileUpkeep::quick_check() {
+  return m_impl.run([&] { return quick_check_report(m_impl.db.get()); });
 }
 
-bool Database::verify() {
+bool FileUpkeep::verify() {
   const std::optional<std::string> report = quick_check();
   if (!report) return false;
   if (*report == "ok") return true;
-  fail(ERROR_FILE_CORRUPT, damaged(m_impl->file, *report));
+  fail(ERROR_FILE_CORRUPT, damaged(m_impl.file, *report));
   return false;
 }
 

@@ -4,9 +4,9 @@
 
 namespace platform::notify {
 
-std::optional<PowerState> Database::power_state() {
-  return m_impl->run([&] {
-    Use select(m_impl->prepared("SELECT power FROM device_state WHERE id = 1"));
+std::optional<PowerState> DeviceStateRow::power_state() {
+  return m_impl.run([&] {
+    Use select(m_impl.prepared("SELECT power FROM device_state WHERE id = 1"));
     select->step_row();
     const std::string name = select->text(0);
     const auto state = power_state_from_string(name);
@@ -16,10 +16,10 @@ std::optional<PowerState> Database::power_state() {
   });
 }
 
-bool Database::set_power_state(PowerState state) {
+bool DeviceStateRow::set_power_state(PowerState state) {
   return m_impl
-      ->write([&] {
-        Use update(m_impl->prepared("UPDATE device_state SET power = ? WHERE id = 1"));
+      .write([&] {
+        Use update(m_impl.prepared("UPDATE device_state SET power = ? WHERE id = 1"));
         update->bind_text(1, to_string(state));
         update->step();
         return true;
@@ -27,47 +27,45 @@ bool Database::set_power_state(PowerState state) {
       .value_or(false);
 }
 
-std::optional<std::int64_t> Database::clock_offset() {
-  return m_impl->run([&] {
-    Use select(m_impl->prepared("SELECT clock_offset FROM device_state WHERE id = 1"));
+std::optional<core::Ticks> DeviceStateRow::clock_offset() {
+  return m_impl.run([&] {
+    Use select(m_impl.prepared("SELECT clock_offset FROM device_state WHERE id = 1"));
     select->step_row();
-    return select->int64(0);
+    return core::Ticks{select->int64(0)};
   });
 }
 
-bool Database::set_clock_offset(std::int64_t ticks) {
+bool DeviceStateRow::set_clock_offset(core::Ticks offset) {
   const bool done =
       m_impl
-          ->write([&] {
-            Use update(m_impl->prepared("UPDATE device_state SET clock_offset = ? WHERE id = 1"));
-            update->bind(1, ticks);
+          .write([&] {
+            Use update(m_impl.prepared("UPDATE device_state SET clock_offset = ? WHERE id = 1"));
+            update->bind(1, column_of(offset));
             update->step();
             return true;
           })
           .value_or(false);
-  if (!done) return false;
-  core::invalidate_offset();
-  m_impl->wake();
-  return true;
+  if (done) core::invalidate_offset();
+  return done;
 }
 
 }  // namespace platform::notify
 
 namespace platform::notify {
 
-std::optional<std::string> Database::time_zone() {
-  return m_impl->run([&] {
-    Use select(m_impl->prepared("SELECT time_zone FROM device_state WHERE id = 1"));
+std::optional<std::string> DeviceStateRow::time_zone() {
+  return m_impl.run([&] {
+    Use select(m_impl.prepared("SELECT time_zone FROM device_state WHERE id = 1"));
     select->step_row();
     return select->is_null(0) ? std::string() : select->text(0);
   });
 }
 
-bool Database::set_time_zone(std::string_view zone) {
+bool DeviceStateRow::set_time_zone(std::string_view zone) {
   const bool done =
       m_impl
-          ->write([&] {
-            Use update(m_impl->prepared("UPDATE device_state SET time_zone = ? WHERE id = 1"));
+          .write([&] {
+            Use update(m_impl.prepared("UPDATE device_state SET time_zone = ? WHERE id = 1"));
             if (zone.empty()) {
               update->bind_null(1);
             } else {
@@ -77,7 +75,6 @@ bool Database::set_time_zone(std::string_view zone) {
             return true;
           })
           .value_or(false);
-  if (done) m_impl->wake();
   return done;
 }
 

@@ -12,8 +12,7 @@ namespace platform::notify {
 namespace {
 
 long long handle_value(std::int64_t key) {
-  return static_cast<long long>(
-      reinterpret_cast<std::uintptr_t>(core::notification_handle(key)));
+  return static_cast<long long>(reinterpret_cast<std::uintptr_t>(core::notification_handle(key)));
 }
 
 std::string wall_text(const SYSTEMTIME& st) {
@@ -35,63 +34,60 @@ std::string change_fields(std::int64_t key, const Notification& n) {
   return fields.str();
 }
 
-std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead) {
+std::string claim_fields(std::int64_t key, core::HostTime due, std::int64_t lead) {
   JsonLine fields;
-  fields.number("handle", handle_value(key)).number("due", due);
+  fields.number("handle", handle_value(key)).number("due", column_of(due));
   if (lead > 0) fields.number("lead", lead);
   return fields.str();
 }
 
-std::string wake_failed_fields(const std::string& error) {
-  return JsonLine().host_text("error", error).str();
-}
-
-void Database::Impl::append_log(std::int64_t at, std::string_view kind, std::string_view fields) {
+void DatabaseImpl::append_log(core::DeviceTime at, std::string_view kind, std::string_view fields) {
   Use insert(prepared("INSERT INTO event_log (at, kind, fields) VALUES (?, ?, ?)"));
-  insert->bind(1, at).bind_text(2, kind).bind_text(3, fields.empty() ? "{}" : fields);
+  insert->bind(1, column_of(at)).bind_text(2, kind).bind_text(3, fields.empty() ? "{}" : fields);
   insert->step();
   const std::int64_t id = sqlite3_last_insert_rowid(db.get());
   // Ids only grow and records go from the front, so this keeps exactly the last kLogLimit.
   Use trim(prepared("DELETE FROM event_log WHERE id <= ?"));
-  trim->bind(1, id - kLogLimit);
+  trim->bind(1, id - EventLogRecords::kLogLimit);
   trim->step();
 }
 
-bool Database::log(std::string_view kind, std::string_view fields_json) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+bool EventLogRecords::log(std::string_view kind, std::string_view fields_json) {
+  const core::DeviceTime at = core::DeviceClock::now();
   return m_impl
-      ->write([&] {
-        m_impl->append_log(at, kind, fields_json);
+      .write([&] {
+        m_impl.append_log(at, kind, fields_json);
         return true;
       })
       .value_or(false);
 }
 
-std::optional<std::vector<LogRecord>> Database::log_after(std::int64_t id) {
-  return m_impl->run([&] {
+std::optional<std::vector<LogRecord>> EventLogRecords::log_after(std::int64_t id) {
+  return m_impl.run([&] {
     std::vector<LogRecord> records;
     Use select(
-        m_impl->prepared("SELECT id, at, kind, fields FROM event_log WHERE id > ? ORDER BY id"));
+        m_impl.prepared("SELECT id, at, kind, fields FROM event_log WHERE id > ? ORDER BY id"));
     select->bind(1, id);
     while (select->step()) {
-      records.push_back(
-          LogRecord{select->int64(0), select->int64(1), select->text(2), select->text(3)});
+      records.push_back(LogRecord{select->int64(0), instant_of<core::DeviceClock>(select->int64(1)),
+                                  select->text(2), select->text(3)});
     }
     return records;
   });
 }
 
-std::optional<std::optional<Database::ProcessRecord>> Database::last_process_record(
+std::optional<std::optional<EventLogRecords::ProcessRecord>> EventLogRecords::last_process_record(
     std::int64_t pid) {
-  return m_impl->run([&]() -> std::optional<ProcessRecord> {
-    Use select(m_impl->prepared(
+  return m_impl.run([&]() -> std::optional<ProcessRecord> {
+    Use select(m_impl.prepared(
         "SELECT id, at, kind, fields, coalesce(json_extract(fields, '$.parent'), 0) "
         "FROM event_log WHERE kind = ? AND json_extract(fields, '$.pid') = ? "
         "ORDER BY id DESC LIMIT 1"));
     select->bind_text(1, event_kind::kProcess).bind(2, pid);
     if (!select->step()) return std::nullopt;
     return ProcessRecord{
-        LogRecord{select->int64(0), select->int64(1), select->text(2), select->text(3)},
+        LogRecord{select->int64(0), instant_of<core::DeviceClock>(select->int64(1)),
+                  select->text(2), select->text(3)},
         select->int64(4)};
   });
 }

@@ -41,33 +41,32 @@ std::string resume_fields(const HostResume& r) {
 
 }  // namespace
 
-std::optional<bool> Database::host_power() {
-  return m_impl->run([&] {
-    Use select(m_impl->prepared("SELECT host_power FROM device_state WHERE id = 1"));
+std::optional<bool> DeviceStateRow::host_power() {
+  return m_impl.run([&] {
+    Use select(m_impl.prepared("SELECT host_power FROM device_state WHERE id = 1"));
     select->step_row();
     return select->int64(0) != 0;
   });
 }
 
-bool Database::set_host_power(bool on) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+bool DeviceStateRow::set_host_power(bool on) {
+  const core::DeviceTime at = core::DeviceClock::now();
   const bool done =
       m_impl
-          ->write([&] {
-            Use update(m_impl->prepared("UPDATE device_state SET host_power = ? WHERE id = 1"));
+          .write([&] {
+            Use update(m_impl.prepared("UPDATE device_state SET host_power = ? WHERE id = 1"));
             update->bind(1, std::int64_t{on ? 1 : 0});
             update->step();
-            m_impl->append_log(at, event_kind::kHostPower, JsonLine().boolean("on", on).str());
+            m_impl.append_log(at, event_kind::kHostPower, JsonLine().boolean("on", on).str());
             return true;
           })
           .value_or(false);
-  if (done) m_impl->wake();
   return done;
 }
 
-Database::LastResume Database::last_host_resume() {
-  std::optional<std::optional<HostResume>> found = m_impl->run([&] {
-    Use select(m_impl->prepared(
+DeviceStateRow::LastResume DeviceStateRow::last_host_resume() {
+  std::optional<std::optional<HostResume>> found = m_impl.run([&] {
+    Use select(m_impl.prepared(
         "SELECT resume_wall_ms, resume_monotonic_us, resume_alarm_ms, resume_woken_by_us "
         "FROM device_state WHERE id = 1"));
     select->step_row();
@@ -84,13 +83,13 @@ Database::LastResume Database::last_host_resume() {
   return LastResume{true, *found};
 }
 
-bool Database::record_host_resume(const HostResume& resume) {
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
+bool DeviceStateRow::record_host_resume(const HostResume& resume) {
+  const core::DeviceTime at = core::DeviceClock::now();
   return m_impl
-      ->write([&] {
+      .write([&] {
         Use update(
-            m_impl->prepared("UPDATE device_state SET resume_wall_ms = ?, resume_monotonic_us = ?, "
-                             "resume_alarm_ms = ?, resume_woken_by_us = ? WHERE id = 1"));
+            m_impl.prepared("UPDATE device_state SET resume_wall_ms = ?, resume_monotonic_us = ?, "
+                            "resume_alarm_ms = ?, resume_woken_by_us = ? WHERE id = 1"));
         update->bind(1, core::unix_ms(resume.realtime)).bind(2, monotonic_us(resume.monotonic));
         if (resume.alarm) {
           update->bind(3, core::unix_ms(*resume.alarm));
@@ -99,24 +98,24 @@ bool Database::record_host_resume(const HostResume& resume) {
         }
         update->bind(4, std::int64_t{resume.woken_by_us ? 1 : 0});
         update->step();
-        m_impl->append_log(at, event_kind::kResume, resume_fields(resume));
+        m_impl.append_log(at, event_kind::kResume, resume_fields(resume));
         return true;
       })
       .value_or(false);
 }
 
-std::optional<std::string> Database::wake_note() {
-  return m_impl->run([&] {
-    Use select(m_impl->prepared("SELECT wake_note FROM device_state WHERE id = 1"));
+std::optional<std::string> DeviceStateRow::wake_note() {
+  return m_impl.run([&] {
+    Use select(m_impl.prepared("SELECT wake_note FROM device_state WHERE id = 1"));
     select->step_row();
     return select->is_null(0) ? std::string() : select->text(0);
   });
 }
 
-bool Database::set_wake_note(std::string_view line) {
+bool DeviceStateRow::set_wake_note(std::string_view line) {
   return m_impl
-      ->write([&] {
-        Use update(m_impl->prepared("UPDATE device_state SET wake_note = ? WHERE id = 1"));
+      .write([&] {
+        Use update(m_impl.prepared("UPDATE device_state SET wake_note = ? WHERE id = 1"));
         update->bind_text(1, line);
         update->step();
         return true;

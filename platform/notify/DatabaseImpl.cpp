@@ -1,9 +1,7 @@
-// The database's shared machinery: SQLite failures as last errors, the statement cache, waking.
+// The database's shared machinery: SQLite failures as last errors, the statement cache.
 #include "platform/notify/DatabaseImpl.h"
 
-#include "platform/core/Clock.h"
 #include "platform/core/Handles.h"
-#include "platform/notify/ServiceWake.h"
 #include "winerror.h"
 
 namespace platform::notify {
@@ -36,13 +34,13 @@ Refusal unknown_key(std::int64_t key) {
                                                       core::notification_handle(key)))};
 }
 
-sqlite::Statement& Database::Impl::prepared(const char* sql) {
+sqlite::Statement& DatabaseImpl::prepared(const char* sql) {
   auto& slot = statements[sql];
   if (!slot) slot = std::make_unique<sqlite::Statement>(db.get(), sql, true);
   return *slot;
 }
 
-sqlite::Statement& Database::Impl::select_notifications(const char* rest) {
+sqlite::Statement& DatabaseImpl::select_notifications(const char* rest) {
   auto& slot = selections[rest];
   if (!slot) {
     const std::string sql =
@@ -52,25 +50,13 @@ sqlite::Statement& Database::Impl::select_notifications(const char* rest) {
   return *slot;
 }
 
-void Database::Impl::fail_with(const sqlite::Error& e) const {
+void DatabaseImpl::fail_with(const sqlite::Error& e) const {
   const DWORD code = code_for(e.code);
   fail(code, code == ERROR_FILE_CORRUPT ? damaged(file, e.message)
                                         : "notification database " + file.string() + ": " +
                                               e.message + " (" + e.doing + ")");
 }
 
-void Database::Impl::wake() {
-  if (wake_service_at(folder)) return;
-  const DWORD code = GetLastError();
-  const std::string detail = last_error_detail();
-  const std::string line = describe_last_error();
-  const std::int64_t at = core::DeviceClock::now().time_since_epoch().count();
-  (void)write([&] {
-    append_log(at, event_kind::kWakeFailed, wake_failed_fields(line));
-    return true;
-  });
-  // The change itself succeeded; the caller sees why the service was not reached.
-  fail(code, detail);
-}
+const std::filesystem::path& Database::folder() const { return m_connection->folder; }
 
 }  // namespace platform::notify

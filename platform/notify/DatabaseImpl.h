@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/EventKinds.h"
@@ -38,19 +39,29 @@ std::string damaged(const std::filesystem::path& file, const std::string& messag
 // ERROR_INVALID_HANDLE naming the handle of key.
 Refusal unknown_key(std::int64_t key);
 
+// An instant or a span as its column holds it: ticks, instants counted from 1601 on their clock.
+inline std::int64_t column_of(core::Ticks span) { return span.count(); }
+template <typename Clock>
+std::int64_t column_of(std::chrono::time_point<Clock, core::Ticks> instant) {
+  return instant.time_since_epoch().count();
+}
+template <typename Clock>
+std::chrono::time_point<Clock, core::Ticks> instant_of(std::int64_t column) {
+  return std::chrono::time_point<Clock, core::Ticks>(core::Ticks{column});
+}
+
 // All fields zero: a notification's "no time".
 bool is_zero(const SYSTEMTIME& st);
 
 // The fields of the records the database writes itself (see LogRecord).
 std::string change_fields(std::int64_t key, const Notification& n);  // register, replace, remove
-std::string claim_fields(std::int64_t key, std::int64_t due, std::int64_t lead);  // claim
-std::string wake_failed_fields(const std::string& error);                         // wake-failed
+std::string claim_fields(std::int64_t key, core::HostTime due, std::int64_t lead);  // claim
 
 // Runs body in one transaction that holds the write lock from its start (BEGIN IMMEDIATE) and
 // commits when body returns; an exception rolls it back and passes on.
 template <typename Body>
 auto in_write_transaction(sqlite3* db, Body&& body) -> decltype(body()) {
-  sqlite::Transaction tx(db, sqlite::Transaction::Kind::write);
+  sqlite::Transaction tx(db, sqlite::Transaction::Kind::Write);
   if constexpr (std::is_void_v<decltype(body())>) {
     body();
     tx.commit();
@@ -88,15 +99,15 @@ inline constexpr int kRegisteredColumn = 11;
 // command brings it back: its row whole, whatever columns the table has, and what it was.
 struct KeptRow {
   Notification n;
-  std::optional<std::int64_t> start;  // its start_ticks
-  std::int64_t status = 0;            // 0 pending, 1 signalled, 2 claimed
-  std::optional<std::int64_t> lead;   // claim_lead
-  std::optional<std::int64_t> end;    // its end_ticks
-  std::vector<sqlite::Value> row;     // every column, in the table's order
-  bool back = false;                  // brought back by a registration of the command
+  std::optional<core::Ticks> start;  // its start_ticks: a local wall time, as core::to_ticks
+  std::int64_t status = 0;           // 0 pending, 1 signalled, 2 claimed
+  std::optional<std::int64_t> lead;  // claim_lead
+  std::optional<core::Ticks> end;    // its end_ticks
+  std::vector<sqlite::Value> row;    // every column, in the table's order
+  bool back = false;                 // brought back by a registration of the command
 };
 
-// A dialog command's transaction (see Database::begin_batch): open from the command's first
+// A dialog command's transaction (see RecordBatch::begin_batch): open from the command's first
 // notification call to its end.
 struct Batch {
   std::unique_ptr<CommandMark> mark;  // released after the transaction ends
@@ -118,7 +129,7 @@ struct BusyWait {
   std::filesystem::path folder;
 };
 
-struct Database::Impl {
+struct DatabaseImpl {
   std::filesystem::path folder;
   std::filesystem::path file;
   BusyWait busy_wait;                         // for the busy handler; outlives db
@@ -170,6 +181,11 @@ struct Database::Impl {
     return std::nullopt;
   }
 
+  // Whether a command's transaction is open.
+  bool batched() {
+    std::lock_guard lock(mutex);
+    return batch.has_value();
+  }
   // Gives up the command's transaction, if one is open, keeping the last error as its failure.
   void lose_batch();
   // In a command's transaction: keeps the row of `key` for the commit or a return.
@@ -193,7 +209,7 @@ struct Database::Impl {
   void fail_with(const sqlite::Error& e) const;
 
   // Appends one record, inside the caller's write transaction, and trims the log to kLogLimit.
-  void append_log(std::int64_t at, std::string_view kind, std::string_view fields);
+  void append_log(core::DeviceTime at, std::string_view kind, std::string_view fields);
 
   // A row selected with kNotificationColumns.
   static Notification read_row(const sqlite::Statement& row);
@@ -201,10 +217,6 @@ struct Database::Impl {
   // Binds type, event, application, arguments, start and end as parameters 1 to 6.
   static void bind_record(sqlite::Statement& s, const Notification& n);
   std::optional<Notification> find(std::int64_t key);
-
-  // Wakes the folder's service after a committed change; a failure is logged as "wake-failed"
-  // and left as the last error.
-  void wake();
 };
 
 }  // namespace platform::notify

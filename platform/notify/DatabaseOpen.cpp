@@ -210,18 +210,26 @@ void migrate(sqlite3* db, const std::filesystem::path& file) {
 
 }  // namespace
 
-Database::Database(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Database::Database(std::unique_ptr<DatabaseImpl> impl)
+    : NotificationRecords(*impl),
+      RecordBatch(*impl),
+      Claims(*impl),
+      DeviceStateRow(*impl),
+      EventLogRecords(*impl),
+      FileUpkeep(*impl),
+      m_connection(std::move(impl)) {}
 Database::~Database() = default;
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& device_folder) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<DatabaseImpl>();
   impl->folder = device_folder;
   impl->file = device_folder / kDatabaseName;
   if (!prepare_file(impl->file)) return nullptr;
 
   sqlite3* raw = nullptr;
-  // Every use of the connection runs under Impl's own mutex (Impl::run), so SQLite's lock of it,
-  // taken again for each call down to each column read, only costs: about a tenth of a listing.
+  // Every use of the connection runs under DatabaseImpl's own mutex (DatabaseImpl::run), so
+  // SQLite's lock of it, taken again for each call down to each column read, only costs: about a
+  // tenth of a listing.
   const int rc = sqlite3_open_v2(impl->file.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   impl->db.reset(raw);
@@ -246,7 +254,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
     std::int64_t version = 0;
     {
       // One snapshot: another process may be creating the schema while this one looks.
-      Transaction read(raw, Transaction::Kind::read);
+      Transaction read(raw, Transaction::Kind::Read);
       version = check_format(raw, file);
       read.commit();
     }
@@ -272,9 +280,9 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& device_fol
   return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
 
-std::optional<std::string> Database::integrity_check() {
-  return m_impl->run([&] {
-    Statement check(m_impl->db.get(), "PRAGMA integrity_check");
+std::optional<std::string> FileUpkeep::integrity_check() {
+  return m_impl.run([&] {
+    Statement check(m_impl.db.get(), "PRAGMA integrity_check");
     std::string report;
     while (check.step()) {
       if (!report.empty()) report += "; ";

@@ -39,11 +39,6 @@ std::optional<bool> host_power() {
   return db->host_power();
 }
 
-bool set_host_power(bool on) {
-  notify::Database* db = notify::shared();
-  return db != nullptr && db->set_host_power(on);
-}
-
 std::optional<notify::HostResume> last_host_resume() {
   notify::Database* db = notify::shared();
   if (db == nullptr) return std::nullopt;
@@ -69,7 +64,8 @@ void install_device_clock() {
     const DWORD code = GetLastError();
     const std::string detail = last_error_detail();
     notify::Database* db = notify::shared();
-    const core::Ticks offset{db != nullptr ? db->clock_offset().value_or(0) : 0};
+    const core::Ticks offset =
+        db != nullptr ? db->clock_offset().value_or(core::Ticks{0}) : core::Ticks{0};
     fail(code, detail);
     return offset;
   });

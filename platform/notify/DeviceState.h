@@ -11,10 +11,10 @@ namespace platform::notify {
 // Null / false with the last error set when the database is unusable.
 std::optional<notify::PowerState> power_state();
 bool set_power_state(notify::PowerState state, std::string_view cause);  // logs "power"
-// The host-power setting (Database::host_power), and what the service saw at the last resume:
-// empty with the last error ERROR_SUCCESS before the first one, empty with it set on failure.
+// The host-power setting (DeviceStateRow::host_power), and what the service saw at the last
+// resume: empty with the last error ERROR_SUCCESS before the first one, empty with it set on
+// failure.
 std::optional<bool> host_power();
-bool set_host_power(bool on);  // logs "host-power"
 std::optional<notify::HostResume> last_host_resume();
 bool record_host_resume(const notify::HostResume& resume);  // logs "resume"
 // kind and a JSON object's text; see LogRecord.

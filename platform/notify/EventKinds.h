@@ -13,8 +13,8 @@ inline constexpr std::string_view kRemove = "remove";    // the same fields, as 
 // A notification claimed by the service: handle, due (host instant in clock ticks), lead (the
 // pid of the process that starts it, when one does).
 inline constexpr std::string_view kClaim = "claim";
-// A change the service was not told of: error (the line the caller got).
-inline constexpr std::string_view kWakeFailed = "wake-failed";
+// A change the service could not be notified of: error (the line the caller got).
+inline constexpr std::string_view kNotifyFailed = "wake-failed";
 // The power state changed: from, to, cause.
 inline constexpr std::string_view kPower = "power";
 // The host-power setting changed: on.

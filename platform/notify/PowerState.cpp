@@ -5,15 +5,15 @@ namespace platform::notify {
 
 const char* to_string(PowerState state) {
   switch (state) {
-    case PowerState::on: return "on";
-    case PowerState::unattended: return "unattended";
-    case PowerState::suspended: return "suspended";
+    case PowerState::On: return "on";
+    case PowerState::Unattended: return "unattended";
+    case PowerState::Suspended: return "suspended";
   }
   return "on";
 }
 
 std::optional<PowerState> power_state_from_string(std::string_view name) {
-  for (PowerState state : {PowerState::on, PowerState::unattended, PowerState::suspended}) {
+  for (PowerState state : {PowerState::On, PowerState::Unattended, PowerState::Suspended}) {
     if (name == to_string(state)) return state;
   }
   return std::nullopt;

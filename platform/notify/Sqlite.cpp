@@ -115,7 +115,7 @@ Transaction::Transaction(sqlite3* db, Kind kind) : m_db(db), m_open(false) {
   // that one; a savepoint for each call would cost more than the command's own work.
   m_nested = sqlite3_get_autocommit(db) == 0;
   if (m_nested) return;
-  exec(db, kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
+  exec(db, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   m_open = true;
 }
 

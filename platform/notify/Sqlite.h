@@ -78,7 +78,7 @@ class Statement {
 // the whole outer transaction can be undone (DatabaseImpl.h says how the database keeps this).
 class Transaction {
  public:
-  enum class Kind { read, write };
+  enum class Kind { Read, Write };
   Transaction(sqlite3* db, Kind kind);
   ~Transaction();
   Transaction(const Transaction&) = delete;

@@ -141,7 +141,7 @@ bool power_key_released() {
     return decide(false, denied ? "denied" : "failed", last_error_detail());
   }
   decide(true, "woken-by-us");
-  (void)notify::set_power_state(notify::PowerState::suspended, "power key");
+  (void)notify::set_power_state(notify::PowerState::Suspended, "power key");
   return true;
 }
 

@@ -17,7 +17,7 @@
 #include "platform/core/Error.h"
 #include "platform/host/ErrnoCode.h"
 #include "platform/host/Programs.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/power/WakeProtocol.h"
 #include "winerror.h"
 
@@ -63,7 +63,7 @@ std::unique_ptr<WakeAlarm> WakeAlarm::open(const std::filesystem::path& helper) 
   request.program = helper.string();
   request.argv = {helper.string()};
   request.pass_fd = theirs.get();
-  const std::optional<host::Child> child = host::spawn(request);
+  const std::optional<host::Child> child = host::spawn_program(request);
   if (!child) {
     fail(GetLastError(),
          own_refusal + ", and the wake helper cannot be started: " + last_error_detail());

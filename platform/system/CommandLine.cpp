@@ -1,5 +1,5 @@
 // The C run-time's split of a command line into arguments.
-#include "platform/system/Spawn.h"
+#include "platform/system/DeviceSpawn.h"
 
 namespace platform::system {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/notify/EventLog.h"
 #include "platform/system/Paths.h"
 #include "platform/system/ProcessHandle.h"
-#include "platform/system/Spawn.h"
+#include "platform/system/DeviceSpawn.h"
 #include "winbase.h"
 #include "winerror.h"
 
@@ -73,7 +73,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine,
     argv.push_back(platform::core::to_host(argument));
   }
 
-  const std::optional<platform::system::Child> child = platform::system::spawn(*host_path, argv);
+  const std::optional<platform::system::Child> child = platform::system::spawn_device_program(*host_path, argv);
   if (!child) return start_failed(application);
   const platform::system::ProcessHandles handles = platform::system::make_handles(*child);
 

@@ -30,5 +30,5 @@ void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR /*dwExtraInfo*/)
     (void)platform::power::host_power::power_key_released();
     return;
   }
-  (void)platform::notify::set_power_state(platform::notify::PowerState::suspended, "power key");
+  (void)platform::notify::set_power_state(platform::notify::PowerState::Suspended, "power key");
 }

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/client/CommandBatch.h"
 #include "platform/core/Error.h"
 #include "platform/host/Programs.h"
-#include "platform/notify/CommandBatch.h"
 #include "platform/system/Paths.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -21,7 +21,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   // Within one dialog command the path is read once: Apply asks for it for every entry.
   static std::uint64_t read_for = 0;
   static std::u16string read;
-  const std::uint64_t command = platform::notify::running_command();
+  const std::uint64_t command = platform::client::running_command();
   if (command == 0 || command != read_for) {
     const std::optional<std::string> host = platform::host::own_executable();
     if (!host) return 0;

@@ -16,18 +16,18 @@ using platform::notify::PowerState;
 
 DWORD flag_of(PowerState state) {
   switch (state) {
-    case PowerState::on: return POWER_STATE_ON;
-    case PowerState::unattended: return POWER_STATE_UNATTENDED;
-    case PowerState::suspended: return POWER_STATE_SUSPEND;
+    case PowerState::On: return POWER_STATE_ON;
+    case PowerState::Unattended: return POWER_STATE_UNATTENDED;
+    case PowerState::Suspended: return POWER_STATE_SUSPEND;
   }
   return 0;
 }
 
 std::optional<PowerState> state_of_flags(DWORD flags) {
   switch (flags) {
-    case POWER_STATE_ON: return PowerState::on;
-    case POWER_STATE_UNATTENDED: return PowerState::unattended;
-    case POWER_STATE_SUSPEND: return PowerState::suspended;
+    case POWER_STATE_ON: return PowerState::On;
+    case POWER_STATE_UNATTENDED: return PowerState::Unattended;
+    case POWER_STATE_SUSPEND: return PowerState::Suspended;
     default: return std::nullopt;
   }
 }
@@ -37,7 +37,7 @@ std::optional<PowerState> state_of_name(std::u16string_view name) {
   std::string host = platform::core::to_host(name);
   std::transform(host.begin(), host.end(), host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (host == "suspend") return PowerState::suspended;
+  if (host == "suspend") return PowerState::Suspended;
   return platform::notify::power_state_from_string(host);
 }
 
@@ -54,7 +54,7 @@ DWORD GetSystemPowerState(LPWSTR pBuffer, DWORD dwBufChars, PDWORD pdwFlags) {
   namespace host_power = platform::power::host_power;
   const std::optional<PowerState> state =
       host_power::enabled()
-          ? std::optional(host_power::unattended() ? PowerState::unattended : PowerState::on)
+          ? std::optional(host_power::unattended() ? PowerState::Unattended : PowerState::On)
           : platform::notify::power_state();
   if (!state) return last_error_or(ERROR_DATABASE_FAILURE);
   if (pBuffer != nullptr && dwBufChars > 0) {
@@ -80,7 +80,7 @@ DWORD SetSystemPowerState(LPCWSTR psState, DWORD StateFlags, DWORD /*Options*/) 
                        : "unknown power state flags " + std::to_string(StateFlags));
     return ERROR_INVALID_PARAMETER;
   }
-  if (*state == PowerState::on && platform::power::host_power::enabled()) {
+  if (*state == PowerState::On && platform::power::host_power::enabled()) {
     platform::power::host_power::keep_awake();
   }
   if (!platform::notify::set_power_state(*state, "SetSystemPowerState")) {

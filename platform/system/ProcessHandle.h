@@ -1,7 +1,7 @@
 // The handles CreateProcessW gives for a started program: WaitForSingleObject on either
 // returns once the program has ended (it is then reaped), CloseHandle releases them.
 #pragma once
-#include "platform/system/Spawn.h"
+#include "platform/system/DeviceSpawn.h"
 #include "wintypes.h"
 
 namespace platform::system {

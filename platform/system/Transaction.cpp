@@ -2,15 +2,15 @@
 #include <optional>
 
 #include "ktmw32.h"
+#include "platform/client/CommandBatch.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
-#include "platform/notify/CommandBatch.h"
 #include "platform/system/MessageBox.h"
 #include "winerror.h"
 
 namespace {
 
-using platform::notify::CommandBatch;
+using platform::client::CommandBatch;
 
 // The boxes are held first and shown last, once the changes are stored or given up.
 class Transaction final : public platform::core::Object {
@@ -22,7 +22,7 @@ class Transaction final : public platform::core::Object {
 
   bool active() const { return m_batch.has_value(); }
   bool Commit() {
-    const bool committed = m_batch->end() == CommandBatch::Outcome::committed;
+    const bool committed = m_batch->end() == CommandBatch::Outcome::Committed;
     const DWORD code = GetLastError();
     const std::string detail = platform::last_error_detail();
     End();
@@ -68,7 +68,7 @@ HANDLE CreateTransaction(LPSECURITY_ATTRIBUTES lpTransactionAttributes, LPGUID U
     return INVALID_HANDLE_VALUE;
   }
   // Nested, it would take part in the open one and its commit would store nothing.
-  if (platform::notify::running_command() != 0) {
+  if (platform::client::running_command() != 0) {
     platform::fail(ERROR_BUSY, "the process's notification calls are in a transaction already");
     return INVALID_HANDLE_VALUE;
   }

@@ -1,6 +1,6 @@
 // CWnd: a window of a running dialog, as the class library wraps it.
 #include "afxwin.h"
-#include "platform/notify/CommandBatch.h"
+#include "platform/client/CommandBatch.h"
 #include "platform/system/MessageBox.h"
 #include "platform/ui/Windows.h"
 
@@ -50,9 +50,9 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
   const int code = HIWORD(wParam);
   // Declared first, ended last: the command's boxes come once its changes are stored.
   const platform::system::HeldBoxes boxes;
-  platform::notify::CommandBatch batch;
+  platform::client::CommandBatch batch;
   const BOOL handled = OnCmdMsg(id, code);
-  if (batch.end() == platform::notify::CommandBatch::Outcome::unseen) {
+  if (batch.end() == platform::client::CommandBatch::Outcome::Unseen) {
     // Nothing of the command was stored, yet every call told it otherwise. Run again with each
     // notification call failing as the commit did, it says so the way it says a call failed,
     // and its other effects, made from the dialog's state, come out as they did.

@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
@@ -122,9 +123,10 @@ bool ForegroundService::ended() {
 }
 
 SYSTEMTIME device_time_in(int seconds) {
-  const std::int64_t at = clk::HostClock::now().time_since_epoch().count() +
-                          platform::notify::shared()->clock_offset().value_or(0) +
-                          seconds * clk::Ticks{std::chrono::seconds{1}}.count();
+  const std::int64_t at =
+      clk::HostClock::now().time_since_epoch().count() +
+      platform::notify::shared()->clock_offset().value_or(clk::Ticks{0}).count() +
+      seconds * clk::Ticks{std::chrono::seconds{1}}.count();
   const std::int64_t whole = (at / clk::Ticks{std::chrono::seconds{1}}.count() + 1) *
                              clk::Ticks{std::chrono::seconds{1}}.count();
   return clk::to_local(clk::DeviceTime{clk::Ticks{whole}});
@@ -139,7 +141,8 @@ void set_device_clock(const SYSTEMTIME& local) {
 void set_device_instant(std::int64_t instant) {
   auto* db = platform::notify::shared();
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
-  ASSERT_TRUE(db->set_clock_offset(instant - clk::HostClock::now().time_since_epoch().count()))
+  ASSERT_TRUE(platform::client::set_clock_offset(
+      *db, clk::Ticks{instant - clk::HostClock::now().time_since_epoch().count()}))
       << platform::describe_last_error();
   clk::invalidate_offset();
 }
@@ -149,8 +152,7 @@ void shift_device_clock(std::int64_t seconds) {
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   const auto offset = db->clock_offset();
   ASSERT_TRUE(offset.has_value());
-  ASSERT_TRUE(
-      db->set_clock_offset(*offset + seconds * clk::Ticks{std::chrono::seconds{1}}.count()));
+  ASSERT_TRUE(platform::client::set_clock_offset(*db, *offset + std::chrono::seconds{seconds}));
   clk::invalidate_offset();
 }
 
@@ -212,7 +214,8 @@ int rounds_from_environment(const char* name, int fallback, int most) {
 }
 
 StartInstant next_whole_second(int ms) {
-  const std::int64_t offset = platform::notify::shared()->clock_offset().value_or(0);
+  const std::int64_t offset =
+      platform::notify::shared()->clock_offset().value_or(clk::Ticks{0}).count();
   const std::int64_t soon = clk::HostClock::now().time_since_epoch().count() + offset +
                             ms * clk::Ticks{std::chrono::milliseconds{1}}.count();
   const SYSTEMTIME start = clk::to_local(

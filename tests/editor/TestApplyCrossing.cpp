@@ -56,7 +56,7 @@ class DeviceAroundInstant {
   void Claim() {
     for (const auto& n : Db().all().value_or(std::vector<platform::notify::Notification>{})) {
       if (n.status != 0) continue;
-      const auto claimed = Db().claim_all({{n.key, 0, ::getpid()}});
+      const auto claimed = Db().claim_all({{n.key, platform::core::HostTime{}, ::getpid()}});
       if (claimed && claimed->front()) m_claimed = n.key;
       return;
     }

@@ -36,7 +36,7 @@ void StoreTest::MarkFired(HANDLE notification) {
   platform::notify::Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
   const std::int64_t key = platform::core::notification_key(notification);
-  ASSERT_TRUE(db->claim(key, 0));
+  ASSERT_TRUE(db->claim(key, platform::core::HostTime{}));
   ASSERT_TRUE(db->confirm(key));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "notify.h"
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/notify/DeviceState.h"
@@ -53,7 +54,7 @@ class HostPowerEndToEnd : public ::testing::Test {
     script.close();
     fs::permissions(m_script, fs::perms::owner_all);
     ASSERT_EQ(run_tool({"clock", "zone", "Europe/Berlin"}).status, 0);
-    ASSERT_TRUE(platform::notify::set_host_power(true)) << platform::describe_last_error();
+    ASSERT_TRUE(platform::client::set_host_power(true)) << platform::describe_last_error();
   }
 
   // An entry for every day at 07:30 that wakes the device and suspends it after its program;

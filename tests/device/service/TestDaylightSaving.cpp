@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clock.h"
 #include "platform/notify/Database.h"
 #include "platform/notify/DeviceState.h"
@@ -23,7 +24,7 @@ std::int64_t first_start_at() {
   const auto records = platform::notify::shared()->log_after(0);
   if (records)
     for (const auto& r : *records)
-      if (r.kind == "start") return r.at;
+      if (r.kind == "start") return r.at.time_since_epoch().count();
   ADD_FAILURE() << "no start in the log";
   return 0;
 }
@@ -33,7 +34,7 @@ class DaylightSaving : public ::testing::Test {
   DaylightSaving() {
     platform::notify::install_device_clock();
     // The device's zone, which the service uses, is the one this process computes in.
-    EXPECT_TRUE(platform::notify::shared()->set_time_zone("Europe/Berlin"));
+    EXPECT_TRUE(platform::client::set_time_zone(*platform::notify::shared(), "Europe/Berlin"));
   }
 
   TimeZoneGuard m_zone{"Europe/Berlin"};
@@ -106,7 +107,7 @@ TEST(RepeatedHour, AStartChosenInEitherPassFiresAtItsInstantInThatPass) {
     TempDevice device;
     Recorder recorder(device.path());
     platform::notify::install_device_clock();
-    ASSERT_TRUE(platform::notify::shared()->set_time_zone(row.zone));
+    ASSERT_TRUE(platform::client::set_time_zone(*platform::notify::shared(), row.zone));
     set_device_instant(row.chosen_at);
     const std::u16string args = u"repeated";
     register_notification(recorder.application(), &args, row.start);

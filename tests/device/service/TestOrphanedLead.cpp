@@ -107,8 +107,9 @@ TEST(OrphanedLead, StartsOnlyTheClaimMadeForItThatStillStands) {
     ASSERT_TRUE(ticket);
     words->set_pid(*ticket, child);
     if (row.claimed) {
-      ASSERT_EQ(db->claim_all({{key, due, row.for_it ? child : child + 1}}),
-                std::vector<bool>{true});
+      ASSERT_EQ(
+          db->claim_all({{key, clk::HostTime{clk::Ticks{due}}, row.for_it ? child : child + 1}}),
+          std::vector<bool>{true});
     }
     ASSERT_EQ(::write(release.get(), "g", 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -89,11 +89,12 @@ TEST(Recovery, AClaimNotStartedFiresOnceAndOneMaybeStartedNever) {
               ? clk::HostClock::now().time_since_epoch().count() +
                     *row.recorded_due_in * clk::Ticks{std::chrono::seconds{1}}.count()
               : clk::from_local(start).value().time_since_epoch().count() -
-                    db->clock_offset().value();
+                    db->clock_offset().value().count();
       const std::int64_t key = platform::core::notification_key(handles.back());
       // A pid no process has: a lead child gone.
       const pid_t lead = 4'000'000 + static_cast<pid_t>(handles.size());
-      ASSERT_EQ(db->claim_all({{key, due, row.lead ? lead : 0}}), std::vector<bool>{true});
+      ASSERT_EQ(db->claim_all({{key, clk::HostTime{clk::Ticks{due}}, row.lead ? lead : 0}}),
+                std::vector<bool>{true});
       if (row.word) {
         const auto ticket = words->take(key, clk::HostTime{clk::Ticks{due}});
         ASSERT_TRUE(ticket);

@@ -1,5 +1,4 @@
-// What the notification tests share: a fresh device folder whose service start is a no-op,
-// trigger records, and reading a notification back.
+// What the notification database's tests share: a fresh device folder, and records to store.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,13 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "notify.h"
+#include "platform/core/Clocks.h"
+#include "platform/notify/Database.h"
 #include "tests/support/EnvGuard.h"
 #include "tests/support/TempDevice.h"
 #include "tests/support/TimeGuards.h"
-#include "tests/support/Triggers.h"
 
 namespace morrowset::test {
 
@@ -27,48 +26,28 @@ inline const char* memory_backed_tmpdir() {
   return shm ? "/dev/shm" : std::getenv("TMPDIR");
 }
 
-// The service is not under test here: "starting" it runs `true`, so every wake-up succeeds.
+// The database alone: no service runs and none is started.
 class NotifyTest : public ::testing::Test {
  protected:
-  EnvGuard m_tool{"MORROWSET_DEVICE_TOOL", "true"};
   TempDevice m_device;
 };
 
-// A CNT_TIME record at a start time of no meaning to these tests: no service runs here. The
-// strings must outlive it; a null arguments pointer means no arguments.
-inline CE_NOTIFICATION_TRIGGER time_trigger(const std::u16string& application,
-                                            const std::u16string* arguments) {
-  return time_trigger(application, arguments, wall_time(2030, 6, 3, 7, 30));
+// A host instant as the database's columns count it: ticks since 1601.
+inline platform::core::HostTime host_ticks(std::int64_t ticks) {
+  return platform::core::HostTime{platform::core::Ticks{ticks}};
 }
 
-// A notification read back through CeGetUserNotification, copied out of the buffer.
-struct ReadBack {
-  CE_NOTIFICATION_INFO_HEADER header{};
-  CE_NOTIFICATION_TRIGGER trigger{};
-  std::u16string application;
-  std::optional<std::u16string> arguments;
-};
-
-inline std::optional<ReadBack> read_back(HANDLE h) {
-  alignas(8) static BYTE buffer[8192];
-  DWORD needed = 0;
-  if (!CeGetUserNotification(h, sizeof buffer, &needed, buffer)) return std::nullopt;
-  ReadBack r;
-  r.header = *reinterpret_cast<CE_NOTIFICATION_INFO_HEADER*>(buffer);
-  r.trigger = *r.header.pcent;
-  r.application = r.trigger.lpszApplication;
-  if (r.trigger.lpszArguments != nullptr) r.arguments = r.trigger.lpszArguments;
-  return r;
-}
-
-inline std::vector<HANDLE> all_handles() {
-  DWORD needed = 0;
-  if (!CeGetUserNotificationHandles(nullptr, 0, &needed)) return {};
-  std::vector<HANDLE> handles(needed);
-  DWORD again = 0;
-  if (!CeGetUserNotificationHandles(handles.data(), needed, &again)) return {};
-  handles.resize(std::min(needed, again));
-  return handles;
+// A record of `type` that starts `application` at `start`; no arguments unless given.
+inline platform::notify::Notification notification(
+    DWORD type, SYSTEMTIME start, const char16_t* application = u"\\a.exe",
+    std::optional<std::u16string> arguments = std::nullopt) {
+  platform::notify::Notification n;
+  n.type = type;
+  n.application = application;
+  n.has_arguments = arguments.has_value();
+  n.arguments = arguments.value_or(std::u16string());
+  n.start = start;
+  return n;
 }
 
 }  // namespace morrowset::test

@@ -1,4 +1,4 @@
-// Several processes registering at once lose nothing and see no busy error.
+// Several processes storing at once lose nothing and see no busy error.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +27,10 @@ std::u16string arguments_for(int process, int i) {
 [[noreturn]] void register_many(int process, int start_gate) {
   char go = 0;
   if (::read(start_gate, &go, 1) < 0) ::_exit(3);
-  const std::u16string application = u"\\writer.exe";
+  platform::notify::Database* db = platform::notify::shared();
   for (int i = 0; i < kEach; ++i) {
-    const std::u16string arguments = arguments_for(process, i);
-    CE_NOTIFICATION_TRIGGER t = time_trigger(application, &arguments);
-    if (CeSetUserNotificationEx(nullptr, &t, nullptr) == nullptr) {
+    if (db == nullptr || !db->insert(notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30),
+                                                  u"\\writer.exe", arguments_for(process, i)))) {
       std::fprintf(stderr, "process %d, notification %d: %s\n", process, i,
                    platform::describe_last_error().c_str());
       ::_exit(1);
@@ -64,24 +63,25 @@ TEST_F(ConcurrentWriters, EightProcessesRegisteringAHundredEachKeepAll) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
 
-  const std::vector<HANDLE> handles = all_handles();
-  ASSERT_EQ(handles.size(), std::size_t{kProcesses * kEach});
+  platform::notify::Database* db = platform::notify::shared();
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  const auto stored = db->all();
+  ASSERT_TRUE(stored) << platform::describe_last_error();
+  ASSERT_EQ(stored->size(), std::size_t{kProcesses * kEach});
   std::set<std::u16string> seen;
-  std::set<HANDLE> distinct;
-  for (HANDLE h : handles) {
-    distinct.insert(h);
-    const std::optional<ReadBack> r = read_back(h);
-    ASSERT_TRUE(r) << platform::describe_last_error();
-    ASSERT_TRUE(r->arguments);
-    seen.insert(*r->arguments);
+  std::set<std::int64_t> distinct;
+  for (const platform::notify::Notification& n : *stored) {
+    distinct.insert(n.key);
+    ASSERT_TRUE(n.has_arguments);
+    seen.insert(n.arguments);
   }
-  EXPECT_EQ(distinct.size(), handles.size());
+  EXPECT_EQ(distinct.size(), stored->size());
   std::set<std::u16string> expected;
   for (int p = 0; p < kProcesses; ++p) {
     for (int i = 0; i < kEach; ++i) expected.insert(arguments_for(p, i));
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(platform::notify::shared()->integrity_check(), "ok");
+  EXPECT_EQ(db->integrity_check(), "ok");
 }
 
 }  // namespace

@@ -22,14 +22,6 @@ std::optional<std::int64_t> next_key(Database& db) {
   return found.next ? found.next->key : 0;
 }
 
-Notification notification(DWORD type, SYSTEMTIME start, const char16_t* application = u"\\a.exe") {
-  Notification n;
-  n.type = type;
-  n.application = application;
-  n.start = start;
-  return n;
-}
-
 TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
@@ -47,13 +39,13 @@ TEST_F(DatabaseCalls, EarliestPendingIsTheFirstTimeNotificationStillToFire) {
   const std::vector<std::int64_t> expected_order = {*first, *twin, *later};
   for (std::int64_t expected : expected_order) {
     EXPECT_EQ(next_key(*db), expected);
-    EXPECT_TRUE(db->claim(expected, 0));
+    EXPECT_TRUE(db->claim(expected, host_ticks(0)));
     // A second firing of the same one does nothing, and says so.
-    EXPECT_FALSE(db->claim(expected, 0));
+    EXPECT_FALSE(db->claim(expected, host_ticks(0)));
     EXPECT_EQ(db->get(expected)->status, CNS_SIGNALLED);
   }
   EXPECT_EQ(next_key(*db), 0);
-  EXPECT_FALSE(db->claim(12345, 0));
+  EXPECT_FALSE(db->claim(12345, host_ticks(0)));
 
   // Replacing a fired one makes it pending again.
   ASSERT_TRUE(db->replace(*later, notification(CNT_TIME, wall_time(2031, 1, 1))));
@@ -79,9 +71,9 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
   ASSERT_TRUE(a && b && c);
   // Beyond 2^53: the due instant must come back exactly, not through a double.
   const std::int64_t due_a = (std::int64_t{1} << 60) + 1;
-  ASSERT_TRUE(db->claim(*a, due_a));
-  ASSERT_TRUE(db->claim(*b, 7));
-  ASSERT_TRUE(db->claim(*c, 8));
+  ASSERT_TRUE(db->claim(*a, host_ticks(due_a)));
+  ASSERT_TRUE(db->claim(*b, host_ticks(7)));
+  ASSERT_TRUE(db->claim(*c, host_ticks(8)));
   EXPECT_EQ(db->get(*a)->status, CNS_SIGNALLED);
   EXPECT_TRUE(db->get(*a)->claimed);
   EXPECT_EQ(next_key(*db), 0) << "a claimed notification is not pending";
@@ -90,8 +82,8 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
   ASSERT_TRUE(claims) << platform::describe_last_error();
   ASSERT_EQ(claims->size(), 3u);
   EXPECT_EQ((*claims)[0].n.key, *a);
-  EXPECT_EQ((*claims)[0].due, due_a);
-  EXPECT_EQ((*claims)[1].due, 7);
+  EXPECT_EQ((*claims)[0].due, host_ticks(due_a));
+  EXPECT_EQ((*claims)[1].due, host_ticks(7));
 
   ASSERT_TRUE(db->confirm(*a, "start", R"({"x":1})"));
   EXPECT_EQ(db->get(*a)->status, CNS_SIGNALLED);
@@ -109,7 +101,7 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
   ASSERT_TRUE(db->replace(*c, notification(CNT_TIME, wall_time(2031, 1, 1))));
   ASSERT_TRUE(db->confirm(*c));
   EXPECT_EQ(db->get(*c)->status, 0u);
-  ASSERT_TRUE(db->claim(*c, 9));
+  ASSERT_TRUE(db->claim(*c, host_ticks(9)));
   ASSERT_TRUE(db->confirm(*c));
   ASSERT_TRUE(db->release(*c));
   EXPECT_EQ(db->get(*c)->status, CNS_SIGNALLED) << "a confirmed start is never given up";
@@ -117,9 +109,9 @@ TEST_F(DatabaseCalls, AClaimReadsSignalledUntilConfirmedOrReleased) {
 
   // A claim again after a replacement: the newest claim record gives the due instant.
   ASSERT_TRUE(db->replace(*a, notification(CNT_TIME, wall_time(2032, 1, 1))));
-  ASSERT_TRUE(db->claim(*a, 42));
+  ASSERT_TRUE(db->claim(*a, host_ticks(42)));
   ASSERT_EQ(db->claimed()->size(), 1u);
-  EXPECT_EQ(db->claimed()->front().due, 42);
+  EXPECT_EQ(db->claimed()->front().due, host_ticks(42));
   // Confirming or releasing one that is gone is no error.
   EXPECT_TRUE(db->confirm(12345, "withdrawn", "{}"));
   EXPECT_TRUE(db->release(12345));
@@ -133,18 +125,20 @@ TEST_F(DatabaseCalls, ABatchIsClaimedAndConfirmedTogetherEachWithItsLead) {
   const auto taken = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
   const auto later = db->insert(notification(CNT_TIME, wall_time(2030, 1, 2)));
   ASSERT_TRUE(a && b && taken && later);
-  ASSERT_TRUE(db->claim(*taken, 1));
+  ASSERT_TRUE(db->claim(*taken, host_ticks(1)));
 
   // Only those at or before the limit, earliest first; the claimed one is not pending.
-  const auto due = db->pending_by(platform::core::to_ticks(wall_time(2030, 1, 1))->count(), 10);
+  const auto due = db->pending_by(*platform::core::to_ticks(wall_time(2030, 1, 1)), 10);
   ASSERT_TRUE(due) << platform::describe_last_error();
   ASSERT_EQ(due->size(), 2u);
   EXPECT_EQ((*due)[0].key, *a);
   EXPECT_EQ((*due)[1].key, *b);
-  EXPECT_EQ(db->pending_by(platform::core::to_ticks(wall_time(2031, 1, 1))->count(), 1)->size(),
-            1u);
+  EXPECT_EQ(db->pending_by(*platform::core::to_ticks(wall_time(2031, 1, 1)), 1)->size(), 1u);
 
-  const auto claimed = db->claim_all({{*a, 5, 101}, {*taken, 5, 102}, {12345, 5, 103}, {*b, 6, 0}});
+  const auto claimed = db->claim_all({{*a, host_ticks(5), 101},
+                                      {*taken, host_ticks(5), 102},
+                                      {12345, host_ticks(5), 103},
+                                      {*b, host_ticks(6), 0}});
   ASSERT_TRUE(claimed) << platform::describe_last_error();
   EXPECT_EQ(*claimed, (std::vector<bool>{true, false, false, true}));
   const auto claims = db->claimed().value();
@@ -195,7 +189,7 @@ TEST_F(DatabaseCalls, AClaimKeepsItsDueAfterItsRecordLeftTheLog) {
   const auto key = db->insert(notification(CNT_TIME, wall_time(2030, 1, 1)));
   ASSERT_TRUE(key);
   const std::int64_t due = (std::int64_t{1} << 60) + 3;
-  ASSERT_TRUE(db->claim(*key, due));
+  ASSERT_TRUE(db->claim(*key, host_ticks(due)));
   for (std::int64_t i = 0; i < Database::kLogLimit; ++i) {
     ASSERT_TRUE(db->log("test", "{}")) << platform::describe_last_error();
   }
@@ -207,7 +201,7 @@ TEST_F(DatabaseCalls, AClaimKeepsItsDueAfterItsRecordLeftTheLog) {
   ASSERT_TRUE(claims) << platform::describe_last_error();
   ASSERT_EQ(claims->size(), 1u);
   EXPECT_EQ(claims->front().n.key, *key);
-  EXPECT_EQ(claims->front().due, due);
+  EXPECT_EQ(claims->front().due, host_ticks(due));
 }
 
 TEST_F(DatabaseCalls, RecordsAreKeptAsGivenOrRefused) {

@@ -1,7 +1,7 @@
 // The database file: how it is made and upgraded, and that a damaged or foreign file is
 // reported, not replaced.
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,9 +65,9 @@ std::string query_text(const fs::path& file, const char* sql, int column = 0) {
 using DatabaseFile = NotifyTest;
 
 TEST_F(DatabaseFile, IsCreatedPrivateMarkedAndWriteAheadLogged) {
-  const std::u16string application = u"\\a.exe";
-  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
-  ASSERT_NE(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr)
+  Database* db = platform::notify::shared();
+  ASSERT_NE(db, nullptr) << platform::describe_last_error();
+  ASSERT_TRUE(db->insert(notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30))))
       << platform::describe_last_error();
 
   const fs::path file = m_device.path() / platform::notify::kDatabaseName;
@@ -174,15 +174,12 @@ TEST_F(DatabaseFile, DamagedOrForeignFileIsReportedAndLeftUnchanged) {
     EXPECT_NE(detail.find(file.string()), std::string::npos) << detail;
     EXPECT_NE(detail.find(row.says), std::string::npos) << detail;
 
-    // Every call through the shared connection fails the same way.
-    const std::u16string application = u"\\a.exe";
-    CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
-    SetLastError(0);
-    EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), row.code);
-    DWORD needed = 0;
-    EXPECT_FALSE(CeGetUserNotificationHandles(nullptr, 0, &needed));
-    EXPECT_EQ(GetLastError(), row.code);
+    // The shared connection fails the same way, each time it is asked for.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SetLastError(0);
+      EXPECT_EQ(platform::notify::shared(), nullptr);
+      EXPECT_EQ(GetLastError(), row.code);
+    }
     EXPECT_EQ(platform::describe_last_error(),
               detail + " (error " + std::to_string(row.code) + ")");
 
@@ -358,8 +355,8 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   EXPECT_EQ(query_text(file, "PRAGMA user_version"), kCurrentVersion);
   EXPECT_EQ(db->keys().value_or(std::vector<std::int64_t>{}).size(), 100u);
-  EXPECT_EQ(db->power_state(), platform::notify::PowerState::unattended);
-  EXPECT_EQ(db->clock_offset(), 1234);
+  EXPECT_EQ(db->power_state(), platform::notify::PowerState::Unattended);
+  EXPECT_EQ(db->clock_offset(), platform::core::Ticks{1234});
   EXPECT_EQ(db->time_zone(), "Europe/Berlin");
   EXPECT_EQ(db->host_power(), false);
   const Database::LastResume resume = db->last_host_resume();
@@ -372,16 +369,16 @@ TEST_F(DatabaseFile, AVersion4FileIsUpgradedWithHostPowerOffAndNoResume) {
   ASSERT_TRUE(old);
   EXPECT_EQ(old->registered, std::nullopt);
   // One registered now keeps when, and a replacement renews it.
-  const std::int64_t before = platform::core::DeviceClock::now().time_since_epoch().count();
+  const platform::core::DeviceTime before = platform::core::DeviceClock::now();
   const auto added = db->insert(*old);
   ASSERT_TRUE(added) << platform::describe_last_error();
-  const std::int64_t after = platform::core::DeviceClock::now().time_since_epoch().count();
+  const platform::core::DeviceTime after = platform::core::DeviceClock::now();
   const auto fresh_one = db->get(*added);
   ASSERT_TRUE(fresh_one && fresh_one->registered);
   EXPECT_GE(*fresh_one->registered, before);
   EXPECT_LE(*fresh_one->registered, after);
   ASSERT_TRUE(db->replace(*added, *old));
-  EXPECT_GE(db->get(*added)->registered.value_or(0), after);
+  EXPECT_GE(db->get(*added)->registered.value_or(platform::core::DeviceTime{}), after);
   TempDevice fresh;
   ASSERT_NE(Database::open(fresh.path()), nullptr);
   EXPECT_EQ(schema_text(file), schema_text(fresh.path() / platform::notify::kDatabaseName));
@@ -436,7 +433,7 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   ASSERT_TRUE(claims) << platform::describe_last_error();
   ASSERT_EQ(claims->size(), 2u);
   EXPECT_EQ((*claims)[0].n.key, 2);
-  EXPECT_EQ((*claims)[0].due, due) << "the newest claim record gives the due instant";
+  EXPECT_EQ((*claims)[0].due, host_ticks(due)) << "the newest claim record gives the due instant";
   EXPECT_EQ((*claims)[1].n.key, 3);
   EXPECT_EQ((*claims)[1].due, std::nullopt) << "only a claim record counts, not a start";
 
@@ -473,11 +470,11 @@ TEST_F(DatabaseFile, AVersion1FileIsUpgradedAndItsClaimsKeepTheirDue) {
   db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   ASSERT_TRUE(db->release(2));
-  ASSERT_TRUE(db->claim(1, 11));
+  ASSERT_TRUE(db->claim(1, host_ticks(11)));
   const auto after = db->claimed();
   ASSERT_TRUE(after && after->size() == 2u);
   EXPECT_EQ((*after)[0].n.key, 1);
-  EXPECT_EQ((*after)[0].due, 11);
+  EXPECT_EQ((*after)[0].due, host_ticks(11));
   EXPECT_EQ((*after)[1].due, std::nullopt);
 }
 
@@ -625,8 +622,8 @@ TEST_F(DatabaseFile, AnEmptyFileBecomesANewDatabase) {
   auto db = Database::open(m_device.path());
   ASSERT_NE(db, nullptr) << platform::describe_last_error();
   EXPECT_EQ(db->keys(), std::vector<std::int64_t>{});
-  EXPECT_EQ(db->power_state(), platform::notify::PowerState::on);
-  EXPECT_EQ(db->clock_offset(), 0);
+  EXPECT_EQ(db->power_state(), platform::notify::PowerState::On);
+  EXPECT_EQ(db->clock_offset(), platform::core::Ticks{0});
 }
 
 }  // namespace

@@ -74,9 +74,7 @@ TEST_F(DeviceDirectory, RefusesAFolderOthersCouldChange) {
     // Refused, not quietly repaired.
     EXPECT_EQ(mode_of(folder), mode);
     // And nothing is stored there.
-    const std::u16string application = u"\\a.exe";
-    CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
-    EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
+    EXPECT_EQ(platform::notify::shared(), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(fs::exists(folder / platform::notify::kDatabaseName));
   }

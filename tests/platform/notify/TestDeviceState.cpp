@@ -23,13 +23,13 @@ using platform::notify::PowerState;
 using DeviceState = NotifyTest;
 
 TEST_F(DeviceState, PowerStartsOnAndEveryChangeIsLogged) {
-  EXPECT_EQ(platform::notify::power_state(), PowerState::on);
-  ASSERT_TRUE(platform::notify::set_power_state(PowerState::suspended, "key"));
-  ASSERT_TRUE(platform::notify::set_power_state(PowerState::unattended, "fire"));
-  EXPECT_EQ(platform::notify::power_state(), PowerState::unattended);
+  EXPECT_EQ(platform::notify::power_state(), PowerState::On);
+  ASSERT_TRUE(platform::notify::set_power_state(PowerState::Suspended, "key"));
+  ASSERT_TRUE(platform::notify::set_power_state(PowerState::Unattended, "fire"));
+  EXPECT_EQ(platform::notify::power_state(), PowerState::Unattended);
   // Kept in the file, not in the process.
   platform::notify::reset_shared();
-  EXPECT_EQ(platform::notify::power_state(), PowerState::unattended);
+  EXPECT_EQ(platform::notify::power_state(), PowerState::Unattended);
 
   const std::vector<nlohmann::json> power = Logged("power");
   ASSERT_EQ(power.size(), 2u);
@@ -40,13 +40,13 @@ TEST_F(DeviceState, PowerStartsOnAndEveryChangeIsLogged) {
 
 TEST_F(DeviceState, HostPowerStartsOffAndEveryChangeIsLoggedAndKept) {
   EXPECT_EQ(platform::notify::host_power(), false);
-  ASSERT_TRUE(platform::notify::set_host_power(true));
+  ASSERT_TRUE(platform::notify::shared()->set_host_power(true));
   EXPECT_EQ(platform::notify::host_power(), true);
   platform::notify::reset_shared();
   EXPECT_EQ(platform::notify::host_power(), true);
-  ASSERT_TRUE(platform::notify::set_host_power(false));
+  ASSERT_TRUE(platform::notify::shared()->set_host_power(false));
   EXPECT_EQ(platform::notify::host_power(), false);
-  EXPECT_EQ(platform::notify::power_state(), PowerState::on) << "the emulated state is apart";
+  EXPECT_EQ(platform::notify::power_state(), PowerState::On) << "the emulated state is apart";
   EXPECT_EQ(Logged("host-power"), (std::vector<nlohmann::json>{{{"on", true}}, {{"on", false}}}));
 }
 
@@ -110,7 +110,7 @@ TEST_F(DeviceState, TheServicesWakeNoteIsKeptAsWritten) {
 }
 
 TEST_F(DeviceState, PowerStateNamesRoundTrip) {
-  for (PowerState s : {PowerState::on, PowerState::unattended, PowerState::suspended}) {
+  for (PowerState s : {PowerState::On, PowerState::Unattended, PowerState::Suspended}) {
     EXPECT_EQ(platform::notify::power_state_from_string(platform::notify::to_string(s)), s);
   }
   EXPECT_FALSE(platform::notify::power_state_from_string("off"));
@@ -127,7 +127,7 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   platform::notify::install_device_clock();
   EXPECT_EQ(platform::core::offset(), platform::core::Ticks::zero());
   constexpr platform::core::Ticks kTwoHours = std::chrono::hours{2};
-  ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours.count()));
+  ASSERT_TRUE(platform::notify::shared()->set_clock_offset(kTwoHours));
   EXPECT_EQ(platform::core::offset(), kTwoHours);
   const ClockGuard clock(wall_time(2030, 1, 1, 10, 0));
   platform::core::invalidate_offset();
@@ -139,7 +139,7 @@ TEST_F(DeviceState, TheDeviceClockReadsTheStoredOffset) {
   {
     auto other = platform::notify::Database::open(m_device.path());
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(other->set_clock_offset(-kTwoHours.count()));
+    ASSERT_TRUE(other->set_clock_offset(-kTwoHours));
   }
   platform::core::invalidate_offset();
   EXPECT_EQ(platform::core::offset(), -kTwoHours);

@@ -24,16 +24,15 @@ std::vector<LogRecord> changes(Database& db) {
 
 TEST_F(EventLog, RecordsEveryChangeWithHandleApplicationAndStart) {
   const ClockGuard clock(wall_time(2030, 5, 6, 7, 8, 9));
-  const std::u16string application = u"\\Programme\\T\u00F6\u00F6l.exe";
-  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr, wall_time(2030, 6, 3, 7, 30));
-  const HANDLE h = CeSetUserNotificationEx(nullptr, &t, nullptr);
-  ASSERT_NE(h, nullptr) << platform::describe_last_error();
-  t.stStartTime = wall_time(2030, 6, 4, 7, 30);
-  ASSERT_EQ(CeSetUserNotificationEx(h, &t, nullptr), h);
-  ASSERT_TRUE(CeClearUserNotification(h));
-
   Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
+  const char16_t* application = u"\\Programme\\T\u00F6\u00F6l.exe";
+  const auto key = db->insert(notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30), application));
+  ASSERT_TRUE(key) << platform::describe_last_error();
+  ASSERT_TRUE(db->replace(*key, notification(CNT_TIME, wall_time(2030, 6, 4, 7, 30), application)));
+  ASSERT_TRUE(db->remove(*key));
+  const HANDLE h = platform::core::notification_handle(*key);
+
   const std::vector<LogRecord> records = changes(*db);
   ASSERT_EQ(records.size(), 3u);
   const char* kinds[] = {"register", "replace", "remove"};
@@ -41,7 +40,7 @@ TEST_F(EventLog, RecordsEveryChangeWithHandleApplicationAndStart) {
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(kinds[i]);
     EXPECT_EQ(records[i].kind, kinds[i]);
-    EXPECT_EQ(records[i].at, clock.now().time_since_epoch().count());
+    EXPECT_EQ(records[i].at, platform::core::on_device(clock.now(), {}));
     const nlohmann::json fields = nlohmann::json::parse(records[i].fields);
     EXPECT_EQ(fields.at("handle").get<std::uintptr_t>(), reinterpret_cast<std::uintptr_t>(h));
     EXPECT_EQ(fields.at("application").get<std::string>(), "\\Programme\\T\xC3\xB6\xC3\xB6l.exe");
@@ -54,14 +53,19 @@ TEST_F(EventLog, RecordsEveryChangeWithHandleApplicationAndStart) {
 }
 
 TEST_F(EventLog, RefusedChangesLeaveNoRecord) {
-  const std::u16string application = u"\\a.exe";
-  CE_NOTIFICATION_TRIGGER t = time_trigger(application, nullptr);
-  t.dwSize = 52;
-  EXPECT_EQ(CeSetUserNotificationEx(nullptr, &t, nullptr), nullptr);
-  EXPECT_FALSE(CeClearUserNotification(platform::core::notification_handle(5)));
   Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  EXPECT_TRUE(changes(*db).empty());
+  platform::notify::Notification bad = notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30));
+  bad.start.wMonth = 13;
+  EXPECT_FALSE(db->insert(bad));
+  const auto key = db->insert(notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30)));
+  ASSERT_TRUE(key);
+  const std::size_t registered = changes(*db).size();
+  EXPECT_FALSE(db->replace(*key, bad));
+  EXPECT_FALSE(db->replace(*key + 1, notification(CNT_TIME, wall_time(2030, 6, 3, 7, 30))));
+  EXPECT_FALSE(db->remove(*key + 1));
+  EXPECT_EQ(registered, 1u);
+  EXPECT_EQ(changes(*db).size(), registered);
 }
 
 TEST_F(EventLog, KeepsOnlyTheLastRecords) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/client/DeviceSettings.h"
 #include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
 #include "platform/notify/DeviceState.h"
@@ -66,7 +67,7 @@ class HostPower : public testing::Test {
  protected:
   void SetUp() override {
     MORROWSET_SKIP_WITHOUT(m_logind);
-    ASSERT_TRUE(platform::notify::set_host_power(true)) << platform::describe_last_error();
+    ASSERT_TRUE(platform::client::set_host_power(true)) << platform::describe_last_error();
   }
 
   morrowset::test::TempDevice m_device;
@@ -118,7 +119,7 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     morrowset::test::TempDevice device;
     FakeLogind logind;
     MORROWSET_SKIP_WITHOUT(logind);
-    ASSERT_TRUE(platform::notify::set_host_power(true)) << platform::describe_last_error();
+    ASSERT_TRUE(platform::client::set_host_power(true)) << platform::describe_last_error();
     const HostResume resume = ResumeAgo(row.resumed_ago_s, row.woken_by_us);
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
     // Idle since an hour before the resume, or since boot on a machine up for less.
@@ -173,14 +174,14 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
       EXPECT_NE(decisions[0]["detail"].get<std::string>().find(said), std::string::npos);
     }
     // The emulated state records what happened: asleep only when the host was put to sleep.
-    EXPECT_EQ(platform::notify::power_state(), requested ? platform::notify::PowerState::suspended
-                                                         : platform::notify::PowerState::on);
+    EXPECT_EQ(platform::notify::power_state(), requested ? platform::notify::PowerState::Suspended
+                                                         : platform::notify::PowerState::On);
     if (foreign >= 0) close(foreign);
   }
 }
 
 TEST_F(HostPower, OffLeavesLogindAlone) {
-  ASSERT_TRUE(platform::notify::set_host_power(false));
+  ASSERT_TRUE(platform::client::set_host_power(false));
   const auto uid = static_cast<std::uint32_t>(getuid());
   const HostResume resume = ResumeAgo(1, true);
   ASSERT_TRUE(platform::notify::record_host_resume(resume));
@@ -190,7 +191,7 @@ TEST_F(HostPower, OffLeavesLogindAlone) {
   EXPECT_EQ(ReadFlags(), POWER_STATE_UNATTENDED);  // the emulated state, as ever
   ASSERT_EQ(SetSystemPowerState(nullptr, POWER_STATE_ON, POWER_FORCE), ERROR_SUCCESS);
   PressPowerOff();
-  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::suspended);
+  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::Suspended);
   EXPECT_TRUE(m_logind.calls().empty());
   EXPECT_TRUE(Logged("host-state").empty());
   EXPECT_TRUE(Logged("host-suspend").empty());
@@ -216,7 +217,7 @@ TEST_F(HostPower, WithoutLogindTheHostIsAttendedAndTheRunGoesOn) {
   ASSERT_EQ(decisions.size(), 1u);
   EXPECT_EQ(decisions[0]["requested"], false);
   EXPECT_EQ(decisions[0]["reason"], "not-woken-by-this-run");
-  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::on);
+  EXPECT_EQ(platform::notify::power_state(), platform::notify::PowerState::On);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 
 #include "platform/core/Clocks.h"
 #include "platform/core/Error.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/power/WakeAlarm.h"
 #include "platform/power/WakeProtocol.h"
@@ -309,7 +309,7 @@ struct Helper {
     request.program = program.string();
     request.argv = {program.string()};
     request.pass_fd = theirs.get();
-    if (const auto child = platform::host::spawn(request)) {
+    if (const auto child = platform::host::spawn_program(request)) {
       pid = child->pid;
       pidfd.reset(child->pidfd);
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/Text.h"
-#include "platform/system/Spawn.h"
+#include "platform/system/DeviceSpawn.h"
 
 namespace {
 

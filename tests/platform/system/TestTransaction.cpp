@@ -8,13 +8,13 @@
 #include "notify.h"
 #include "platform/core/Error.h"
 #include "platform/notify/Database.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/platform/client/CallsFixture.h"
 #include "winuser.h"
 
 namespace morrowset::test {
 namespace {
 
-class TransactionTest : public NotifyTest {
+class TransactionTest : public CallsTest {
  protected:
   TimeZoneGuard m_zone{"Europe/Berlin"};
   ClockGuard m_clock{wall_time(2030, 6, 3, 7, 30)};

@@ -7,14 +7,14 @@
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/notify/Database.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/platform/client/CallsFixture.h"
 #include "winbase.h"
 #include "winerror.h"
 
 namespace morrowset::test {
 namespace {
 
-using NotificationCalls = NotifyTest;
+using NotificationCalls = CallsTest;
 
 bool same_time(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -158,7 +158,8 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
   // Claimed and not yet confirmed, it already reads as signalled.
   platform::notify::Database* db = platform::notify::shared();
   ASSERT_NE(db, nullptr);
-  ASSERT_TRUE(db->claim(platform::core::notification_key(registered[1]), 0));
+  ASSERT_TRUE(
+      db->claim(platform::core::notification_key(registered[1]), platform::core::HostTime{}));
   EXPECT_EQ(read_back(registered[1])->header.dwStatus, CNS_SIGNALLED);
   const std::u16string replacement = u"one again";
   const std::u16string other = u"\\b.exe";
@@ -184,7 +185,7 @@ TEST_F(NotificationCalls, HandlesComeInRegistrationOrderAndReplacingKeepsThePlac
 }
 
 // Listings and the reads after them, with a second connection that changes what was listed.
-class ListedReads : public NotifyTest {
+class ListedReads : public CallsTest {
  protected:
   const std::u16string m_application = u"\\a.exe";
   const std::u16string m_after = u"after";

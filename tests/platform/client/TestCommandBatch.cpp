@@ -3,22 +3,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/client/CommandBatch.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
 #include "platform/core/Text.h"
-#include "platform/notify/CommandBatch.h"
 #include "platform/notify/Database.h"
-#include "tests/platform/notify/NotifyFixture.h"
+#include "tests/platform/client/CallsFixture.h"
 #include "winerror.h"
 
 namespace morrowset::test {
 namespace {
 
-using platform::notify::CommandBatch;
+using platform::client::CommandBatch;
 using platform::notify::Database;
 using platform::notify::Notification;
 
-class CommandBatchTest : public NotifyTest {
+class CommandBatchTest : public CallsTest {
  protected:
   // Monday 2030-06-03 07:30 in Berlin, standing.
   TimeZoneGuard m_zone{"Europe/Berlin"};
@@ -61,7 +61,7 @@ TEST_F(CommandBatchTest, OthersSeeTheCommandsChangesOnlyWholeOnceItEnds) {
     // The command itself sees its own changes; nobody else does yet.
     EXPECT_EQ(Keys(), (std::vector<std::int64_t>{before[1], *added}));
     EXPECT_EQ(SeenElsewhere(), before);
-    EXPECT_EQ(batch.end(), CommandBatch::Outcome::committed) << platform::describe_last_error();
+    EXPECT_EQ(batch.end(), CommandBatch::Outcome::Committed) << platform::describe_last_error();
   }
   EXPECT_EQ(SeenElsewhere(), (std::vector<std::int64_t>{before[1], *added}));
   std::vector<std::string> kinds;
@@ -83,7 +83,7 @@ TEST_F(CommandBatchTest, ARefusedCallFailsAloneAndAnUnendedCommandLeavesNothing)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_NE(Register(u"b", wall_time(2030, 6, 4, 8, 30)), nullptr)
         << platform::describe_last_error();
-    EXPECT_EQ(batch.end(), CommandBatch::Outcome::committed);
+    EXPECT_EQ(batch.end(), CommandBatch::Outcome::Committed);
   }
   EXPECT_EQ(SeenElsewhere().size(), 2u);
   {
@@ -145,7 +145,7 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
     const std::int64_t old_key = Key(old);
     if (row.state != State::pending) {
       const std::int64_t lead = row.state == State::started_ended ? ended : ::getpid();
-      const auto claimed = db->claim_all({{old_key, 0, lead}});
+      const auto claimed = db->claim_all({{old_key, platform::core::HostTime{}, lead}});
       ASSERT_TRUE(claimed && claimed->front());
       if (row.state != State::claimed) {
         ASSERT_TRUE(db->confirm(old_key));
@@ -161,7 +161,7 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
       HANDLE again = Register(platform::core::to_device(row.arguments), next_week);
       ASSERT_NE(again, nullptr) << platform::describe_last_error();
       registered = Key(again);
-      ASSERT_EQ(batch.end(), CommandBatch::Outcome::committed) << platform::describe_last_error();
+      ASSERT_EQ(batch.end(), CommandBatch::Outcome::Committed) << platform::describe_last_error();
     }
     const std::vector<std::int64_t> keys = Keys();
     ASSERT_EQ(keys.size(), 1u);

@@ -1,5 +1,5 @@
 // posix_spawn with the device's rules for a started program, and a pidfd to follow it by.
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -150,7 +150,7 @@ std::nullopt_t refuse(const std::string& program, const char* what, int error) {
 
 }  // namespace
 
-std::optional<Child> spawn(const SpawnRequest& request) {
+std::optional<Child> spawn_program(const SpawnRequest& request) {
   // A passed descriptor at or below its target number is first copied above it: the actions
   // that set up 0-2 would replace one of those before it is copied, and dup2 onto itself keeps
   // close-on-exec in C libraries older than glibc 2.29.

@@ -1,14 +1,14 @@
 // The notification calls of one dialog command as one transaction of the process's database
-// (Database::begin_batch says what holds within it). The dialog framework opens a batch around
+// (DatabaseBatch.h says what holds within it). The dialog framework opens a batch around
 // each command it dispatches; the notification calls take part in it, so a command's changes
-// are committed together, with one wake of the service, or not at all.
+// are committed together, then the service notified once, or not at all.
 #pragma once
 #include <cstdint>
 #include <optional>
 
 #include "platform/notify/Database.h"
 
-namespace platform::notify {
+namespace platform::client {
 
 class CommandBatch {
  public:
@@ -21,9 +21,9 @@ class CommandBatch {
   CommandBatch& operator=(const CommandBatch&) = delete;
 
   enum class Outcome {
-    committed,  // or nothing to commit, or not the outermost batch
-    failed,     // a call of the command failed and gave its changes up: the command saw it
-    unseen,     // every call succeeded, but the commit failed: the command could not see it
+    Committed,  // or nothing to commit, or not the outermost batch
+    Failed,     // a call of the command failed and gave its changes up: the command saw it
+    Unseen,     // every call succeeded, but the commit failed: the command could not see it
   };
   // Ends the outermost batch (the last error set unless committed); nothing changes after a
   // failure, and every further call until this object ends fails with it.
@@ -37,9 +37,11 @@ class CommandBatch {
 // a call may keep for one command's length, over which the command is taken as one moment.
 std::uint64_t running_command();
 
-// The database a notification call works on: the process's own (shared()), in the open
-// command's transaction when there is one. Null with the last error set when the folder or
-// the file is unusable, or when the command's changes were given up.
-Database* database_for_call();
+// The database a notification call works on: the process's own (notify::shared()), in the open
+// command's transaction when there is one. The command's first call makes sure a service runs
+// (its start needs the database) before the transaction takes the write lock. Null with the
+// last error set when the folder or the file is unusable, when no service could be started, or
+// when the command's changes were given up.
+notify::Database* database_for_call();
 
-}  // namespace platform::notify
+}  // namespace platform::client

@@ -1,19 +1,21 @@
 // The process's one command batch: how deep the dispatch is, and how the batch ended.
-#include "platform/notify/CommandBatch.h"
+#include "platform/client/CommandBatch.h"
 
 #include <string>
 
+#include "platform/client/ServiceNotify.h"
+#include "platform/client/ServiceStart.h"
 #include "platform/core/Error.h"
 #include "winerror.h"
 
-namespace platform::notify {
+namespace platform::client {
 namespace {
 
 struct State {
   int depth = 0;
   std::uint64_t serial = 0;
   bool opened = false;
-  Database* db = nullptr;  // the database the batch was opened on
+  notify::Database* db = nullptr;  // the database the batch was opened on
   // Set once the command's changes are given up: what every later call fails with.
   std::optional<std::pair<DWORD, std::string>> refusal;
 };
@@ -40,25 +42,29 @@ CommandBatch::~CommandBatch() {
   State& s = state();
   if (--s.depth > 0) return;
   // Compared first: a changed folder has replaced (and freed) the database the batch was on.
-  if (s.opened && s.db != nullptr && s.db == shared() && s.db->in_batch()) s.db->abandon_batch();
+  if (s.opened && s.db != nullptr && s.db == notify::shared() && s.db->in_batch()) {
+    s.db->abandon_batch();
+  }
   s = State{};
 }
 
 CommandBatch::Outcome CommandBatch::end() {
   State& s = state();
-  if (s.depth > 1) return Outcome::committed;
+  if (s.depth > 1) return Outcome::Committed;
   if (s.refusal) {
     fail(s.refusal->first, s.refusal->second);
-    return Outcome::failed;
+    return Outcome::Failed;
   }
-  if (!s.opened || s.db == nullptr) return Outcome::committed;
+  if (!s.opened || s.db == nullptr) return Outcome::Committed;
   const bool lost = s.db->batch_lost();
-  if (s.db->end_batch()) {
+  if (const notify::Database::BatchEnd ended = s.db->end_batch(); ended.committed) {
     s.opened = false;
-    return Outcome::committed;
+    // Once, after the commit; a failure to notify is logged and the command's changes stand.
+    if (ended.changed) (void)notify_of_change(*s.db);
+    return Outcome::Committed;
   }
   refuse_with_last_error(s);
-  return lost ? Outcome::failed : Outcome::unseen;
+  return lost ? Outcome::Failed : Outcome::Unseen;
 }
 
 void CommandBatch::refuse() {
@@ -73,19 +79,19 @@ std::uint64_t running_command() {
   return s.depth > 0 ? s.serial : 0;
 }
 
-Database* database_for_call() {
+notify::Database* database_for_call() {
   State& s = state();
-  if (s.depth == 0) return shared();
+  if (s.depth == 0) return notify::shared();
   if (s.refusal) {
     fail(s.refusal->first, s.refusal->second);
     return nullptr;
   }
-  Database* db = shared();
+  notify::Database* db = notify::shared();
   if (db == nullptr) return nullptr;
   if (!s.opened) {
     s.opened = true;
     s.db = db;
-    if (!db->begin_batch()) {
+    if (!ensure_service_at(db->folder()) || !db->begin_batch()) {
       // No service, or no write lock: nothing of the command can be stored.
       refuse_with_last_error(s);
       return nullptr;
@@ -100,4 +106,4 @@ Database* database_for_call() {
   return db;
 }
 
-}  // namespace platform::notify
+}  // namespace platform::client

@@ -39,10 +39,10 @@ inline constexpr int kPassedFd = 3;
 // Every set-up step is checked. Null with the last error set (ERROR_FILE_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ...) and a detail naming the program when it
 // could not be started; a program that started but cannot be followed is killed and reaped.
-std::optional<Child> spawn(const SpawnRequest& request);
+std::optional<Child> spawn_program(const SpawnRequest& request);
 
-// The environment spawn() gives a program of `request`, as NAME=value entries: the one rule for
-// every way the device starts a program (see also LeadStart.h).
+// The environment spawn_program() gives a program of `request`, as NAME=value entries: the one rule
+// for every way the device starts a program (see also LeadStart.h).
 std::vector<std::string> program_environment(const SpawnRequest& request);
 
 }  // namespace platform::host

@@ -1,4 +1,4 @@
-// Starting host processes the way the device does (see platform/host/Spawn.h), with
+// Starting host processes the way the device does (see platform/host/ProgramSpawn.h), with
 // MORROWSET_DEVICE naming this device's folder so the started program sees the same device.
 #pragma once
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 
 namespace platform::system {
 
@@ -15,7 +15,8 @@ using Child = host::Child;
 
 // argv[0] included. Null with the last error set (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
 // ERROR_BAD_EXE_FORMAT) when the program could not be started.
-std::optional<Child> spawn(const std::string& host_path, const std::vector<std::string>& argv);
+std::optional<Child> spawn_device_program(const std::string& host_path,
+                                          const std::vector<std::string>& argv);
 
 // The C run-time's split of a command line into arguments: whitespace separates, double quotes
 // group, backslashes are literal unless they precede a quote (2n backslashes and a quote give n

@@ -1,12 +1,16 @@
 // The CE notification calls over the shared notification database, within the running dialog
-// command's transaction when there is one (CommandBatch.h).
+// command's transaction when there is one (CommandBatch.h). A change outside one is durable
+// before the service is notified of it, and a registration first makes sure a service runs to
+// fire it: one nothing would fire is refused with the start's error, changing nothing.
 #include <cstring>
 #include <string>
 
 #include "notify.h"
+#include "platform/client/CommandBatch.h"
+#include "platform/client/ServiceNotify.h"
+#include "platform/client/ServiceStart.h"
 #include "platform/core/Error.h"
 #include "platform/core/Handles.h"
-#include "platform/notify/CommandBatch.h"
 #include "platform/notify/Database.h"
 #include "winbase.h"
 #include "winerror.h"
@@ -109,6 +113,18 @@ void copy_string(LPBYTE at, const std::u16string& s) {
   std::memcpy(at, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
 }
 
+// Outside a command's batch a change is stored, then the service notified, and a registration
+// first makes sure a service runs to fire it; a batch did that when it began and notifies once
+// at its end.
+template <typename Change>
+bool store_and_notify(platform::notify::Database& db, bool registration, Change&& change) {
+  const bool batched = db.in_batch();
+  if (!batched && registration && !platform::client::ensure_service_at(db.folder())) return false;
+  if (!change()) return false;
+  if (!batched) (void)platform::client::notify_of_change(db);
+  return true;
+}
+
 }  // namespace
 
 HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pcnt,
@@ -122,17 +138,16 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
       return nullptr;
     }
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return nullptr;
   const Notification record = record_of(*pcnt);
-  if (key == 0) {
+  const bool stored = store_and_notify(*db, true, [&] {
+    if (key != 0) return db->replace(key, record);
     const std::optional<std::int64_t> added = db->insert(record);
-    if (!added) return nullptr;
-    key = *added;
-  } else if (!db->replace(key, record)) {
-    return nullptr;
-  }
-  return platform::core::notification_handle(key);
+    if (added) key = *added;
+    return added.has_value();
+  });
+  return stored ? platform::core::notification_handle(key) : nullptr;
 }
 
 BOOL CeClearUserNotification(HANDLE hNotification) {
@@ -141,9 +156,9 @@ BOOL CeClearUserNotification(HANDLE hNotification) {
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
-  return db->remove(key) ? TRUE : FALSE;
+  return store_and_notify(*db, false, [&] { return db->remove(key); }) ? TRUE : FALSE;
 }
 
 BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
@@ -152,7 +167,7 @@ BOOL CeGetUserNotificationHandles(HANDLE* rghNotifications, DWORD cHandles,
     platform::fail(ERROR_INVALID_PARAMETER, "no handle array or count");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
   // Only as many keys as the caller has room for are read, and with them the first page of the
   // records that a pass reading each next is given by CeGetUserNotification.
@@ -177,7 +192,7 @@ BOOL CeGetUserNotification(HANDLE hNotification, DWORD cBufferSize, LPDWORD pcBy
     platform::fail(ERROR_INVALID_HANDLE, "not a notification handle");
     return FALSE;
   }
-  platform::notify::Database* db = platform::notify::database_for_call();
+  platform::notify::Database* db = platform::client::database_for_call();
   if (db == nullptr) return FALSE;
   const std::optional<Notification> n = db->get_listed(key);
   if (!n) {

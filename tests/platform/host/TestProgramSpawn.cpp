@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
-#include "platform/host/Spawn.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 #include "tests/support/EnvGuard.h"
 #include "tests/support/Files.h"
@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 using platform::host::SpawnRequest;
 using platform::host::UniqueFd;
 
-class Spawn : public ::testing::Test {
+class ProgramSpawn : public ::testing::Test {
  protected:
-  Spawn() {
+  ProgramSpawn() {
     char name[] = "/tmp/morrowset-spawn-XXXXXX";
     m_work = ::mkdtemp(name);
   }
-  ~Spawn() override { fs::remove_all(m_work); }
+  ~ProgramSpawn() override { fs::remove_all(m_work); }
 
   // /bin/sh running `script`, with the work folder as $1.
   SpawnRequest Shell(const std::string& script) const {
@@ -44,7 +44,7 @@ class Spawn : public ::testing::Test {
 
   // Starts the request and waits for it to end; its exit status, or -1.
   static int Run(const SpawnRequest& request) {
-    const std::optional<platform::host::Child> child = platform::host::spawn(request);
+    const std::optional<platform::host::Child> child = platform::host::spawn_program(request);
     EXPECT_TRUE(child) << platform::describe_last_error();
     if (!child) return -1;
     const UniqueFd pidfd(child->pidfd);
@@ -60,7 +60,7 @@ class Spawn : public ::testing::Test {
   fs::path m_work;
 };
 
-TEST_F(Spawn, PassesOneDescriptorAsThreeWhateverItsNumber) {
+TEST_F(ProgramSpawn, PassesOneDescriptorAsThreeWhateverItsNumber) {
   struct Row {
     const char* label;
     int at;  // the number the caller holds it at; -1: where it was made, at 100 or above
@@ -107,7 +107,7 @@ TEST_F(Spawn, PassesOneDescriptorAsThreeWhateverItsNumber) {
   }
 }
 
-TEST_F(Spawn, SendsOutputWhereAskedAndNamesTheDeviceFolder) {
+TEST_F(ProgramSpawn, SendsOutputWhereAskedAndNamesTheDeviceFolder) {
   const fs::path errors = m_work / "errors";
   std::ofstream(errors) << "an earlier run's much longer error text\n";
   ::chmod(errors.c_str(), 0644);
@@ -142,7 +142,7 @@ TEST_F(Spawn, SendsOutputWhereAskedAndNamesTheDeviceFolder) {
 
 // Where a started program's output goes when the service gives it its own streams: stdout and
 // stderr each to its descriptor, in place of quiet_stdout and stderr_file, whatever the numbers.
-TEST_F(Spawn, GivenStreamsTakeThePlaceOfStdoutAndStderr) {
+TEST_F(ProgramSpawn, GivenStreamsTakeThePlaceOfStdoutAndStderr) {
   const UniqueFd out(::open((m_work / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   const UniqueFd err(::open((m_work / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(out && err);
@@ -157,7 +157,7 @@ TEST_F(Spawn, GivenStreamsTakeThePlaceOfStdoutAndStderr) {
   EXPECT_FALSE(fs::exists(m_work / "not-used"));
 }
 
-TEST_F(Spawn, AGivenEnvironmentReplacesTheCallersWithTheFolderStillNamed) {
+TEST_F(ProgramSpawn, AGivenEnvironmentReplacesTheCallersWithTheFolderStillNamed) {
   ::setenv("MORROWSET_SPAWN_CALLER", "caller", 1);
   SpawnRequest request = Shell("env > \"$1/env\"");
   request.environment = std::vector<std::string>{"ONLY=this", "MORROWSET_DEVICE=/stale"};
@@ -178,7 +178,7 @@ TEST_F(Spawn, AGivenEnvironmentReplacesTheCallersWithTheFolderStillNamed) {
   ::unsetenv("MORROWSET_SPAWN_CALLER");
 }
 
-TEST_F(Spawn, AFailedStartSetsTheLastErrorAndNamesTheProgram) {
+TEST_F(ProgramSpawn, AFailedStartSetsTheLastErrorAndNamesTheProgram) {
   struct Row {
     const char* label;
     SpawnRequest request;
@@ -199,7 +199,7 @@ TEST_F(Spawn, AFailedStartSetsTheLastErrorAndNamesTheProgram) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(platform::host::spawn(row.request));
+    EXPECT_FALSE(platform::host::spawn_program(row.request));
     EXPECT_EQ(GetLastError(), row.error);
     EXPECT_NE(platform::last_error_detail().find(row.request.program), std::string::npos)
         << platform::last_error_detail();
