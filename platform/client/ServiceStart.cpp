@@ -6,14 +6,15 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/core/Error.h"
+#include "platform/host/ProgramSpawn.h"
 #include "platform/host/Programs.h"
 #include "platform/host/ServiceLock.h"
-#include "platform/host/ProgramSpawn.h"
 #include "platform/host/UniqueFd.h"
 #include "platform/notify/DeviceDirectory.h"
 #include "winerror.h"
@@ -22,7 +23,7 @@ namespace platform::client {
 namespace {
 
 // `start` returns once the service is ready; this only guards against a tool that hangs.
-constexpr int kStartTimeoutMs = 60'000;
+constexpr std::chrono::seconds kStartTimeout{60};
 
 // The tool MORROWSET_DEVICE_TOOL names (a path, or a name searched in PATH), else the one
 // installed beside this program, else in PATH.
@@ -47,9 +48,10 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder, boo
   const host::UniqueFd pidfd(child->pidfd);
 
   pollfd wait_for{pidfd.get(), POLLIN, 0};
+  const auto limit = static_cast<int>(std::chrono::milliseconds(kStartTimeout).count());
   int ready = 0;
   do {
-    ready = ::poll(&wait_for, 1, kStartTimeoutMs);
+    ready = ::poll(&wait_for, 1, limit);
   } while (ready < 0 && errno == EINTR);
   if (ready == 0) {
     // It may have ended meanwhile, which the wait reaps just the same.
@@ -57,7 +59,7 @@ bool run_start(const std::string& tool, const std::filesystem::path& folder, boo
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     fail(ERROR_BUSY,
-         tool + " start did not finish within " + std::to_string(kStartTimeoutMs / 1000) + " s");
+         tool + " start did not finish within " + std::to_string(kStartTimeout.count()) + " s");
     if (may_work_later != nullptr) *may_work_later = true;
     return false;
   }

@@ -22,9 +22,9 @@ namespace {
 using sqlite::Statement;
 using sqlite::Transaction;
 
-constexpr int kBusyTimeoutMs = 30'000;
+constexpr std::chrono::milliseconds kBusyTimeout{30'000};
 // How long a writer waits for the lock before it looks for a stopped command holding it.
-constexpr int kStoppedCommandAfterMs = 1'000;
+constexpr std::chrono::milliseconds kStoppedCommandAfter{1'000};
 
 std::int64_t pragma_value(sqlite3* db, const char* pragma) {
   Statement s(db, pragma);
@@ -44,10 +44,10 @@ int retry_while_busy(void* context, int attempt) {
   const auto now = steady_clock::now();
   if (attempt == 0) wait.since = wait.looked = now;
   const auto waited = now - wait.since;
-  if (waited >= milliseconds(kBusyTimeoutMs)) return 0;
+  if (waited >= kBusyTimeout) return 0;
   // A dialog command holds the lock for milliseconds; one that has kept it this long may be
   // stopped, and then nothing else would ever end its transaction.
-  if (waited >= milliseconds(kStoppedCommandAfterMs) && now - wait.looked >= milliseconds(200)) {
+  if (waited >= kStoppedCommandAfter && now - wait.looked >= milliseconds(200)) {
     wait.looked = now;
     (void)end_stopped_command(wait.folder);
   }
@@ -179,8 +179,7 @@ void use_wal(sqlite3* db) {
   Statement mode(db, "PRAGMA journal_mode = WAL");
   // Switching a new file to WAL needs it to itself, and SQLite reports a conflict at once
   // instead of waiting; this only happens while several processes open a brand-new file.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
   for (int attempt = 0;; ++attempt) {
     try {
       mode.step_row();
