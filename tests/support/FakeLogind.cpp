@@ -82,7 +82,7 @@ FakeLogind::FakeLogind(Logind logind) {
     return;
   }
   const std::optional<std::string> python =
-      logind == Logind::running ? python_with_dbusmock("logind") : std::optional<std::string>("");
+      logind == Logind::Running ? python_with_dbusmock("logind") : std::optional<std::string>("");
   if (!python) {
     m_unavailable = "python3-dbusmock is not installed (script/bootstrap installs it)";
     return;
@@ -96,7 +96,7 @@ FakeLogind::FakeLogind(Logind logind) {
   m_folder = folder;
   if (!start_daemon(dbus_daemon)) return;
   m_env.emplace("DBUS_SYSTEM_BUS_ADDRESS", m_address.c_str());
-  if (logind == Logind::absent) return;
+  if (logind == Logind::Absent) return;
   if (!start_mock(*python)) return;
   if (!wait_for_logind()) {
     ADD_FAILURE() << "the fake logind did not come up on its bus; its log:\n"

@@ -38,8 +38,8 @@ struct FakeCall {
 class FakeLogind {
  public:
   // Without logind: the bus alone, for what a bus without logind does.
-  enum class Logind { running, absent };
-  explicit FakeLogind(Logind logind = Logind::running);
+  enum class Logind { Running, Absent };
+  explicit FakeLogind(Logind logind = Logind::Running);
   ~FakeLogind();
   FakeLogind(const FakeLogind&) = delete;
   FakeLogind& operator=(const FakeLogind&) = delete;

@@ -101,7 +101,7 @@ TEST_F(CommandBatchTest, ARefusedCallFailsAloneAndAnUnendedCommandLeavesNothing)
 }
 
 // What an old notification is when the command removes it and registers the same record again.
-enum class State { pending, claimed, started_running, started_ended };
+enum class State { Pending, Claimed, StartedRunning, StartedEnded };
 
 struct Row {
   const char* label;
@@ -124,15 +124,15 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
   ASSERT_GT(ended, 0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const Row rows[] = {
-      {"same start, pending", next_week, State::pending, false, "job", true},
-      {"same start, being started", next_week, State::claimed, false, "job", true},
-      {"due now, still pending", now, State::pending, false, "job", true},
-      {"due now, being started", now, State::claimed, false, "job", true},
-      {"started, its program still running", now, State::started_running, false, "job", true},
-      {"started, its program ended", now, State::started_ended, false, "job", false},
-      {"started, its next already registered", now, State::started_running, true, "job", false},
-      {"earlier but not yet due", tomorrow, State::pending, false, "job", false},
-      {"being started, another record", now, State::claimed, false, "other", false},
+      {"same start, pending", next_week, State::Pending, false, "job", true},
+      {"same start, being started", next_week, State::Claimed, false, "job", true},
+      {"due now, still pending", now, State::Pending, false, "job", true},
+      {"due now, being started", now, State::Claimed, false, "job", true},
+      {"started, its program still running", now, State::StartedRunning, false, "job", true},
+      {"started, its program ended", now, State::StartedEnded, false, "job", false},
+      {"started, its next already registered", now, State::StartedRunning, true, "job", false},
+      {"earlier but not yet due", tomorrow, State::Pending, false, "job", false},
+      {"being started, another record", now, State::Claimed, false, "other", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -143,11 +143,11 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
     HANDLE old = Register(u"job", row.old_start);
     ASSERT_NE(old, nullptr);
     const std::int64_t old_key = Key(old);
-    if (row.state != State::pending) {
-      const std::int64_t lead = row.state == State::started_ended ? ended : ::getpid();
+    if (row.state != State::Pending) {
+      const std::int64_t lead = row.state == State::StartedEnded ? ended : ::getpid();
       const auto claimed = db->claim_all({{old_key, platform::core::HostTime{}, lead}});
       ASSERT_TRUE(claimed && claimed->front());
-      if (row.state != State::claimed) {
+      if (row.state != State::Claimed) {
         ASSERT_TRUE(db->confirm(old_key));
       }
     }
@@ -170,8 +170,8 @@ TEST_F(CommandBatchTest, RegisteringARemovedRecordAgainKeepsTheOneStillFiring) {
       EXPECT_EQ(registered, old_key);
       const auto back = db->get(old_key);
       ASSERT_TRUE(back);
-      EXPECT_EQ(back->claimed, row.state == State::claimed);
-      EXPECT_EQ(back->status, row.state == State::pending ? 0u : DWORD{CNS_SIGNALLED});
+      EXPECT_EQ(back->claimed, row.state == State::Claimed);
+      EXPECT_EQ(back->status, row.state == State::Pending ? 0u : DWORD{CNS_SIGNALLED});
     } else if (successor) {
       EXPECT_EQ(registered, *successor) << "the next one already there is the one kept";
     } else {

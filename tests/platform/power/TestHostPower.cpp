@@ -76,8 +76,8 @@ class HostPower : public testing::Test {
 
 TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
   const auto uid = static_cast<std::uint32_t>(getuid());
-  enum class Idle { before_resume, input_since, none, no_session };
-  enum class During { nothing, input, foreign_lock };
+  enum class Idle { BeforeResume, InputSince, None, NoSession };
+  enum class During { Nothing, Input, ForeignLock };
   struct Row {
     const char* label;
     bool woken_by_us;
@@ -90,28 +90,28 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     const char* reason;  // the power key's "host-suspend" reason; null: no key pressed
   };
   const Row rows[] = {
-      {"woken by us, idle", true, 1, Idle::before_resume, During::nothing, nullptr, "yes", true,
+      {"woken by us, idle", true, 1, Idle::BeforeResume, During::Nothing, nullptr, "yes", true,
        "woken-by-us"},
-      {"user input since the resume", true, 1, Idle::input_since, During::nothing, nullptr, "yes",
+      {"user input since the resume", true, 1, Idle::InputSince, During::Nothing, nullptr, "yes",
        false, nullptr},
-      {"resume far from the alarm", false, 1, Idle::before_resume, During::nothing, nullptr, "yes",
+      {"resume far from the alarm", false, 1, Idle::BeforeResume, During::Nothing, nullptr, "yes",
        false, nullptr},
-      {"idle unknown: no graphical session", true, 1, Idle::none, During::nothing, nullptr, "yes",
+      {"idle unknown: no graphical session", true, 1, Idle::None, During::Nothing, nullptr, "yes",
        false, nullptr},
-      {"resume long before the run", true, 300, Idle::before_resume, During::nothing, nullptr,
+      {"resume long before the run", true, 300, Idle::BeforeResume, During::Nothing, nullptr,
        "yes", false, nullptr},
-      {"input while the program ran", true, 1, Idle::before_resume, During::input, nullptr, "yes",
+      {"input while the program ran", true, 1, Idle::BeforeResume, During::Input, nullptr, "yes",
        true, "user-input"},
-      {"another program blocks sleep", true, 1, Idle::before_resume, During::foreign_lock, nullptr,
+      {"another program blocks sleep", true, 1, Idle::BeforeResume, During::ForeignLock, nullptr,
        "yes", true, "inhibited"},
-      {"suspend denied", true, 1, Idle::before_resume, During::nothing, kDenied, "yes", true,
+      {"suspend denied", true, 1, Idle::BeforeResume, During::Nothing, kDenied, "yes", true,
        "denied"},
-      {"logind cannot suspend here", true, 1, Idle::before_resume, During::nothing, nullptr, "na",
+      {"logind cannot suspend here", true, 1, Idle::BeforeResume, During::Nothing, nullptr, "na",
        true, "cannot-suspend"},
       // Lingering only: no one of the user is at the machine, and logind says why it refuses.
-      {"no session at all; suspend needs authentication", true, 1, Idle::no_session,
-       During::nothing, kNeedsAuthentication, "challenge", true, "denied"},
-      {"no session at all; a polkit rule allows it", true, 1, Idle::no_session, During::nothing,
+      {"no session at all; suspend needs authentication", true, 1, Idle::NoSession,
+       During::Nothing, kNeedsAuthentication, "challenge", true, "denied"},
+      {"no session at all; a polkit rule allows it", true, 1, Idle::NoSession, During::Nothing,
        nullptr, "challenge", true, "woken-by-us"},
   };
   for (const Row& row : rows) {
@@ -124,9 +124,9 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     ASSERT_TRUE(platform::notify::record_host_resume(resume)) << platform::describe_last_error();
     // Idle since an hour before the resume, or since boot on a machine up for less.
     const std::uint64_t hour_before = logind_us(resume.monotonic - 1h);
-    if (row.idle == Idle::before_resume) logind.add_display_session(uid, true, hour_before);
-    if (row.idle == Idle::no_session) logind.add_user(uid);
-    if (row.idle == Idle::input_since) {
+    if (row.idle == Idle::BeforeResume) logind.add_display_session(uid, true, hour_before);
+    if (row.idle == Idle::NoSession) logind.add_user(uid);
+    if (row.idle == Idle::InputSince) {
       logind.add_display_session(uid, true, logind_us(resume.monotonic + 500ms));
     }
     if (row.suspend_code != nullptr) logind.add_method("Suspend", "b", "", row.suspend_code);
@@ -145,9 +145,9 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     ASSERT_EQ(SetSystemPowerState(nullptr, POWER_STATE_ON, POWER_FORCE), ERROR_SUCCESS);
     EXPECT_EQ(logind.sleep_locks("morrowset"), 1u) << "no lock kept the host awake for the run";
     int foreign = -1;
-    if (row.during == During::input)
+    if (row.during == During::Input)
       logind.set_idle_hint(false, logind_us(platform::core::MonotonicClock::now()));
-    if (row.during == During::foreign_lock) {
+    if (row.during == During::ForeignLock) {
       foreign = logind.inhibit("sleep", "player", "playing a film", "block");
     }
     PressPowerOff();
@@ -165,7 +165,7 @@ TEST(HostPowerRun, SuspendsOnlyWhenNothingSpeaksAgainstIt) {
     ASSERT_EQ(decisions.size(), 1u) << "logged once";
     EXPECT_EQ(decisions[0]["requested"], requested);
     EXPECT_EQ(decisions[0]["reason"], row.reason);
-    if (row.during == During::foreign_lock) {
+    if (row.during == During::ForeignLock) {
       EXPECT_EQ(decisions[0]["detail"], "player: playing a film");
     }
     if (std::string(row.reason) == "denied") {

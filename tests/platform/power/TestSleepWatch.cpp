@@ -92,7 +92,7 @@ TEST(SleepWatch, NoBusOrNoLogindIsAnErrorNotASilentWatch) {
   }
   {
     SCOPED_TRACE("a bus without logind");
-    morrowset::test::FakeLogind bus(morrowset::test::FakeLogind::Logind::absent);
+    morrowset::test::FakeLogind bus(morrowset::test::FakeLogind::Logind::Absent);
     MORROWSET_SKIP_WITHOUT(bus);
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(SleepWatch::open(), nullptr);
