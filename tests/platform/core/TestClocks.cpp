@@ -26,15 +26,23 @@ TEST(Clocks, ToTimespecKeepsTimersArmedAndSpansNonNegative) {
       // Zero would disarm a timer: an instant long past fires at once instead.
       {"host instant before 1970", core::to_timespec(kUnixEpoch - seconds{90}), {0, 1}},
       {"host instant at 1970 itself", core::to_timespec(kUnixEpoch), {0, 1}},
-      {"host instant at 1970 + 1.5 s", core::to_timespec(kUnixEpoch + milliseconds{1500}),
+      {"host instant at 1970 + 1.5 s",
+       core::to_timespec(kUnixEpoch + milliseconds{1500}),
        {1, 500'000'000}},
       {"host instant 100 ns after 1970", core::to_timespec(kUnixEpoch + Ticks{1}), {0, 100}},
       {"monotonic zero", core::to_timespec(MonotonicTime{}), {0, 1}},
-      {"monotonic 2 s + 7 ns", core::to_timespec(MonotonicTime{seconds{2} + nanoseconds{7}}),
+      {"monotonic 2 s + 7 ns",
+       core::to_timespec(MonotonicTime{seconds{2} + nanoseconds{7}}),
        {2, 7}},
       {"negative span", core::to_timespec(-milliseconds{1}), {0, 0}},
       {"zero span", core::to_timespec(nanoseconds::zero()), {0, 0}},
       {"span of 1.5 s", core::to_timespec(milliseconds{1500}), {1, 500'000'000}},
+      // Past 2262 nanoseconds since 1970 no longer fit 64 bits; no subtraction from the clock's
+      // earliest instant may overflow.
+      {"the latest instant the wake alarm takes",
+       core::to_timespec(core::from_unix_ms(253'402'300'799'999)),
+       {253'402'300'799, 999'000'000}},
+      {"the earliest instant of the clock: long past", core::to_timespec(HostTime::min()), {0, 1}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -45,8 +53,7 @@ TEST(Clocks, ToTimespecKeepsTimersArmedAndSpansNonNegative) {
 
 TEST(Clocks, HostTimeAndTimespecRoundTrip) {
   const HostTime instants[] = {
-      kUnixEpoch + Ticks{1},
-      kUnixEpoch + seconds{1'800'000'000} + Ticks{1'234'567},
+      kUnixEpoch + Ticks{1}, kUnixEpoch + seconds{1'800'000'000} + Ticks{1'234'567},
       kUnixEpoch + seconds{4'102'444'800} - Ticks{1},  // the last tick of 2099
   };
   for (const HostTime instant : instants) {
