@@ -24,7 +24,9 @@ set(rows
   "platform/include | std | surface classlib"
   "platform/core    | any | surface platform/core"
   "platform/host    | any | surface platform/core platform/host"
-  "platform/notify  | any | surface platform/core platform/host platform/notify"
+  # The store starts no program and tells no service: of the host plumbing it takes only what it
+  # stores with.
+  "platform/notify  | any | surface platform/core platform/host/ProcessStat.h platform/host/TimeZones.h platform/host/UniqueFd.h platform/notify"
   "platform/client  | any | surface platform/core platform/host platform/notify platform/client"
   "platform/power   | any | surface platform/core platform/host platform/notify platform/power"
   "platform/power/helper | any | platform/power/AlarmTimer.h platform/power/WakeProtocol.h"
