@@ -2,6 +2,7 @@
 // registering notifications, waiting for a condition, and the one quantile rule of the figures.
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -249,6 +250,9 @@ class Device {
   ~Device() {
     ::setenv("MORROWSET_DEVICE", m_path.c_str(), 1);
     (void)run_tool({"stop"});
+    // A scheduled run the service started may still be under way; once the folder is gone its
+    // next call would make a fresh one and start a service there, left idle after the bench.
+    if (wait_for_own_programs()) (void)run_tool({"stop"});
     if (m_before) {
       ::setenv("MORROWSET_DEVICE", m_before->c_str(), 1);
     } else {
@@ -287,6 +291,40 @@ class Device {
   }
 
  private:
+  // Waits up to 10 s for every other process started with MORROWSET_DEVICE naming this folder
+  // to end, then kills what is left. Whether there was any.
+  bool wait_for_own_programs() const {
+    const std::string entry = "MORROWSET_DEVICE=" + m_path.string();
+    const auto own = [&] {
+      std::vector<pid_t> found;
+      std::error_code error;
+      for (const auto& process : fs::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (pid == ::getpid()) continue;
+        std::ifstream in(process.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(in, variable, '\0')) {
+          if (variable == entry) {
+            found.push_back(pid);
+            break;
+          }
+        }
+      }
+      return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<pid_t> left = own();
+    const bool any = !left.empty();
+    while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      left = own();
+    }
+    for (const pid_t pid : left) (void)::kill(pid, SIGKILL);
+    return any;
+  }
+
   fs::path m_path;
   std::optional<std::string> m_before;  // MORROWSET_DEVICE before this device took it
 };
