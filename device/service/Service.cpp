@@ -137,7 +137,7 @@ int Service::set_up() {
   m_db->checkpoint_on_commit();
   m_upkeep.emplace(m_folder / kDatabaseLogName, [db = m_db] { return db->checkpoint_now(); });
   // Bound before the first read of the notifications: a change committed before is read then,
-  // one committed after wakes the service.
+  // one committed after notifies the service.
   if (!m_sources.open(m_folder, m_zone_file)) return 1;
   set_report_sink([db = m_db](const std::string& line) {
     (void)db->log(notify::event_kind::kComplaint, notify::JsonLine().host_text("line", line).str());

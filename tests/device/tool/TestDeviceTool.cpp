@@ -293,7 +293,7 @@ TEST_F(DeviceTool, HostPowerIsASettingThatStatusShows) {
       0);
   ASSERT_EQ(run_tool({"host-power", "on"}).status, 0);
   EXPECT_EQ(run_tool({"host-power"}).out, "on\n");
-  // The setting wakes the service, which then says whether it can wake the machine.
+  // The setting notifies the service, which then says whether it can wake the machine.
   ASSERT_TRUE(wait_for_log("wake-alarm", 1)) << "the service said nothing of waking";
   const auto on = run_tool({"status"});
   EXPECT_EQ(on.status, 0);
