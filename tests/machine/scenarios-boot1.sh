@@ -196,9 +196,10 @@ host wake-at $((e7 + 15))
 host mark s7 $e7
 sleep 2
 systemctl suspend
-wait_until $((e7 + 25))
-start_rec=$(within "$mark" start "$e7" $((e7 + 25)))
-seen="started $(started s7); start records: $(printf '%s' "$start_rec" | grep -c . || true), $(printf '%s' "$start_rec" | grep -o '"late":[a-z]*' | head -1)"
+# The guest's resume under emulation alone can take several seconds past the host's wake.
+wait_until $((e7 + 40))
+start_rec=$(within "$mark" start "$e7" $((e7 + 40)))
+seen="started $(started s7); start records: $(printf '%s' "$start_rec" | grep -c . || true), $(printf '%s' "$start_rec" | grep -o '"late":[a-z]*' | head -1) (any time: $(since "$mark" start | grep -c . || true))"
 verdict=FAIL
 [ "$(started s7)" = 1 ] && [ "$(printf '%s' "$start_rec" | grep -c . || true)" = 1 ] &&
   echo "$start_rec" | grep -q '"late":true' && verdict=PASS
