@@ -26,8 +26,8 @@ BootClock::time_point BootClock::now() { return time_point{since_zero(read(CLOCK
 
 HostClocks read_host_clocks() {
   HostClocks clocks;
-  clocks.boottime = BootClock::time_point{since_zero(read(CLOCK_BOOTTIME))};
-  clocks.monotonic = MonotonicClock::time_point{since_zero(read(CLOCK_MONOTONIC))};
+  clocks.boottime = BootClock::now();
+  clocks.monotonic = MonotonicClock::now();
   clocks.realtime = host_time(read(CLOCK_REALTIME));
   return clocks;
 }
@@ -61,10 +61,6 @@ timespec to_timespec(MonotonicTime instant) {
 
 HostTime host_time(const timespec& realtime) {
   return kUnixEpoch + std::chrono::floor<Ticks>(since_zero(realtime));
-}
-
-MonotonicTime monotonic_time(const timespec& monotonic) {
-  return MonotonicTime{since_zero(monotonic)};
 }
 
 std::int64_t unix_ms(HostTime instant) {

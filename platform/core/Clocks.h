@@ -77,7 +77,6 @@ timespec to_timespec(HostTime instant);
 timespec to_timespec(MonotonicTime instant);
 timespec to_timespec(std::chrono::nanoseconds span);  // a negative span comes out as zero
 HostTime host_time(const timespec& realtime);
-MonotonicTime monotonic_time(const timespec& monotonic);
 
 // Milliseconds since the Unix epoch, the form the log and the wake helper's protocol carry.
 std::int64_t unix_ms(HostTime instant);

@@ -62,7 +62,6 @@ TEST(Clocks, HostTimeAndTimespecRoundTrip) {
   }
   // Nanoseconds below the tick are dropped, never rounded up into the next tick.
   EXPECT_EQ(core::host_time(timespec{1, 999'999'999}), kUnixEpoch + seconds{1} + Ticks{9'999'999});
-  EXPECT_EQ(core::monotonic_time(timespec{3, 5}), MonotonicTime{seconds{3} + nanoseconds{5}});
 }
 
 TEST(Clocks, UnixMillisecondsFloorTowardThePast) {
